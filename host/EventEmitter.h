@@ -1,0 +1,52 @@
+#pragma once
+// Base of modules that send events to the script.
+//
+// - A listener count, from 0. Observation is on after the plain constructor
+//   and off after the one taking ObservationDisabled.
+// - addListener / removeListeners are exported to the script. With
+//   observation on, adding counts up and calls startObserving on leaving 0;
+//   removing counts down, not below 0, and calls stopObserving whenever the
+//   count ends at 0. Teardown (invalidate) with listeners calls stopObserving.
+//   With observation off nothing is counted or called.
+// - sendEventWithName delivers when observation is off or a listener exists;
+//   otherwise it logs "Sending `<name>` with no listeners registered." and
+//   drops the event. It may be called from any thread.
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "NativeModule.h"
+
+namespace host {
+
+class EventEmitter : public NativeModule {
+public:
+    struct ObservationDisabled {};
+
+    EventEmitter() = default;
+    explicit EventEmitter(ObservationDisabled) : m_observationEnabled(false) {}
+
+    // Informational only: the host never reads it.
+    virtual std::vector<std::string> supportedEvents() const = 0;
+
+    // Hooks; the base versions do nothing.
+    virtual void startObserving() {}
+    virtual void stopObserving() {}
+
+    void addListener(std::string eventName);
+    void removeListeners(double count);
+    void sendEventWithName(const std::string& eventName, std::optional<Value> body = std::nullopt);
+
+    void invalidate() override;
+
+    int listenerCount() const;
+    bool observationEnabled() const { return m_observationEnabled; }
+
+private:
+    const bool m_observationEnabled = true;
+    mutable std::mutex m_mutex; // the count is read by senders on any thread
+    int m_listenerCount = 0;
+};
+
+} // namespace host

@@ -1,0 +1,124 @@
+#pragma once
+// The export table: per method a record of script name (empty), declaration
+// text and synchronous flag (0), plus how to call it.
+//
+// The script-visible name is the declaration up to its first colon, trimmed.
+// A method whose last two parameters are PromiseResolveBlock and
+// PromiseRejectBlock returns a promise to the script; others return nothing.
+// Every call is asynchronous: it runs later, on the module's method queue.
+//
+//   host::exportMethod<&HapticEngine::vibrate>(
+//       "vibrate:(NSDictionary *)pattern resolve:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject")
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "Callback.h"
+#include "NativeModule.h"
+#include "Promise.h"
+#include "Value.h"
+
+namespace host {
+
+// What the script must pass in each position; checked at the call site.
+enum class ArgumentKind { Any, Number, Boolean, String, Function };
+
+using Argument = std::variant<Value, Callback>;
+
+struct MethodExport {
+    const char* jsName = "";     // always empty: the name comes from the declaration
+    const char* declaration = "";
+    int isSync = 0;              // every method is asynchronous
+    bool returnsPromise = false;
+    std::vector<ArgumentKind> argumentKinds; // the script's arguments, without resolve/reject
+    // Runs on the method queue. `promise` is set exactly when returnsPromise.
+    std::function<void(NativeModule&, std::vector<Argument>&, std::optional<PromiseBlocks>&)> invoke;
+
+    // The declaration text up to its first colon, trimmed.
+    std::string scriptName() const;
+};
+
+namespace detail {
+
+template<typename T> struct ArgTraits;
+template<> struct ArgTraits<Value> {
+    static constexpr ArgumentKind kind = ArgumentKind::Any;
+    static Value take(Argument& a) { return std::move(std::get<Value>(a)); }
+};
+template<> struct ArgTraits<double> {
+    static constexpr ArgumentKind kind = ArgumentKind::Number;
+    static double take(Argument& a) { return std::get<Value>(a).get<double>(); }
+};
+template<> struct ArgTraits<bool> {
+    static constexpr ArgumentKind kind = ArgumentKind::Boolean;
+    static bool take(Argument& a) { return std::get<Value>(a).get<bool>(); }
+};
+template<> struct ArgTraits<std::string> {
+    static constexpr ArgumentKind kind = ArgumentKind::String;
+    static std::string take(Argument& a) { return std::get<Value>(a).get<std::string>(); }
+};
+template<> struct ArgTraits<Callback> {
+    static constexpr ArgumentKind kind = ArgumentKind::Function;
+    static Callback take(Argument& a) { return std::get<Callback>(a); }
+};
+
+template<typename... Ts> struct TypeList {};
+
+template<typename L> struct EndsWithPromise : std::false_type {};
+template<typename A, typename B> struct EndsWithPromise<TypeList<A, B>>
+    : std::bool_constant<std::is_same_v<A, PromiseResolveBlock> && std::is_same_v<B, PromiseRejectBlock>> {};
+template<typename A, typename B, typename C, typename... Rest> struct EndsWithPromise<TypeList<A, B, C, Rest...>>
+    : EndsWithPromise<TypeList<B, C, Rest...>> {};
+
+template<auto Method> struct MethodTraits;
+template<typename C, typename... Args, void (C::*Method)(Args...)> struct MethodTraits<Method> {
+    using Class = C;
+    using Params = TypeList<std::decay_t<Args>...>;
+    static constexpr bool promise = EndsWithPromise<Params>::value;
+    static constexpr std::size_t scriptArgs = sizeof...(Args) - (promise ? 2 : 0);
+};
+
+template<typename C, typename... Args, std::size_t... I>
+std::vector<ArgumentKind> kindsOf(void (C::*)(Args...), std::index_sequence<I...>)
+{
+    using Tuple = std::tuple<std::decay_t<Args>...>;
+    return {ArgTraits<std::tuple_element_t<I, Tuple>>::kind...};
+}
+
+template<typename C, typename... Args, std::size_t... I>
+void call(void (C::*method)(Args...), C& self, std::vector<Argument>& args, std::optional<PromiseBlocks>& promise,
+          std::index_sequence<I...>)
+{
+    using Tuple = std::tuple<std::decay_t<Args>...>;
+    if constexpr (sizeof...(I) < sizeof...(Args))
+        (self.*method)(ArgTraits<std::tuple_element_t<I, Tuple>>::take(args[I])..., promise->resolve, promise->reject);
+    else
+        (self.*method)(ArgTraits<std::tuple_element_t<I, Tuple>>::take(args[I])...);
+}
+
+} // namespace detail
+
+template<auto Method>
+MethodExport exportMethod(const char* declaration)
+{
+    using Traits = detail::MethodTraits<Method>;
+    using Class = typename Traits::Class;
+    constexpr std::size_t n = Traits::scriptArgs;
+    MethodExport e;
+    e.declaration = declaration;
+    e.returnsPromise = Traits::promise;
+    e.argumentKinds = detail::kindsOf(Method, std::make_index_sequence<n>{});
+    e.invoke = [](NativeModule& module, std::vector<Argument>& args, std::optional<PromiseBlocks>& promise) {
+        detail::call(Method, static_cast<Class&>(module), args, promise, std::make_index_sequence<n>{});
+    };
+    return e;
+}
+
+} // namespace host

@@ -1,0 +1,62 @@
+#pragma once
+// Base of every native module the script can call.
+//
+// A module is one class. It declares, as static members:
+//   static std::string moduleName();          // "" → the class name is used
+//   static bool requiresMainQueueSetup();     // created on the main thread
+// and registers itself with HOST_REGISTER_MODULE (ModuleRegistry.h) beside
+// an export table of its methods. The script host creates it once, gives it
+// a ScriptChannel, and calls its methods on its method queue.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "DispatchQueue.h"
+#include "Value.h"
+
+namespace host {
+
+// What a module may send to the script besides promise and callback answers.
+class ScriptChannel {
+public:
+    virtual ~ScriptChannel() = default;
+    // Delivers an event to the script's listeners for (module, event).
+    virtual void sendEvent(const std::string& moduleName, const std::string& eventName, std::optional<Value> body) = 0;
+};
+
+class NativeModule : public std::enable_shared_from_this<NativeModule> {
+public:
+    virtual ~NativeModule() = default;
+
+    // Read once after creation (on the main thread for main-queue set-up
+    // modules); null means none. Each entry becomes a named value of the module.
+    virtual Value constantsToExport() { return nullptr; }
+
+    // A queue of the module's own choosing; null asks the host for a new
+    // serial queue for this module.
+    virtual std::shared_ptr<DispatchQueue> methodQueue() { return nullptr; }
+
+    // Called by the host at teardown, before the module is released.
+    virtual void invalidate() {}
+
+    // Set by the host right after creation, before any method runs.
+    void attach(std::string scriptName, std::shared_ptr<ScriptChannel> channel, std::shared_ptr<DispatchQueue> queue)
+    {
+        m_scriptName = std::move(scriptName);
+        m_channel = std::move(channel);
+        m_queue = std::move(queue);
+    }
+    const std::string& scriptName() const { return m_scriptName; }
+    // The queue the module's methods run on (null until attached).
+    const std::shared_ptr<DispatchQueue>& queue() const { return m_queue; }
+
+protected:
+    ScriptChannel* channel() const { return m_channel.get(); }
+
+private:
+    std::string m_scriptName;
+    std::shared_ptr<ScriptChannel> m_channel;
+    std::shared_ptr<DispatchQueue> m_queue;
+};
+
+} // namespace host

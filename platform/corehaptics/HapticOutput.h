@@ -1,0 +1,28 @@
+#pragma once
+// Where a haptic engine's playback is felt. The engine's scheduler (shared
+// by every backend) times the pattern's events against a monotonic clock and
+// reports each change here; a backend only turns changes into something felt
+// (a trace line, a controller's rumble motors).
+//
+// `apply` is called on the engine's own playback thread, never on the thread
+// that started the player, one change at a time, in time order.
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+struct HapticChange {
+    enum class Kind { Start, End };
+    Kind kind;
+    std::chrono::steady_clock::time_point time;
+    std::uint64_t eventId = 0; // unique per played instance of an event
+    std::string eventType;     // passed through unchanged, e.g. "HapticContinuous"
+    float intensity = 0;       // "HapticIntensity", 0...1
+    float sharpness = 0;       // "HapticSharpness", 0...1
+    double duration = 0;       // seconds the event is felt for
+};
+
+class HapticOutput {
+public:
+    virtual ~HapticOutput() = default;
+    virtual void apply(const HapticChange& change) = 0;
+};

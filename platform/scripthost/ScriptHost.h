@@ -1,0 +1,60 @@
+#pragma once
+// The script host: runs the script bundle in a JavaScript engine on a script
+// thread of its own and bridges it to the registered native modules.
+//
+// Start (`start`, on the main thread):
+//  1. On the main queue: every registered module is created (main-queue
+//     set-up modules there and then), attached to its method queue, and the
+//     constants of main-queue set-up modules are read there.
+//  2. On the script thread: the script API is installed and the bundle is
+//     evaluated. When the bundle is missing, unreadable or throws, the failure
+//     is reported on stderr and kJavaScriptDidFailToLoadNotification is posted
+//     on the default notification centre (from the main queue).
+// `runApplication` runs the root component registered under a name with the
+// given properties once the bundle has loaded.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Value.h"
+
+namespace scripthost {
+
+inline constexpr const char* kJavaScriptDidFailToLoadNotification = "ScriptHostJavaScriptDidFailToLoadNotification";
+inline constexpr const char* kJavaScriptDidLoadNotification = "ScriptHostJavaScriptDidLoadNotification";
+
+class ScriptRuntime;
+
+class ScriptHost {
+public:
+    struct Options {
+        std::optional<std::filesystem::path> bundleURL; // nothing: the load fails
+        host::Value launchOptions = nullptr;
+    };
+
+    explicit ScriptHost(Options options);
+    ~ScriptHost(); // stops the script thread, invalidates and releases the modules
+    ScriptHost(const ScriptHost&) = delete;
+    ScriptHost& operator=(const ScriptHost&) = delete;
+
+    void start();
+
+    // Runs the component registered as `moduleName` with `properties`, after the
+    // bundle has loaded; reports on stderr when no such component exists.
+    void runApplication(const std::string& moduleName, host::Value properties);
+
+    // The module instance with this script name, once created (main queue), else null.
+    std::shared_ptr<class host::NativeModule> moduleNamed(const std::string& scriptName) const;
+
+    // Evaluates source on the script thread (tests and tools); `done` gets
+    // the completion value as JSON text or the exception's report.
+    void evaluate(std::string source, std::string sourceName,
+                  std::function<void(bool ok, std::string result)> done = nullptr);
+
+private:
+    std::shared_ptr<ScriptRuntime> m_runtime;
+};
+
+} // namespace scripthost
