@@ -1,0 +1,54 @@
+#pragma once
+// A HapticOutput that keeps every change it gets, for tests: they read what
+// was felt and wait (with a deadline, on a condition variable) until a
+// change they expect has arrived. Thread-safe.
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "HapticOutput.h"
+
+class HapticRecordingOutput : public HapticOutput {
+public:
+    void apply(const HapticChange& change) override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_changes.push_back(change);
+        }
+        m_cv.notify_all();
+    }
+
+    std::vector<HapticChange> changes() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_changes;
+    }
+
+    void clear()
+    {
+        std::lock_guard lock(m_mutex);
+        m_changes.clear();
+    }
+
+    // Waits until `done(changes)` holds or `timeout` passes; answers done().
+    bool waitFor(const std::function<bool(const std::vector<HapticChange>&)>& done,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    {
+        std::unique_lock lock(m_mutex);
+        return m_cv.wait_for(lock, timeout, [&] { return done(m_changes); });
+    }
+
+    // Waits until at least `count` changes have arrived.
+    bool waitForCount(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    {
+        return waitFor([count](const auto& c) { return c.size() >= count; }, timeout);
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::vector<HapticChange> m_changes;
+};
