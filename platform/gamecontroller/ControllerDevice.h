@@ -1,0 +1,18 @@
+#pragma once
+// One physical (or virtual) controller as a backend sees it: the single
+// primitive a backend provides is holding its two rumble motors at given
+// levels. Everything about timing (which events are felt when, pulses,
+// silence at the end) lives above, in RumbleOutput.
+//
+// Guarantees a backend keeps:
+// - `setVibration` may be called from any thread and never blocks on the
+//   device; the latest call wins.
+// - Levels stay felt until the next call, however long that is (the backend
+//   renews whatever lease the device needs), and stop once the device is gone.
+class ControllerDevice {
+public:
+    virtual ~ControllerDevice() = default;
+
+    // Low- and high-frequency motor levels, each 0...1 (clamped).
+    virtual void setVibration(float low, float high) = 0;
+};

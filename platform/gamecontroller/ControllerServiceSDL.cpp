@@ -1,0 +1,243 @@
+#include "ControllerServiceSDL.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "ControllerDevice.h"
+#include "GCController.h"
+#include "NSNotificationCenter.h"
+
+using Clock = std::chrono::steady_clock;
+
+// A connected controller with rumble. Levels arrive from any thread and are
+// handed to the service thread, which alone touches the SDL handle.
+class ControllerServiceSDL::Device final : public ControllerDevice, public std::enable_shared_from_this<Device> {
+public:
+    Device(ControllerServiceSDL& service, SDL_GameController* handle) : m_service(service), m_handle(handle) {}
+
+    void setVibration(float low, float high) override
+    {
+        bool queue;
+        {
+            std::lock_guard lock(m_service.m_mutex);
+            m_pendingLow = toMotor(low);
+            m_pendingHigh = toMotor(high);
+            queue = !m_queued;
+            m_queued = true;
+            if (queue)
+                m_service.m_dirty.push_back(shared_from_this());
+        }
+        if (queue)
+            m_service.wake();
+    }
+
+    static Uint16 toMotor(float level)
+    {
+        if (!(level > 0)) // also NaN
+            return 0;
+        return static_cast<Uint16>(std::lround(std::min(level, 1.0f) * 0xFFFF));
+    }
+
+    // Service thread only, with the service's lock released.
+    void send(Uint16 low, Uint16 high, Clock::time_point now)
+    {
+        if (!m_handle)
+            return;
+        bool running = low || high;
+        SDL_GameControllerRumble(m_handle, low, high, running ? Uint32(kRumbleLease.count()) : 0);
+        m_running = running;
+        m_renewAt = now + kLeaseRenewal;
+        m_low = low;
+        m_high = high;
+    }
+    void renewIfDue(Clock::time_point now)
+    {
+        if (m_running && now >= m_renewAt)
+            send(m_low, m_high, now);
+    }
+    std::optional<Clock::time_point> nextRenewal() const
+    {
+        return m_running && m_handle ? std::optional(m_renewAt) : std::nullopt;
+    }
+    void close()
+    {
+        if (m_handle)
+            SDL_GameControllerClose(m_handle);
+        m_handle = nullptr;
+        m_running = false;
+    }
+
+    ControllerServiceSDL& m_service;
+    // Guarded by the service's lock.
+    Uint16 m_pendingLow = 0, m_pendingHigh = 0;
+    bool m_queued = false;
+    // Service thread only.
+    SDL_GameController* m_handle;
+    Uint16 m_low = 0, m_high = 0;
+    bool m_running = false;
+    Clock::time_point m_renewAt{};
+};
+
+ControllerServiceSDL& ControllerServiceSDL::shared()
+{
+    static auto* service = new ControllerServiceSDL; // lives for the whole process
+    return *service;
+}
+
+bool ControllerServiceSDL::start()
+{
+    std::unique_lock lock(m_mutex);
+    if (!m_started) {
+        m_started = true;
+        m_thread = std::thread([this] { run(); });
+        m_thread.detach();
+    }
+    m_cv.wait(lock, [&] { return m_ready; });
+    return !m_failed;
+}
+
+std::vector<std::shared_ptr<GCController>> ControllerServiceSDL::controllers() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_controllers;
+}
+
+void ControllerServiceSDL::wake()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_wakeRequested = true;
+    }
+    m_cv.notify_all();
+}
+
+void ControllerServiceSDL::run()
+{
+    // Headless: only the subsystems we need, and leave the process's signals alone.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    bool ok = SDL_Init(SDL_INIT_GAMECONTROLLER) == 0;
+    {
+        std::lock_guard lock(m_mutex);
+        m_ready = true;
+        m_failed = !ok;
+    }
+    m_cv.notify_all();
+    if (!ok)
+        return;
+
+    for (;;) {
+        applyPendingRumble();
+        pollEvents();
+        renewLeases();
+
+        auto wakeAt = Clock::now() + kPollInterval;
+        for (auto& e : m_entries)
+            if (auto at = e.device->nextRenewal())
+                    wakeAt = std::min(wakeAt, *at);
+        std::unique_lock lock(m_mutex);
+        m_cv.wait_until(lock, wakeAt, [&] { return m_wakeRequested; });
+        m_wakeRequested = false;
+    }
+}
+
+void ControllerServiceSDL::pollEvents()
+{
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        switch (event.type) {
+        case SDL_CONTROLLERDEVICEADDED:
+            addDevice(event.cdevice.which);
+            break;
+        case SDL_CONTROLLERDEVICEREMOVED:
+            removeDevice(event.cdevice.which);
+            break;
+        case SDL_JOYDEVICEREMOVED: // whichever of the two comes first; the second finds nothing
+            removeDevice(event.jdevice.which);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void ControllerServiceSDL::addDevice(int deviceIndex)
+{
+    // The index is from when the event was queued; a device that left since
+    // may have shifted it, so identify the device by instance and skip
+    // anything already known or gone.
+    int instanceId = SDL_JoystickGetDeviceInstanceID(deviceIndex);
+    if (instanceId < 0 || !SDL_IsGameController(deviceIndex))
+        return;
+    if (std::any_of(m_entries.begin(), m_entries.end(), [&](auto& e) { return e.instanceId == instanceId; }))
+        return;
+    SDL_GameController* handle = SDL_GameControllerOpen(deviceIndex);
+    if (!handle)
+        return;
+    if (SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(handle)) != instanceId) {
+        // Another device took the index meanwhile; its own event brings it in.
+        SDL_GameControllerClose(handle);
+        return;
+    }
+
+    const char* name = SDL_GameControllerName(handle);
+    std::optional<std::string> vendorName;
+    if (name && *name)
+        vendorName = name;
+    // The handle stays open for every controller, also one without motors:
+    // SDL reports a removal only for controllers it has open.
+    auto device = std::make_shared<Device>(*this, handle);
+    auto controller = std::make_shared<GCController>(vendorName, SDL_GameControllerHasRumble(handle) ? device : nullptr);
+    m_entries.push_back({instanceId, device, controller});
+    {
+        std::lock_guard lock(m_mutex);
+        m_controllers.push_back(controller);
+    }
+    NSNotificationCenter::defaultCenter().postNotificationName(GCControllerDidConnectNotification, controller);
+}
+
+void ControllerServiceSDL::removeDevice(int instanceId)
+{
+    auto it = std::find_if(m_entries.begin(), m_entries.end(), [&](auto& e) { return e.instanceId == instanceId; });
+    if (it == m_entries.end())
+        return;
+    Entry entry = std::move(*it);
+    m_entries.erase(it);
+    entry.device->close();
+    {
+        std::lock_guard lock(m_mutex);
+        std::erase(m_controllers, entry.controller);
+    }
+    NSNotificationCenter::defaultCenter().postNotificationName(GCControllerDidDisconnectNotification, entry.controller);
+}
+
+void ControllerServiceSDL::applyPendingRumble()
+{
+    struct Change {
+        std::shared_ptr<Device> device;
+        Uint16 low, high;
+    };
+    std::vector<Change> changes;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto& d : m_dirty) {
+            d->m_queued = false;
+            changes.push_back({d, d->m_pendingLow, d->m_pendingHigh});
+        }
+        m_dirty.clear();
+    }
+    auto now = Clock::now();
+    for (auto& c : changes)
+        c.device->send(c.low, c.high, now);
+}
+
+void ControllerServiceSDL::renewLeases()
+{
+    auto now = Clock::now();
+    for (auto& e : m_entries)
+        e.device->renewIfDue(now);
+}

@@ -1,0 +1,74 @@
+#pragma once
+// The GameController layer's backend over SDL2: one thread of its own owns
+// SDL's joystick and game-controller subsystems, sees controllers come and
+// go, and drives their rumble motors.
+//
+// Guarantees:
+// - Every SDL call of the layer runs on the service thread (SDL's own locks
+//   cover the joystick calls tests make from other threads, such as attaching
+//   a virtual gamepad).
+// - The thread sleeps between polls (kPollInterval) and wakes at once for a
+//   rumble change; it never spins.
+// - Connect and disconnect notifications are posted from the service thread,
+//   with no lock of the service held, so observers may call back into the
+//   layer.
+// - Rumble levels set through a device are held until changed: SDL's rumble
+//   lapses after the duration given with it, so the thread renews a short
+//   lease (kRumbleLease) every kLeaseRenewal while a motor runs. If the
+//   process stalls, the controller falls silent within one lease.
+// - The service lives as long as the process.
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class GCController;
+
+class ControllerServiceSDL {
+public:
+    static constexpr std::chrono::milliseconds kPollInterval{8};
+    static constexpr std::chrono::milliseconds kRumbleLease{250};
+    static constexpr std::chrono::milliseconds kLeaseRenewal{100};
+
+    static ControllerServiceSDL& shared();
+
+    // Starts the thread and waits until SDL is ready; later calls return at
+    // once. Answers false when SDL could not start (no controller ever
+    // connects then).
+    bool start();
+
+    std::vector<std::shared_ptr<GCController>> controllers() const;
+
+    class Device;
+
+private:
+    ControllerServiceSDL() = default;
+    void run();
+    void pollEvents();
+    void addDevice(int deviceIndex);
+    void removeDevice(int instanceId);
+    void applyPendingRumble();
+    void renewLeases();
+    void wake();
+    friend class Device;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_started = false;
+    bool m_ready = false;
+    bool m_failed = false;
+    bool m_wakeRequested = false;
+    std::vector<std::shared_ptr<Device>> m_dirty;         // devices with a new level to send
+    std::vector<std::shared_ptr<GCController>> m_controllers;
+    std::thread m_thread;
+
+    // Service thread only.
+    struct Entry {
+        int instanceId;
+        std::shared_ptr<Device> device;
+        std::shared_ptr<GCController> controller;
+    };
+    std::vector<Entry> m_entries;
+};

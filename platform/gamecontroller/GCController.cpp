@@ -1,0 +1,17 @@
+#include "GCController.h"
+
+#include "ControllerServiceSDL.h"
+#include "GCDeviceHaptics.h"
+
+GCController::GCController(std::optional<std::string> vendorName, std::shared_ptr<ControllerDevice> device)
+    : m_vendorName(std::move(vendorName))
+    , m_haptics(device ? std::make_shared<GCDeviceHaptics>(std::move(device)) : nullptr)
+{
+}
+
+std::vector<std::shared_ptr<GCController>> GCController::controllers()
+{
+    auto& service = ControllerServiceSDL::shared();
+    service.start();
+    return service.controllers();
+}

@@ -1,0 +1,44 @@
+#pragma once
+// A connected game controller.
+//
+// - One object per connection: a controller that disconnects and connects
+//   again is a new object. Objects stay valid after the disconnect; their
+//   haptics then drive nothing.
+// - `vendorName` and `haptics` are fixed when the controller connects and may
+//   be read from any thread.
+// - GCControllerDidConnectNotification / GCControllerDidDisconnectNotification
+//   are posted on NSNotificationCenter::defaultCenter() with the controller as
+//   the object, from the layer's own event thread (never the main thread), in
+//   the order the connections happen.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "NSObject.h"
+
+class ControllerDevice;
+class GCDeviceHaptics;
+
+inline constexpr const char* GCControllerDidConnectNotification = "GCControllerDidConnectNotification";
+inline constexpr const char* GCControllerDidDisconnectNotification = "GCControllerDidDisconnectNotification";
+
+class GCController : public NSObject {
+public:
+    // Made by the layer's backend when a controller connects. `device` is null
+    // for a controller without rumble motors, which then has no haptics.
+    GCController(std::optional<std::string> vendorName, std::shared_ptr<ControllerDevice> device);
+
+    // The controllers connected now. The first call brings up the layer, which
+    // then posts a connect notification for each controller it finds.
+    static std::vector<std::shared_ptr<GCController>> controllers();
+
+    // The maker's name for the controller; none when the device gives none.
+    const std::optional<std::string>& vendorName() const { return m_vendorName; }
+    // The controller's rumble, or null when it has no motors.
+    std::shared_ptr<GCDeviceHaptics> haptics() const { return m_haptics; }
+
+private:
+    const std::optional<std::string> m_vendorName;
+    const std::shared_ptr<GCDeviceHaptics> m_haptics;
+};
