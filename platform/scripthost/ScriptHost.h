@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "NativeModule.h"
 #include "Value.h"
 
 namespace scripthost {
@@ -32,6 +33,9 @@ public:
     struct Options {
         std::optional<std::filesystem::path> bundleURL; // nothing: the load fails
         host::Value launchOptions = nullptr;
+        // Where console output and error reports go; null: stdout (log, info)
+        // and stderr (warn, error).
+        std::function<void(const std::string& level, const std::string& text)> console;
     };
 
     explicit ScriptHost(Options options);
@@ -46,7 +50,7 @@ public:
     void runApplication(const std::string& moduleName, host::Value properties);
 
     // The module instance with this script name, once created (main queue), else null.
-    std::shared_ptr<class host::NativeModule> moduleNamed(const std::string& scriptName) const;
+    std::shared_ptr<host::NativeModule> moduleNamed(const std::string& scriptName) const;
 
     // Evaluates source on the script thread (tests and tools); `done` gets
     // the completion value as JSON text or the exception's report.

@@ -1,0 +1,86 @@
+#pragma once
+// The script host's base application delegate. A subclass names the root
+// component and its initial properties, and says where the script bundle is;
+// the base's launch does the rest.
+//
+// Guarantees:
+// - The four switches of the newer architecture: the first answers NO and the
+//   other three answer what the first does, so the host runs in classic mode.
+// - `sourceURLForScriptHost` and `bundleURL` must be given by every subclass:
+//   the base versions throw SubclassResponsibilityError.
+// - `applicationDidFinishLaunchingWithOptions` (main thread) starts a
+//   ScriptHost with the launch options and the script source (in classic
+//   mode the base's own source answer, which is `bundleURL()`), creates the
+//   root view for the module name with a copy of the initial properties plus
+//   "concurrentRoot" = the renderer switch, puts it in a key, visible window
+//   over the main screen whose scene it delegates, and answers YES.
+// - The delegate owns the window, the root view and the script host; they go
+//   when it goes (the script host last).
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "ScriptHost.h"
+#include "UIApplication.h"
+#include "UIApplicationDelegate.h"
+#include "UIResponder.h"
+#include "UIWindow.h"
+#include "Value.h"
+
+namespace scripthost {
+
+class RootView;
+
+// Raised by a base method that a subclass must override.
+class SubclassResponsibilityError : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
+
+class HostAppDelegate : public UIResponder, public UIApplicationDelegate, public UIWindowSceneDelegate {
+public:
+    HostAppDelegate();
+    ~HostAppDelegate() override;
+
+    // The name the root component is registered under, and its properties.
+    const std::string& moduleName() const { return m_moduleName; }
+    void setModuleName(std::string name) { m_moduleName = std::move(name); }
+    const host::Value& initialProps() const { return m_initialProps; }
+    void setInitialProps(host::Value properties) { m_initialProps = std::move(properties); }
+
+    bool applicationDidFinishLaunchingWithOptions(UIApplication& application,
+                                                  const UIApplicationOptions& launchOptions) override;
+
+    // The script-source request: where the host should read the bundle from.
+    virtual std::optional<std::filesystem::path> sourceURLForScriptHost(const ScriptHost* scriptHost);
+    // The bundle location.
+    virtual std::optional<std::filesystem::path> bundleURL();
+
+    // The newer architecture as a whole, its module system, its renderer,
+    // running without the classic bridge.
+    virtual bool newArchitectureEnabled() const { return false; }
+    virtual bool newModuleSystemEnabled() const { return newArchitectureEnabled(); }
+    virtual bool newRendererEnabled() const { return newArchitectureEnabled(); }
+    virtual bool bridgelessEnabled() const { return newArchitectureEnabled(); }
+
+    // What the launch made (null before it).
+    ScriptHost* scriptHost() const { return m_scriptHost.get(); }
+    std::shared_ptr<RootView> rootView() const { return m_rootView; }
+    std::shared_ptr<UIWindow> window() const { return m_window; }
+
+protected:
+    // The root component's properties: a copy of the initial properties
+    // (none when they are not a dictionary) with "concurrentRoot" added.
+    host::Value prepareInitialProps() const;
+
+private:
+    std::string m_moduleName;
+    host::Value m_initialProps = host::Value::object();
+    std::unique_ptr<ScriptHost> m_scriptHost;
+    std::shared_ptr<RootView> m_rootView;
+    std::shared_ptr<UIWindow> m_window;
+};
+
+} // namespace scripthost

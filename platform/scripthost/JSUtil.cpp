@@ -1,0 +1,222 @@
+#include "JSUtil.h"
+
+#include <vector>
+
+namespace scripthost {
+
+namespace {
+void appendUtf8(std::string& out, char32_t cp)
+{
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+bool convert(JSStringRef string, std::string& out, bool lossy)
+{
+    const JSChar* chars = JSStringGetCharactersPtr(string);
+    std::size_t length = JSStringGetLength(string);
+    out.clear();
+    out.reserve(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        char32_t c = chars[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && chars[i + 1] >= 0xDC00 && chars[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (chars[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            if (!lossy)
+                return false;
+            c = 0xFFFD;
+        }
+        appendUtf8(out, c);
+    }
+    return true;
+}
+
+// Decodes UTF-8 into UTF-16; answers false on malformed input.
+bool utf8ToUtf16(std::string_view in, std::vector<JSChar>& out, std::size_t* badOffset)
+{
+    out.clear();
+    out.reserve(in.size());
+    const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+    std::size_t n = in.size();
+    for (std::size_t i = 0; i < n;) {
+        unsigned char b = s[i];
+        char32_t cp;
+        std::size_t len;
+        if (b < 0x80) {
+            cp = b;
+            len = 1;
+        } else if ((b & 0xE0) == 0xC0) {
+            cp = b & 0x1F;
+            len = 2;
+        } else if ((b & 0xF0) == 0xE0) {
+            cp = b & 0x0F;
+            len = 3;
+        } else if ((b & 0xF8) == 0xF0) {
+            cp = b & 0x07;
+            len = 4;
+        } else {
+            if (badOffset)
+                *badOffset = i;
+            return false;
+        }
+        if (i + len > n) {
+            if (badOffset)
+                *badOffset = i;
+            return false;
+        }
+        for (std::size_t k = 1; k < len; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80) {
+                if (badOffset)
+                    *badOffset = i;
+                return false;
+            }
+            cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are malformed.
+        static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            if (badOffset)
+                *badOffset = i;
+            return false;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<JSChar>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<JSChar>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<JSChar>(cp));
+        }
+        i += len;
+    }
+    return true;
+}
+
+JSStringRef createString(std::string_view utf8)
+{
+    std::vector<JSChar> chars;
+    if (!utf8ToUtf16(utf8, chars, nullptr)) {
+        // Native text is ours and should be valid; keep what decodes.
+        chars.clear();
+        for (unsigned char c : utf8)
+            chars.push_back(c < 0x80 ? c : 0xFFFD);
+    }
+    return JSStringCreateWithCharacters(chars.data(), chars.size());
+}
+} // namespace
+
+JSStr::JSStr(std::string_view utf8)
+    : m_ref(createString(utf8))
+{
+}
+
+JSStr::~JSStr()
+{
+    if (m_ref)
+        JSStringRelease(m_ref);
+}
+
+std::optional<std::string> toUtf8(JSStringRef string)
+{
+    std::string out;
+    if (!convert(string, out, false))
+        return std::nullopt;
+    return out;
+}
+
+std::string toUtf8Lossy(JSStringRef string)
+{
+    std::string out;
+    convert(string, out, true);
+    return out;
+}
+
+bool isValidUtf8(std::string_view bytes, std::size_t* badOffset)
+{
+    std::vector<JSChar> scratch;
+    return utf8ToUtf16(bytes, scratch, badOffset);
+}
+
+JSValueRef makeString(JSContextRef ctx, std::string_view utf8)
+{
+    JSStr s(utf8);
+    return JSValueMakeString(ctx, s);
+}
+
+std::string describe(JSContextRef ctx, JSValueRef value)
+{
+    JSValueRef exception = nullptr;
+    JSStringRef s = JSValueToStringCopy(ctx, value, &exception);
+    if (!s)
+        return "<unprintable value>";
+    JSStr owned(s);
+    return toUtf8Lossy(owned);
+}
+
+std::string describeException(JSContextRef ctx, JSValueRef exception)
+{
+    std::string text = describe(ctx, exception);
+    if (JSValueIsObject(ctx, exception)) {
+        JSValueRef stack = getProperty(ctx, JSValueToObject(ctx, exception, nullptr), "stack");
+        if (stack && JSValueIsString(ctx, stack)) {
+            std::string trace = describe(ctx, stack);
+            if (!trace.empty()) {
+                text += "\n";
+                // One indented frame per line.
+                std::size_t start = 0;
+                while (start < trace.size()) {
+                    auto end = trace.find('\n', start);
+                    if (end == std::string::npos)
+                        end = trace.size();
+                    text += "    at " + trace.substr(start, end - start);
+                    if (end < trace.size())
+                        text += "\n";
+                    start = end + 1;
+                }
+            }
+        }
+    }
+    return text;
+}
+
+JSValueRef getProperty(JSContextRef ctx, JSObjectRef object, const char* name)
+{
+    JSStr key(name);
+    return JSObjectGetProperty(ctx, object, key, nullptr);
+}
+
+void setProperty(JSContextRef ctx, JSObjectRef object, const char* name, JSValueRef value)
+{
+    JSStr key(name);
+    JSObjectSetProperty(ctx, object, key, value, kJSPropertyAttributeNone, nullptr);
+}
+
+JSValueRef makeTypeError(JSContextRef ctx, const std::string& message)
+{
+    JSValueRef args[] = {makeString(ctx, message)};
+    JSObjectRef error = JSObjectMakeError(ctx, 1, args, nullptr);
+    // JSObjectMakeError builds an Error; make it a TypeError for the script's checks.
+    JSObjectRef global = JSContextGetGlobalObject(ctx);
+    JSValueRef ctor = getProperty(ctx, global, "TypeError");
+    if (ctor && JSValueIsObject(ctx, ctor)) {
+        JSValueRef made = JSObjectCallAsConstructor(ctx, JSValueToObject(ctx, ctor, nullptr), 1, args, nullptr);
+        if (made)
+            return made;
+    }
+    return error;
+}
+
+} // namespace scripthost

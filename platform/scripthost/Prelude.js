@@ -1,0 +1,184 @@
+// The script API, installed before the bundle runs. Native entry points
+// (__native*) are removed from the global object once captured here.
+(function (global, native) {
+  'use strict';
+
+  function inspect(value, seen) {
+    if (typeof value === 'string') return value;
+    if (value instanceof Error) return value.stack ? value.name + ': ' + value.message + '\n' + value.stack : String(value);
+    if (typeof value === 'function') return '[Function ' + (value.name || 'anonymous') + ']';
+    if (typeof value !== 'object' || value === null) return String(value);
+    seen = seen || [];
+    if (seen.indexOf(value) >= 0) return '[Circular]';
+    seen.push(value);
+    try {
+      if (Array.isArray(value)) return '[' + value.map(function (v) { return inspectNested(v, seen); }).join(', ') + ']';
+      var keys = Object.keys(value);
+      return '{' + keys.map(function (k) { return JSON.stringify(k) + ': ' + inspectNested(value[k], seen); }).join(', ') + '}';
+    } finally {
+      seen.pop();
+    }
+  }
+  function inspectNested(value, seen) {
+    return typeof value === 'string' ? JSON.stringify(value) : inspect(value, seen);
+  }
+  function format(args) {
+    return Array.prototype.map.call(args, function (a) { return inspect(a); }).join(' ');
+  }
+
+  var print = native.print;
+  function report(prefix, error) {
+    print('error', prefix + inspect(error));
+  }
+
+  global.console = {
+    log: function () { print('log', format(arguments)); },
+    info: function () { print('info', format(arguments)); },
+    warn: function () { print('warn', format(arguments)); },
+    error: function () { print('error', format(arguments)); },
+    debug: function () { print('log', format(arguments)); },
+  };
+
+  // Timers live here; the native side only keeps the clock.
+  var timers = new Map();
+  var nextTimerId = 1;
+  function addTimer(fn, ms, args, repeats) {
+    if (typeof fn !== 'function') throw new TypeError('timer callback must be a function');
+    var delay = Number(ms);
+    if (!(delay >= 0) || !isFinite(delay)) delay = 0;
+    var id = nextTimerId++;
+    timers.set(id, { fn: fn, args: args, repeats: repeats });
+    native.setTimer(id, delay, repeats);
+    return id;
+  }
+  function clearTimer(id) {
+    if (timers.delete(id)) native.clearTimer(id);
+  }
+  global.setTimeout = function (fn, ms) { return addTimer(fn, ms, Array.prototype.slice.call(arguments, 2), false); };
+  global.setInterval = function (fn, ms) { return addTimer(fn, ms, Array.prototype.slice.call(arguments, 2), true); };
+  global.clearTimeout = clearTimer;
+  global.clearInterval = clearTimer;
+  if (typeof global.queueMicrotask !== 'function') {
+    global.queueMicrotask = function (fn) {
+      if (typeof fn !== 'function') throw new TypeError('queueMicrotask needs a function');
+      Promise.resolve().then(function () {
+        try { fn(); } catch (e) { report('Uncaught ', e); }
+      });
+    };
+  }
+
+  // Events: listeners keyed by module and event name.
+  var listeners = new Map();
+  function eventKey(moduleName, eventName) { return moduleName + '\u0000' + eventName; }
+
+  var components = new Map();
+  var modules = {};
+
+  var host = {
+    modules: modules,
+    events: {
+      addListener: function (moduleName, eventName, listener) {
+        if (typeof moduleName !== 'string' || typeof eventName !== 'string')
+          throw new TypeError('addListener(moduleName, eventName, listener) takes two names');
+        if (typeof listener !== 'function') throw new TypeError('listener must be a function');
+        var module = modules[moduleName];
+        if (!module) throw new TypeError('No native module named "' + moduleName + '"');
+        var key = eventKey(moduleName, eventName);
+        var set = listeners.get(key);
+        if (!set) listeners.set(key, set = []);
+        var entry = { listener: listener };
+        set.push(entry);
+        if (typeof module.addListener === 'function') module.addListener(eventName);
+        var removed = false;
+        return {
+          remove: function () {
+            if (removed) return;
+            removed = true;
+            var current = listeners.get(key);
+            var i = current ? current.indexOf(entry) : -1;
+            if (i >= 0) current.splice(i, 1);
+            if (typeof module.removeListeners === 'function') module.removeListeners(1);
+          },
+        };
+      },
+      listenerCount: function (moduleName, eventName) {
+        var set = listeners.get(eventKey(moduleName, eventName));
+        return set ? set.length : 0;
+      },
+    },
+    registerComponent: function (name, component) {
+      if (typeof name !== 'string') throw new TypeError('registerComponent needs a name');
+      if (typeof component !== 'function') throw new TypeError('registerComponent needs a function');
+      components.set(name, component);
+    },
+  };
+  Object.defineProperty(global, 'host', { value: host, enumerable: true });
+
+  // Called by the native side.
+  var internal = {
+    installModules: function (config) {
+      config.forEach(function (m) {
+        var module = {};
+        m.methods.forEach(function (method) {
+          module[method.name] = function () {
+            return native.call(m.id, method.id, Array.prototype.slice.call(arguments));
+          };
+        });
+        var constants = m.constants;
+        if (constants && typeof constants === 'object') {
+          Object.keys(constants).forEach(function (k) {
+            Object.defineProperty(module, k, { value: constants[k], enumerable: true });
+          });
+        }
+        modules[m.name] = Object.freeze(module);
+      });
+      Object.freeze(modules);
+    },
+    fireTimer: function (id) {
+      var t = timers.get(id);
+      if (!t) return;
+      if (!t.repeats) timers.delete(id);
+      try { t.fn.apply(undefined, t.args); } catch (e) { report('Uncaught ', e); }
+    },
+    dispatchEvent: function (moduleName, eventName, body, hasBody) {
+      var set = listeners.get(eventKey(moduleName, eventName));
+      if (!set) return;
+      set.slice().forEach(function (entry) {
+        try {
+          if (hasBody) entry.listener(body); else entry.listener();
+        } catch (e) {
+          report('Uncaught exception in a listener of "' + eventName + '": ', e);
+        }
+      });
+    },
+    invokeCallback: function (fn, args) {
+      try { fn.apply(undefined, args); } catch (e) { report('Uncaught exception in a callback: ', e); }
+    },
+    runApplication: function (name, props) {
+      var component = components.get(name);
+      if (!component) {
+        print('error', 'No root component is registered under "' + name + '"');
+        return;
+      }
+      try { component(props); } catch (e) { report('Uncaught exception in the root component "' + name + '": ', e); }
+    },
+    awaitResult: function (value, token) {
+      function describeError(e) {
+        if (e && typeof e === 'object') {
+          var out = { name: e.name, message: e.message };
+          ['code', 'domain', 'userInfo', 'nativeStackIOS'].forEach(function (k) { if (k in e) out[k] = e[k]; });
+          return JSON.stringify(out);
+        }
+        return JSON.stringify({ name: 'Thrown', message: String(e) });
+      }
+      function encode(v) {
+        var text = JSON.stringify(v === undefined ? null : v);
+        return text === undefined ? 'null' : text;
+      }
+      Promise.resolve(value).then(
+        function (v) { native.evalDone(token, true, encode(v)); },
+        function (e) { native.evalDone(token, false, describeError(e)); });
+    },
+  };
+  return internal;
+})

@@ -1,0 +1,43 @@
+#include "ScriptThread.h"
+
+#include <asio/post.hpp>
+#include <pthread.h>
+
+namespace scripthost {
+
+ScriptThread::ScriptThread()
+    : m_work(asio::make_work_guard(m_io))
+    , m_thread([this] {
+        pthread_setname_np(pthread_self(), "script");
+        m_io.run();
+    })
+{
+}
+
+ScriptThread::~ScriptThread()
+{
+    stop();
+}
+
+void ScriptThread::post(std::function<void()> task)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_stopped)
+        asio::post(m_io, std::move(task));
+}
+
+void ScriptThread::stop()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopped)
+            return;
+        m_stopped = true;
+    }
+    m_work.reset();
+    m_io.stop();
+    if (m_thread.joinable() && !isCurrent())
+        m_thread.join();
+}
+
+} // namespace scripthost

@@ -1,0 +1,38 @@
+#pragma once
+// The script thread: one thread turning an Asio io_context. Everything that
+// touches the engine runs here.
+//
+// Guarantees: tasks run one at a time in the order posted; `post` never runs
+// a task inline; after `stop` returns no task runs and later posts are
+// dropped (their handlers are destroyed on the stopping thread).
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace scripthost {
+
+class ScriptThread {
+public:
+    ScriptThread();
+    ~ScriptThread();
+
+    void post(std::function<void()> task);
+    void stop();
+    bool isCurrent() const { return std::this_thread::get_id() == m_thread.get_id(); }
+    asio::io_context& context() { return m_io; }
+
+private:
+    asio::io_context m_io;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> m_work;
+    std::mutex m_mutex; // orders post against stop
+    bool m_stopped = false;
+    std::thread m_thread;
+};
+
+} // namespace scripthost

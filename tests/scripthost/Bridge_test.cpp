@@ -1,0 +1,202 @@
+// Calls through the real engine into modules registered like product modules.
+#include <gtest/gtest.h>
+
+#include "ScriptHarness.h"
+#include "TestModules.h"
+
+using testsupport::ScriptHarness;
+
+namespace {
+class Bridge : public testing::Test {
+protected:
+    static void SetUpTestSuite() { s_harness = std::make_unique<ScriptHarness>(); }
+    static void TearDownTestSuite() { s_harness.reset(); }
+    static ScriptHarness& harness() { return *s_harness; }
+    static inline std::unique_ptr<ScriptHarness> s_harness;
+};
+} // namespace
+
+TEST_F(Bridge, ModulesAreNamedByDeclarationOrClassAndMethodsByDeclarationText)
+{
+    auto r = harness().eval(R"(({
+        probe: typeof host.modules.HostProbe,
+        quiet: typeof host.modules.Quiet,
+        byClass: typeof host.modules.QuietProbe,
+        fail: typeof host.modules.HostProbe.fail,
+        dropHeld: typeof host.modules.HostProbe.dropHeld,
+        emitterBase: typeof host.modules.HostProbe.addListener + "," + typeof host.modules.HostProbe.removeListeners,
+    }))");
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(r.value, (host::Value{{"probe", "object"}, {"quiet", "object"}, {"byClass", "undefined"}, {"fail", "function"},
+                                    {"dropHeld", "function"}, {"emitterBase", "function,function"}}));
+}
+
+TEST_F(Bridge, MainQueueModulesAreCreatedAndReadOnTheMainThreadBeforeTheScriptRuns)
+{
+    auto r = harness().eval("({answer: host.modules.HostProbe.answer, label: host.modules.HostProbe.label,"
+                            " readOnMain: host.modules.HostProbe.readOnMain, createdOnMain: host.modules.HostProbe.createdOnMain})");
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(r.value, (host::Value{{"answer", 42}, {"label", "probe"}, {"readOnMain", true}, {"createdOnMain", true}}));
+}
+
+TEST_F(Bridge, PromiseMethodsResolveWithConvertedValues)
+{
+    struct Case {
+        const char* script;
+        const char* expected; // JSON of what the script received
+    };
+    const Case cases[] = {
+        {"null", R"("undefined")"}, // nil reaches the script as no value
+        {"undefined", R"("undefined")"},
+        {"true", "true"},
+        {"-0.5", "-0.5"},
+        {"9007199254740993", "9007199254740992"},
+        {"'h\\u00e9llo \\ud83d\\ude00'", "\"h\u00e9llo \U0001F600\""},
+        {"'a\\u0000b'", "\"a\\u0000b\""},
+        {"[1, 'two', [3], {four: 4}]", R"([1,"two",[3],{"four":4}])"},
+        {"{a: {b: {c: [null, false]}}, skipped: undefined}", R"({"a":{"b":{"c":[null,false]}}})"},
+        {"[undefined]", "[null]"},
+        {"new Date(0)", "{}"},
+    };
+    for (const auto& c : cases) {
+        auto r = harness().evalAsync(std::string("const v = await host.modules.HostProbe.echo(") + c.script +
+                                     "); return v === undefined ? 'undefined' : v;");
+        ASSERT_TRUE(r.ok) << c.script << ": " << r.text;
+        EXPECT_EQ(r.value, host::Value::parse(c.expected)) << c.script;
+    }
+}
+
+TEST_F(Bridge, RejectionsCarryTheErrorRecord)
+{
+    struct Case {
+        const char* spec;
+        const char* code;
+        const char* message;
+        const char* domain;
+        const char* userInfo;
+    };
+    const Case cases[] = {
+        {"{}", "EUNSPECIFIED", "Unknown error from a native module", "BrivanaHostErrorDomain", "null"},
+        {"{code: 'Unable to x'}", "Unable to x", "Unknown error from a native module", "BrivanaHostErrorDomain", "null"},
+        {"{code: 'C', message: ''}", "C", "", "BrivanaHostErrorDomain", "null"},
+        {"{code: 'C', error: {domain: 'D', code: 7, userInfo: {NSLocalizedDescription: 'broke'}}}", "C", "broke", "D",
+         R"({"NSLocalizedDescription":"broke"})"},
+        {"{message: 'm', error: {domain: 'D', code: 7}}", "EUNSPECIFIED", "m", "D", "{}"},
+        {"{code: 'C', error: {domain: 'Outer', code: 1, underlying: {domain: 'Inner', code: -42, userInfo: {k: 'v'}}}}", "C",
+         "The operation couldn\u2019t be completed. (Outer error 1.)", "Outer",
+         R"({"NSUnderlyingError":{"code":"-42","message":"underlying error","domain":"Inner","userInfo":{"k":"v"}}})"},
+    };
+    for (const auto& c : cases) {
+        auto r = harness().evalAsync(std::string("try { await host.modules.HostProbe.fail(") + c.spec +
+                                     "); return 'resolved'; } catch (e) { return {isError: e instanceof Error, code: e.code,"
+                                     " message: e.message, domain: e.domain, userInfo: e.userInfo,"
+                                     " stack: Array.isArray(e.nativeStackIOS) && e.nativeStackIOS.length > 0,"
+                                     " fromProbe: e.nativeStackIOS.some(f => f.includes('HostProbe::fail'))}; }");
+        ASSERT_TRUE(r.ok) << c.spec << ": " << r.text;
+        EXPECT_EQ(r.value["isError"], true) << c.spec;
+        EXPECT_EQ(r.value["code"], c.code) << c.spec;
+        EXPECT_EQ(r.value["message"], c.message) << c.spec;
+        EXPECT_EQ(r.value["domain"], c.domain) << c.spec;
+        EXPECT_EQ(r.value["userInfo"], host::Value::parse(c.userInfo)) << c.spec;
+        EXPECT_EQ(r.value["stack"], true) << c.spec;
+        EXPECT_EQ(r.value["fromProbe"], true) << "the native stack names the rejecting method: " << c.spec;
+    }
+}
+
+TEST_F(Bridge, CallbackReceivesTheArrayElementsAsArguments)
+{
+    auto r = harness().eval(R"(new Promise(resolve => host.modules.HostProbe.callMeBack([1, 'a', {b: null}],
+        (...args) => resolve(args))))");
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(r.value, host::Value::parse(R"([1,"a",{"b":null}])"));
+}
+
+TEST_F(Bridge, NonPromiseMethodsReturnNothingAndRunInCallOrderOneAtATime)
+{
+    auto r = harness().evalAsync(R"(
+        const answers = [];
+        for (let i = 0; i < 300; i++) answers.push(host.modules.HostProbe.record(i));
+        const got = await host.modules.HostProbe.recorded();
+        return {allUndefined: answers.every(a => a === undefined), got};)");
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_TRUE(r.value["allUndefined"].get<bool>());
+    EXPECT_FALSE(r.value["got"]["overlapped"].get<bool>());
+    ASSERT_EQ(r.value["got"]["values"].size(), 300u);
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(r.value["got"]["values"][i], i);
+}
+
+TEST_F(Bridge, TheScriptThreadKeepsRunningWhileANativeMethodWorks)
+{
+    auto r = harness().evalAsync(R"(
+        const order = [];
+        const slow = host.modules.HostProbe.sleepFor(400).then(() => order.push('native'));
+        await new Promise(resolve => setTimeout(() => { order.push('timer'); resolve(); }, 10));
+        await slow;
+        return order;)");
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(r.value, host::Value::parse(R"(["timer","native"])"));
+}
+
+TEST_F(Bridge, TypedArgumentsAreCheckedAtTheCallSite)
+{
+    auto ok = harness().evalAsync("return await host.modules.HostProbe.typed(1.5, true, 'x');");
+    ASSERT_TRUE(ok.ok) << ok.text;
+    EXPECT_EQ(ok.value, host::Value::parse(R"([1.5,true,"x"])"));
+
+    const char* bad[] = {
+        "host.modules.HostProbe.typed('1', true, 'x')",
+        "host.modules.HostProbe.typed(1, 1, 'x')",
+        "host.modules.HostProbe.typed(1, true, 5)",
+        "host.modules.HostProbe.typed(1, true)",
+        "host.modules.HostProbe.typed(1, true, 'x', 4)",
+        "host.modules.HostProbe.callMeBack([], 'not a function')",
+        "host.modules.HostProbe.echo()",
+    };
+    for (const char* call : bad) {
+        auto r = harness().eval(std::string("try { ") + call + "; 'no throw' } catch (e) { e instanceof TypeError ? 'TypeError: ' + e.message : 'other' }");
+        ASSERT_TRUE(r.ok) << call;
+        EXPECT_EQ(r.value.get<std::string>().rfind("TypeError: HostProbe.", 0), 0u) << call << " gave " << r.value;
+    }
+}
+
+TEST_F(Bridge, MissingModulesAndMethodsAreScriptErrors)
+{
+    auto r = harness().eval(R"([
+        (() => { try { host.modules.Nope.x(); } catch (e) { return e instanceof TypeError; } })(),
+        (() => { try { host.modules.HostProbe.nope(); } catch (e) { return e instanceof TypeError; } })(),
+        (() => { try { host.events.addListener('Nope', 'x', () => {}); } catch (e) { return e instanceof TypeError; } })(),
+    ])");
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(r.value, host::Value::parse("[true,true,true]"));
+}
+
+TEST_F(Bridge, ANativeFaultRejectsTheCallAndTheHostGoesOn)
+{
+    auto r = harness().evalAsync(R"(
+        let message;
+        try { await host.modules.HostProbe.explode(); } catch (e) { message = e.message; }
+        return [message, await host.modules.HostProbe.echo('still here')];)");
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(r.value[0], "HostProbe.explode failed: kaboom");
+    EXPECT_EQ(r.value[1], "still here");
+}
+
+// Run with JSC_collectContinuously=1 as well: the held function must survive
+// collections while native code keeps it, and go when native code drops it.
+TEST_F(Bridge, HeldCallbacksStayAliveWhileNativeCodeHoldsThem)
+{
+    auto r = harness().evalAsync(R"(
+        let calls = [];
+        host.modules.HostProbe.hold((...a) => calls.push(a));
+        for (let i = 0; i < 2000; i++) ({junk: new Array(100).fill(i)});
+        await new Promise(r => setTimeout(r, 20));
+        host.modules.HostProbe.fireHeld(['first']);
+        host.modules.HostProbe.fireHeld(['second', 2]);
+        await host.modules.HostProbe.echo(0);
+        await new Promise(r => setTimeout(r, 20));
+        host.modules.HostProbe.dropHeld();
+        return calls;)");
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(r.value, host::Value::parse(R"([["first"],["second",2]])"));
+}

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+
+#include "NSNotificationCenter.h"
+#include "RunLoop.h"
+#include "ScriptHost.h"
+
+namespace {
+
+struct LoadOutcome {
+    bool failed = false;
+    bool loaded = false;
+    std::vector<std::string> errors;
+};
+
+// Starts a host on `bundle` (or on no bundle) and waits for its load notification.
+LoadOutcome load(const std::optional<std::string>& bundle)
+{
+    auto folder = std::filesystem::temp_directory_path() / ("brivana-load-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::optional<std::filesystem::path> url;
+    if (bundle) {
+        url = folder / "main.jsbundle";
+        std::ofstream(*url, std::ios::binary) << *bundle;
+    }
+    LoadOutcome outcome;
+    std::mutex mutex;
+    int token;
+    auto& center = NSNotificationCenter::defaultCenter();
+    center.addObserver(&token, scripthost::kJavaScriptDidFailToLoadNotification, [&](const NSNotification&) { outcome.failed = true; });
+    center.addObserver(&token, scripthost::kJavaScriptDidLoadNotification, [&](const NSNotification&) { outcome.loaded = true; });
+    {
+        scripthost::ScriptHost::Options options;
+        options.bundleURL = url;
+        options.console = [&](const std::string& level, const std::string& text) {
+            std::lock_guard lock(mutex);
+            if (level == "error")
+                outcome.errors.push_back(text);
+        };
+        scripthost::ScriptHost host(std::move(options));
+        host.start();
+        RunLoop::main().runUntilCondition([&] { return outcome.failed || outcome.loaded; }, std::chrono::seconds(20));
+    }
+    center.removeObserver(&token);
+    std::filesystem::remove_all(folder);
+    return outcome;
+}
+
+} // namespace
+
+TEST(BundleLoad, BrokenBundlesPostTheLoadFailureWithAClearReport)
+{
+    struct Case {
+        std::optional<std::string> bundle;
+        const char* report;
+    };
+    const Case cases[] = {
+        {std::nullopt, "there is no main.jsbundle in the application bundle"},
+        {std::string(""), "main.jsbundle is empty"},
+        {std::string("var a = '\xC3\x28';"), "main.jsbundle is not valid UTF-8 (first bad byte at offset 9)"},
+        {std::string("throw new Error('at load');"), "main.jsbundle threw while loading: Error: at load"},
+        {std::string("this is not javascript"), "main.jsbundle threw while loading: SyntaxError"},
+    };
+    for (const auto& c : cases) {
+        auto outcome = load(c.bundle);
+        EXPECT_TRUE(outcome.failed) << c.report;
+        EXPECT_FALSE(outcome.loaded) << c.report;
+        ASSERT_FALSE(outcome.errors.empty()) << c.report;
+        EXPECT_NE(outcome.errors.front().find(std::string("Failed to load the script bundle: ") + c.report), std::string::npos)
+            << outcome.errors.front();
+    }
+}
+
+TEST(BundleLoad, AGoodBundlePostsTheLoadNotification)
+{
+    auto outcome = load(std::string("var x = 1;"));
+    EXPECT_TRUE(outcome.loaded);
+    EXPECT_FALSE(outcome.failed);
+    EXPECT_TRUE(outcome.errors.empty());
+}

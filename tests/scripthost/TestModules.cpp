@@ -1,0 +1,142 @@
+#include "TestModules.h"
+
+#include <chrono>
+#include <stdexcept>
+
+#include "ModuleRegistry.h"
+#include "RunLoop.h"
+
+HostProbe::HostProbe()
+    : createdOnMainThread(RunLoop::isMainThread())
+{
+}
+
+host::Value HostProbe::constantsToExport()
+{
+    return {{"answer", 42}, {"label", "probe"}, {"readOnMain", RunLoop::isMainThread()}, {"createdOnMain", createdOnMainThread}};
+}
+
+void HostProbe::echo(const host::Value& value, host::PromiseResolveBlock resolve, host::PromiseRejectBlock)
+{
+    resolve(value);
+}
+
+// spec: {code?, message?, error?: {domain, code, userInfo, underlying?: {...}}}
+void HostProbe::fail(const host::Value& spec, host::PromiseResolveBlock, host::PromiseRejectBlock reject)
+{
+    auto text = [&](const char* key) -> std::optional<std::string> {
+        if (spec.contains(key) && spec[key].is_string())
+            return spec[key].get<std::string>();
+        return std::nullopt;
+    };
+    std::function<NSError(const host::Value&)> makeError = [&](const host::Value& e) {
+        NSError error = NSError::errorWithDomain(e.value("domain", ""), e.value("code", 0L), e.value("userInfo", host::Value::object()));
+        if (e.contains("underlying"))
+            error.underlyingError = std::make_shared<NSError>(makeError(e["underlying"]));
+        return error;
+    };
+    std::optional<NSError> error;
+    if (spec.contains("error"))
+        error = makeError(spec["error"]);
+    reject(text("code"), text("message"), error);
+}
+
+void HostProbe::callMeBack(const host::Value& args, host::Callback callback)
+{
+    callback(args);
+}
+
+void HostProbe::record(double n)
+{
+    if (m_inside.fetch_add(1) != 0)
+        m_overlapped = true;
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+    {
+        std::lock_guard lock(m_mutex);
+        m_recorded.push_back(n);
+    }
+    m_inside.fetch_sub(1);
+}
+
+void HostProbe::recorded(host::PromiseResolveBlock resolve, host::PromiseRejectBlock)
+{
+    std::lock_guard lock(m_mutex);
+    resolve({{"values", m_recorded}, {"overlapped", m_overlapped}});
+    m_recorded.clear();
+}
+
+void HostProbe::emit(std::string name, const host::Value& body)
+{
+    sendEventWithName(name, body);
+}
+
+void HostProbe::emitWithoutBody(std::string name)
+{
+    sendEventWithName(name);
+}
+
+void HostProbe::counts(host::PromiseResolveBlock resolve, host::PromiseRejectBlock)
+{
+    resolve({{"listeners", listenerCount()}, {"starts", starts.load()}, {"stops", stops.load()}});
+}
+
+void HostProbe::sleepFor(double ms, host::PromiseResolveBlock resolve, host::PromiseRejectBlock)
+{
+    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms));
+    resolve(true);
+}
+
+void HostProbe::explode(host::PromiseResolveBlock, host::PromiseRejectBlock)
+{
+    throw std::runtime_error("kaboom");
+}
+
+void HostProbe::hold(host::Callback callback)
+{
+    m_held = std::move(callback);
+}
+
+void HostProbe::fireHeld(const host::Value& args)
+{
+    m_held(args);
+}
+
+void HostProbe::dropHeld()
+{
+    m_held = {};
+}
+
+void HostProbe::typed(double n, bool b, std::string s, host::PromiseResolveBlock resolve, host::PromiseRejectBlock)
+{
+    resolve({n, b, s});
+}
+
+void QuietProbe::tick(const host::Value& body)
+{
+    sendEventWithName("tick", body);
+}
+
+namespace {
+const host::MethodExport kHostProbeMethods[] = {
+    host::exportMethod<&HostProbe::echo>("echo:(id)value resolve:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
+    host::exportMethod<&HostProbe::fail>("  fail :(NSDictionary *)spec resolve:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
+    host::exportMethod<&HostProbe::callMeBack>("callMeBack:(NSArray *)args callback:(ResponseSenderBlock)callback"),
+    host::exportMethod<&HostProbe::record>("record:(double)n"),
+    host::exportMethod<&HostProbe::recorded>("recorded:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
+    host::exportMethod<&HostProbe::emit>("emit:(NSString *)name body:(id)body"),
+    host::exportMethod<&HostProbe::emitWithoutBody>("emitWithoutBody:(NSString *)name"),
+    host::exportMethod<&HostProbe::counts>("counts:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
+    host::exportMethod<&HostProbe::sleepFor>("sleepFor:(double)ms resolve:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
+    host::exportMethod<&HostProbe::explode>("explode:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
+    host::exportMethod<&HostProbe::hold>("hold:(ResponseSenderBlock)callback"),
+    host::exportMethod<&HostProbe::fireHeld>("fireHeld:(NSArray *)args"),
+    host::exportMethod<&HostProbe::dropHeld>("dropHeld"),
+    host::exportMethod<&HostProbe::typed>("typed:(double)n flag:(BOOL)b text:(NSString *)s resolve:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
+};
+const host::MethodExport kQuietProbeMethods[] = {
+    host::exportMethod<&QuietProbe::tick>("tick:(id)body"),
+};
+} // namespace
+
+HOST_REGISTER_MODULE(HostProbe, kHostProbeMethods);
+HOST_REGISTER_MODULE(QuietProbe, kQuietProbeMethods);

@@ -1,0 +1,61 @@
+#pragma once
+// Modules registered only in the script host's tests, the same way product
+// modules register.
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "EventEmitter.h"
+#include "Promise.h"
+#include "Callback.h"
+
+class HostProbe : public host::EventEmitter {
+public:
+    static std::string moduleName() { return ""; }
+    static bool requiresMainQueueSetup() { return true; }
+
+    HostProbe();
+    std::vector<std::string> supportedEvents() const override { return {"ping"}; }
+    host::Value constantsToExport() override;
+    void startObserving() override { ++starts; }
+    void stopObserving() override { ++stops; }
+
+    void echo(const host::Value& value, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
+    void fail(const host::Value& spec, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
+    void callMeBack(const host::Value& args, host::Callback callback);
+    void record(double n);
+    void recorded(host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
+    void emit(std::string name, const host::Value& body);
+    void emitWithoutBody(std::string name);
+    void counts(host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
+    void sleepFor(double ms, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
+    void explode(host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
+    void hold(host::Callback callback);
+    void fireHeld(const host::Value& args);
+    void dropHeld();
+    void typed(double n, bool b, std::string s, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
+
+    std::atomic<int> starts{0};
+    std::atomic<int> stops{0};
+    bool createdOnMainThread = false;
+
+private:
+    std::mutex m_mutex;
+    std::vector<double> m_recorded;
+    std::atomic<int> m_inside{0};
+    bool m_overlapped = false;
+    host::Callback m_held;
+};
+
+// Declares a name of its own and turns observation off.
+class QuietProbe : public host::EventEmitter {
+public:
+    static std::string moduleName() { return "Quiet"; }
+    static bool requiresMainQueueSetup() { return false; }
+    QuietProbe() : host::EventEmitter(ObservationDisabled{}) {}
+    std::vector<std::string> supportedEvents() const override { return {"tick"}; }
+    void startObserving() override { ++starts; }
+    void tick(const host::Value& body);
+    std::atomic<int> starts{0};
+};
