@@ -3,8 +3,9 @@
 // be provoked for real. A test arms an operation with an error; the next
 // `count` calls of that operation, on any engine of the process, fail with
 // it (answer false or null and hand the error out; the stop completion gets
-// it). Nothing else changes: a failing start leaves the engine stopped, a
-// failing stop still ends the players and the engine keeps running, ...
+// it). A failing operation changes nothing: a failing engine start leaves the
+// engine stopped, a failing stop leaves it running and its players playing,
+// a failing player start leaves the player as it was.
 //
 // Thread-safe. Tests must `clear()` what they armed (ScopedHapticFault does).
 #include <optional>

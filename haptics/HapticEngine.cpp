@@ -1,0 +1,122 @@
+#include "HapticEngine.h"
+
+#include "HapticPatternObject.h"
+#include "ModuleRegistry.h"
+
+void HapticEngine::getDeviceCapabilities(host::PromiseResolveBlock resolve, host::PromiseRejectBlock)
+{
+    // Asked anew on every call; no engine is needed.
+    CHHapticDeviceCapability capabilities = CHHapticEngine::capabilitiesForHardware();
+    resolve(host::Value{{"supportsAudio", capabilities.supportsAudio},
+                        {"supportsHaptics", capabilities.supportsHaptics}});
+}
+
+void HapticEngine::vibrateInLoop(host::Value pattern, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject)
+{
+    playPattern(std::move(pattern), true, resolve, reject);
+}
+
+void HapticEngine::vibrate(host::Value pattern, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject)
+{
+    playPattern(std::move(pattern), false, resolve, reject);
+}
+
+void HapticEngine::pauseVibration()
+{
+    if (m_player)
+        m_player->pauseAtTime(0, nullptr);
+}
+
+void HapticEngine::resumeVibration()
+{
+    if (m_player)
+        m_player->resumeAtTime(0, nullptr);
+}
+
+void HapticEngine::stopVibration(host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject)
+{
+    // 1. Nothing to stop, and no engine is made for it.
+    if (!m_engine) {
+        resolve(true);
+        return;
+    }
+    // 2.
+    cancelPlayer();
+    // 3., 4. The completion runs on the layer's thread and touches no state.
+    m_engine->stopWithCompletionHandler([resolve, reject](std::optional<NSError> error) {
+        if (error)
+            reject(kUnableToStopEngine, error->localizedDescription(), std::nullopt);
+        else
+            resolve(true);
+    });
+}
+
+std::shared_ptr<CHHapticEngine> HapticEngine::startedEngine(NSError* error)
+{
+    // 1. Made once; a failed creation is tried again by the next call.
+    if (!m_engine) {
+        auto engine = CHHapticEngine::initAndReturnError(error);
+        if (!engine)
+            return nullptr;
+        engine->setPlaysHapticsOnly(true);
+        m_engine = std::move(engine);
+    }
+    // 2. Started on every call, also when it already runs.
+    if (!m_engine->startAndReturnError(error))
+        return nullptr;
+    // 3.
+    return m_engine;
+}
+
+void HapticEngine::cancelPlayer()
+{
+    if (m_player)
+        m_player->cancelAndReturnError(nullptr);
+}
+
+void HapticEngine::playPattern(host::Value pattern, bool loop, const host::PromiseResolveBlock& resolve,
+                               const host::PromiseRejectBlock& reject)
+{
+    auto fail = [&](const NSError& error) { reject(kUnableToStartPlayer, error.localizedDescription(), std::nullopt); };
+
+    // 1.
+    cancelPlayer();
+    // 2.
+    NSError error;
+    auto engine = startedEngine(&error);
+    if (!engine)
+        return fail(error);
+    // 3. A null pattern is an empty dictionary; anything but a dictionary
+    // yields no pattern, like a dictionary without events.
+    if (pattern.is_null())
+        pattern = host::Value::object();
+    auto hapticPattern = HapticPatternObject(std::move(pattern)).makePattern();
+    if (!hapticPattern)
+        return fail(NSError{});
+    // 4. On failure the previous, cancelled player stays.
+    auto player = engine->createAdvancedPlayerWithPattern(hapticPattern, &error);
+    if (!player)
+        return fail(error);
+    // 5., 6.
+    player->setLoopEnabled(loop);
+    m_player = player;
+    // 7. On failure the new player stays.
+    if (!player->startAtTime(0, &error))
+        return fail(error);
+    // 8.
+    resolve(true);
+}
+
+static const host::MethodExport kHapticEngineMethods[] = {
+    host::exportMethod<&HapticEngine::getDeviceCapabilities>(
+        "getDeviceCapabilities:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
+    host::exportMethod<&HapticEngine::vibrateInLoop>(
+        "vibrateInLoop:(NSDictionary *)pattern resolve:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
+    host::exportMethod<&HapticEngine::vibrate>(
+        "vibrate:(NSDictionary *)pattern resolve:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
+    host::exportMethod<&HapticEngine::pauseVibration>("pauseVibration"),
+    host::exportMethod<&HapticEngine::resumeVibration>("resumeVibration"),
+    host::exportMethod<&HapticEngine::stopVibration>(
+        "stopVibration:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
+};
+HOST_REGISTER_MODULE(HapticEngine, kHapticEngineMethods);

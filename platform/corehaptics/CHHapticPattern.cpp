@@ -1,0 +1,116 @@
+#include "CHHapticPattern.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string_view>
+
+#include "CHHapticErrors.h"
+#include "HapticFaults.h"
+
+namespace {
+
+struct ParameterRange {
+    std::string_view id;
+    float min;
+    float max;
+};
+
+constexpr ParameterRange kParameterRanges[] = {
+    {"HapticIntensity", 0, 1}, {"HapticSharpness", 0, 1}, {"AttackTime", -1, 1},  {"DecayTime", -1, 1},
+    {"ReleaseTime", 0, 1},     {"Sustained", 0, 1},       {"AudioVolume", 0, 1},  {"AudioPitch", -1, 1},
+    {"AudioPan", -1, 1},       {"AudioBrightness", 0, 1},
+};
+
+const ParameterRange* rangeOf(std::string_view id)
+{
+    for (const auto& range : kParameterRanges)
+        if (range.id == id)
+            return &range;
+    return nullptr;
+}
+
+bool knownEventType(std::string_view type)
+{
+    return type == kCHHapticEventTypeHapticTransient || type == kCHHapticEventTypeHapticContinuous ||
+           type == kCHHapticEventTypeAudioContinuous;
+}
+
+std::string number(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+std::string inQuotes(std::string_view text)
+{
+    return "\"" + std::string(text) + "\"";
+}
+
+// The reason the service refuses an event, or nothing.
+std::optional<NSError> refusal(const CHHapticEvent& event, std::size_t index)
+{
+    const std::string which = "event " + std::to_string(index);
+    if (!knownEventType(event.type()))
+        return makeHapticError(CHHapticErrorCode::InvalidEventType,
+                               "Unknown event type " + inQuotes(event.type()) + " in " + which);
+    double t = event.relativeTime();
+    if (!(t >= 0 && t <= kMaximumRelativeTime))
+        return makeHapticError(CHHapticErrorCode::InvalidEventTime, "Relative time " + number(t) + " s of " + which +
+                                                                        " is outside 0..." +
+                                                                        number(kMaximumRelativeTime) + " s");
+    double d = event.duration();
+    if (!(d >= 0 && d <= kMaximumRelativeTime))
+        return makeHapticError(CHHapticErrorCode::InvalidEventDuration,
+                               "Duration " + number(d) + " s of " + which + " is outside 0..." +
+                                   number(kMaximumRelativeTime) + " s");
+    if (event.type() != kCHHapticEventTypeHapticTransient && d > kMaximumContinuousDuration)
+        return makeHapticError(CHHapticErrorCode::InvalidEventDuration,
+                               "Duration " + number(d) + " s of " + which + " is longer than the " +
+                                   number(kMaximumContinuousDuration) + " s a continuous event may last");
+    for (const auto& parameter : event.eventParameters()) {
+        const ParameterRange* range = rangeOf(parameter.parameterID());
+        if (!range)
+            return makeHapticError(CHHapticErrorCode::InvalidParameterType,
+                                   "Unknown event parameter " + inQuotes(parameter.parameterID()) + " in " + which);
+        float v = parameter.value();
+        if (!(v >= range->min && v <= range->max))
+            return makeHapticError(CHHapticErrorCode::InvalidParameterValue,
+                                   "Value " + number(v) + " of " + parameter.parameterID() + " in " + which +
+                                       " is outside " + number(range->min) + "..." + number(range->max));
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+double CHHapticPattern::playedDuration(const CHHapticEvent& event)
+{
+    return event.type() == kCHHapticEventTypeHapticTransient ? kTransientDuration : event.duration();
+}
+
+std::shared_ptr<CHHapticPattern> CHHapticPattern::initWithEvents(std::vector<CHHapticEvent> events,
+                                                                 const std::vector<CHHapticDynamicParameter>& parameters,
+                                                                 NSError* error)
+{
+    if (auto fault = HapticFaults::take(HapticOperation::PatternCreation)) {
+        setError(error, *fault);
+        return nullptr;
+    }
+    if (!parameters.empty()) {
+        setError(error, makeHapticError(CHHapticErrorCode::Unsupported,
+                                        "Dynamic parameters are not supported by this engine"));
+        return nullptr;
+    }
+    double duration = 0;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (auto refused = refusal(events[i], i)) {
+            setError(error, *refused);
+            return nullptr;
+        }
+        duration = std::max(duration, events[i].relativeTime() + playedDuration(events[i]));
+    }
+    return std::shared_ptr<CHHapticPattern>(new CHHapticPattern(std::move(events), duration));
+}
