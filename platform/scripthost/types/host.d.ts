@@ -1,0 +1,111 @@
+// Types of what the native host offers a script application.
+// Reference it from the bundle's sources: /// <reference path="…/host.d.ts" />
+
+/** A rejection from a native module. */
+interface HostNativeError extends Error {
+  /** The module's code, or "EUNSPECIFIED". */
+  code: string;
+  /** The module's message; the platform error's description when none; "Unknown error from a native module" when neither. */
+  message: string;
+  domain: string;
+  /** The platform error's user information (an underlying error becomes {code, message, domain, userInfo}), or null. */
+  userInfo: Record<string, unknown> | null;
+  /** The native call stack of the rejecting call, innermost first. */
+  nativeStackIOS: string[];
+}
+
+/** A value that can cross to native code: no functions, symbols, BigInts, NaN, Infinity, cycles, or nesting past 256 levels. */
+type HostValue = null | boolean | number | string | HostValue[] | { [key: string]: HostValue | undefined };
+
+interface HapticEventParameterDescription {
+  parameterID: { rawValue: string };
+  /** Absent or not a number counts as 0. */
+  value?: number;
+}
+interface HapticEventDescription {
+  eventType: { rawValue: string };
+  parameters: HapticEventParameterDescription[];
+  /** Seconds from the start of the pattern. */
+  relativeTime: number;
+  /** Seconds. */
+  duration: number;
+}
+/** A haptic pattern: events that are malformed are skipped on their own. */
+interface HapticPatternDescription {
+  hapticEvents: HapticEventDescription[];
+}
+
+interface HostModules {
+  HapticEngine?: {
+    getDeviceCapabilities(): Promise<{ supportsAudio: boolean; supportsHaptics: boolean }>;
+    /** Resolves true once the pattern plays in a loop; rejects with code "Unable to start player". */
+    vibrateInLoop(pattern: HapticPatternDescription | null): Promise<true>;
+    /** Resolves true once the pattern starts to play once; rejects with code "Unable to start player". */
+    vibrate(pattern: HapticPatternDescription | null): Promise<true>;
+    pauseVibration(): void;
+    resumeVibration(): void;
+    /** Rejects with code "Unable to stop engine". */
+    stopVibration(): Promise<true>;
+  };
+  GamepadVibration?: {
+    startObserving(): void;
+    /** Calls back once with the current controller's vendor name, or the text "null". */
+    getCurrentlyConnectedGamepadName(callback: (name: string) => void): void;
+    /** Rejects with code "Unable to create engine", "Unable to create haptic pattern", "Unable to create player" or "Unable to start player". */
+    vibrateInLoop(pattern: HapticPatternDescription | null): Promise<true>;
+    /** Rejects with code "Unable to stop engine". */
+    stopVibration(): Promise<true>;
+  };
+  StoreInfo?: {
+    /** The storefront's country code; rejects with code "Unable to get AppStore country code" and message "". */
+    getCountryCode(): Promise<string>;
+  };
+  /** Build configuration values, fixed when the app was built. */
+  BuildConfig?: {
+    readonly BUGSANG_API_KEY: string;
+    readonly FACEBOOK_APP_ID: string;
+    readonly FACEBOOK_CLIENT_TOKEN: string;
+    readonly FACEBOOK_DISPLAY_NAME: string;
+    /** The text "false", not a boolean. */
+    readonly IS_TESTING_OR_DEV_VERSION: string;
+    readonly AMPLITUDE_KEY: string;
+    readonly ADJUST_API_KEY_IOS: string;
+    readonly ADJUST_API_KEY_ANDROID: string;
+    readonly POSTHOG_KEY: string;
+  };
+  /** Opened URLs arrive as the event "url" with {url}. */
+  Links?: Record<string, never>;
+  LaunchScreen?: {
+    hide(): void;
+  };
+  [moduleName: string]: Record<string, unknown> | undefined;
+}
+
+interface HostEventBodies {
+  GamepadVibration: {
+    controllerDidConnect: { controllerName: string | null };
+    controllerDidDisconnect: [];
+  };
+  Links: {
+    url: { url: string };
+  };
+}
+
+interface HostSubscription {
+  remove(): void;
+}
+
+interface Host {
+  /** Native modules by name; an absent module is undefined. Calls are asynchronous. */
+  readonly modules: Readonly<HostModules>;
+  readonly events: {
+    addListener<M extends keyof HostEventBodies, E extends keyof HostEventBodies[M]>(
+      moduleName: M, eventName: E, listener: (body: HostEventBodies[M][E]) => void): HostSubscription;
+    addListener(moduleName: string, eventName: string, listener: (body?: unknown) => void): HostSubscription;
+    listenerCount(moduleName: string, eventName: string): number;
+  };
+  /** Registers the root component the host runs with its initial properties. */
+  registerComponent(name: string, component: (props: { concurrentRoot: boolean } & Record<string, unknown>) => void): void;
+}
+
+declare const host: Host;
