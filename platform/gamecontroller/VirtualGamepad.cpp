@@ -1,0 +1,71 @@
+#include "VirtualGamepad.h"
+
+#include <SDL.h>
+
+#include "ControllerServiceSDL.h"
+
+VirtualGamepad::VirtualGamepad(Options options)
+    : m_name(options.name.value_or(""))
+    , m_record(std::make_unique<Record>())
+{
+    if (!ControllerServiceSDL::shared().start())
+        return;
+    SDL_VirtualJoystickDesc desc;
+    SDL_zero(desc);
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    desc.name = m_name.c_str(); // "" gives a device without a name
+    desc.userdata = m_record.get();
+    if (options.rumble)
+        desc.Rumble = &VirtualGamepad::rumble;
+    int index = SDL_JoystickAttachVirtualEx(&desc);
+    if (index >= 0)
+        m_instanceId = SDL_JoystickGetDeviceInstanceID(index);
+}
+
+VirtualGamepad::~VirtualGamepad()
+{
+    detach();
+}
+
+void VirtualGamepad::detach()
+{
+    if (m_instanceId < 0)
+        return;
+    // SDL detaches by device index, which shifts as devices come and go.
+    SDL_LockJoysticks();
+    for (int i = 0, n = SDL_NumJoysticks(); i < n; ++i) {
+        if (SDL_JoystickGetDeviceInstanceID(i) == m_instanceId) {
+            SDL_JoystickDetachVirtual(i);
+            break;
+        }
+    }
+    SDL_UnlockJoysticks();
+    m_instanceId = -1;
+}
+
+int VirtualGamepad::rumble(void* userdata, std::uint16_t low, std::uint16_t high)
+{
+    auto* record = static_cast<Record*>(userdata);
+    {
+        std::lock_guard lock(record->mutex);
+        record->samples.push_back({Clock::now(), low, high});
+    }
+    record->cv.notify_all();
+    return 0;
+}
+
+std::vector<VirtualGamepad::RumbleSample> VirtualGamepad::rumbleRecord() const
+{
+    std::lock_guard lock(m_record->mutex);
+    return m_record->samples;
+}
+
+bool VirtualGamepad::waitForRumble(const std::function<bool(const std::vector<RumbleSample>&)>& done,
+                                   std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m_record->mutex);
+    return m_record->cv.wait_for(lock, timeout, [&] { return done(m_record->samples); });
+}
