@@ -1,0 +1,348 @@
+// GamepadVibration through the real haptics engine and SDL virtual gamepads:
+// events, names, loops felt on the pad, every rejection, and the mended
+// behaviours (superseded loops, stop after a disconnect, zero-length
+// patterns, several controllers).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "GamepadFixture.h"
+#include "HapticFaults.h"
+#include "MethodExport.h"
+#include "ModuleRegistry.h"
+#include "NSNotificationCenter.h"
+#include "VirtualGamepad.h"
+
+using namespace std::chrono_literals;
+using namespace testsupport;
+
+namespace {
+
+constexpr std::uint16_t kFull = 0xFFFF;
+
+// Times at which `level(sample)` rose to full from anything else.
+template<typename Level>
+std::vector<VirtualGamepad::Clock::time_point> risesToFull(const VirtualGamepad& pad, Level level)
+{
+    std::vector<VirtualGamepad::Clock::time_point> rises;
+    std::uint16_t previous = 0;
+    for (auto& s : pad.rumbleRecord()) {
+        auto v = level(s);
+        if (v == kFull && previous != kFull)
+            rises.push_back(s.time);
+        previous = v;
+    }
+    return rises;
+}
+auto lowMotor = [](const VirtualGamepad::RumbleSample& s) { return s.low; };
+auto highMotor = [](const VirtualGamepad::RumbleSample& s) { return s.high; };
+
+// A dull pattern that is strong, then weak: each restart is a rise to full on the low motor.
+const double kLoopDuration = 0.12;
+host::Value dullLoop() { return patternOf({{1, 0, 0, 0.06}, {0.2, 0, 0.06, 0.06}}); }
+
+void expectRejected(const Settlement& s, const char* code)
+{
+    ASSERT_FALSE(s.resolved) << "resolved with " << s.value.dump();
+    EXPECT_EQ(s.rejection.code, std::optional<std::string>(code));
+    EXPECT_EQ(s.rejection.message, std::nullopt);
+    EXPECT_FALSE(s.rejection.error.has_value());
+}
+void expectTrue(const Settlement& s)
+{
+    ASSERT_TRUE(s.resolved) << "rejected with " << s.rejection.code.value_or("(no code)");
+    EXPECT_EQ(s.value, host::Value(true));
+}
+
+class GamepadVibrationTest : public GamepadModuleTest {
+protected:
+    std::unique_ptr<VirtualGamepad> connectPad(const std::string& name, bool rumble = true)
+    {
+        auto pad = std::make_unique<VirtualGamepad>(VirtualGamepad::Options{.name = name, .rumble = rumble});
+        EXPECT_TRUE(m_channel->waitForConnectOf(name)) << name << " never connected";
+        return pad;
+    }
+};
+
+} // namespace
+
+TEST_F(GamepadVibrationTest, DeclaresItselfAndItsMethodsToTheHost)
+{
+    const auto* moduleClass = host::ModuleRegistry::find("GamepadVibration");
+    ASSERT_TRUE(moduleClass);
+    EXPECT_TRUE(moduleClass->requiresMainQueueSetup);
+    EXPECT_EQ(moduleClass->declaredName, "");
+    std::vector<std::pair<std::string, bool>> methods;
+    for (auto& m : moduleClass->methods)
+        methods.push_back({m.scriptName(), m.returnsPromise});
+    const std::vector<std::pair<std::string, bool>> expected = {
+        {"startObserving", false}, {"getCurrentlyConnectedGamepadName", false}, {"vibrateInLoop", true},
+        {"stopVibration", true},   {"addListener", false},                      {"removeListeners", false}};
+    EXPECT_EQ(methods, expected);
+    EXPECT_EQ(m_module->supportedEvents(), (std::vector<std::string>{"controllerDidConnect", "controllerDidDisconnect"}));
+}
+
+TEST_F(GamepadVibrationTest, ConnectAndDisconnectReachTheScriptAndNameTheCurrentController)
+{
+    EXPECT_EQ(currentName(), host::Value::array({"null"}));
+    listen();
+    auto pad = connectPad("Event Pad");
+    EXPECT_EQ(m_channel->named("controllerDidConnect").back().body, host::Value({{"controllerName", "Event Pad"}}));
+    EXPECT_EQ(m_channel->events().back().module, "GamepadVibration");
+    EXPECT_EQ(currentName(), host::Value::array({"Event Pad"}));
+
+    pad->detach();
+    ASSERT_TRUE(m_channel->waitForCount("controllerDidDisconnect", 1));
+    // An empty list, not a map and not null.
+    EXPECT_EQ(m_channel->named("controllerDidDisconnect").back().body, host::Value::array());
+    EXPECT_EQ(currentName(), host::Value::array({"null"}));
+}
+
+TEST_F(GamepadVibrationTest, AControllerWithoutAVendorNameIsNullInTheEventAndTheTextNullByName)
+{
+    listen();
+    VirtualGamepad pad({.name = std::nullopt});
+    ASSERT_TRUE(m_channel->waitForConnectOf(nullptr));
+    EXPECT_EQ(m_channel->named("controllerDidConnect").back().body, host::Value({{"controllerName", nullptr}}));
+    EXPECT_EQ(currentName(), host::Value::array({"null"}));
+}
+
+TEST_F(GamepadVibrationTest, NotificationsWithoutAControllerChangeNothing)
+{
+    listen();
+    auto pad = connectPad("Kept Pad");
+    auto before = m_channel->events().size();
+    auto& center = NSNotificationCenter::defaultCenter();
+    center.postNotificationName(GCControllerDidConnectNotification, nullptr);
+    center.postNotificationName(GCControllerDidConnectNotification, std::make_shared<NSObject>());
+    EXPECT_EQ(m_channel->events().size(), before);
+    EXPECT_EQ(currentName(), host::Value::array({"Kept Pad"}));
+    expectTrue(vibrateInLoop(dullLoop()));
+}
+
+TEST_F(GamepadVibrationTest, ObserversAreRegisteredOnceWhoeverStartsObserving)
+{
+    listen();                                             // the host's hook
+    onQueue([&] { m_module->startObserving(); });         // the script, twice
+    onQueue([&] { m_module->startObserving(); });
+    NSNotificationCenter::defaultCenter().postNotificationName(
+        GCControllerDidConnectNotification, std::make_shared<GCController>("Once", nullptr));
+    EXPECT_EQ(m_channel->named("controllerDidConnect").size(), 1u);
+}
+
+TEST_F(GamepadVibrationTest, TheObservationDisabledInitialiserSendsEventsWithoutListeners)
+{
+    makeModule(std::make_shared<GamepadVibration>(host::EventEmitter::ObservationDisabled{}));
+    onQueue([&] { m_module->startObserving(); });
+    auto pad = connectPad("Quiet Pad");
+    EXPECT_EQ(currentName(), host::Value::array({"Quiet Pad"}));
+}
+
+TEST_F(GamepadVibrationTest, ALoopRestartsThePatternEveryDurationUntilStopped)
+{
+    listen();
+    auto pad = connectPad("Loop Pad");
+    expectTrue(vibrateInLoop(dullLoop()));
+    EXPECT_TRUE(m_module->isLooping());
+
+    // Restarts are driven by main-thread ticks: pump until several have come.
+    RunLoop::main().runUntilCondition([&] { return risesToFull(*pad, lowMotor).size() >= 6; }, 10s);
+    auto rises = risesToFull(*pad, lowMotor);
+    ASSERT_GE(rises.size(), 6u);
+    std::vector<double> gaps;
+    for (size_t i = 1; i < rises.size(); ++i)
+        gaps.push_back(std::chrono::duration<double>(rises[i] - rises[i - 1]).count());
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    double median = gaps[gaps.size() / 2];
+    EXPECT_GT(median, kLoopDuration / 2);
+    EXPECT_LT(median, kLoopDuration * 2.5);
+
+    expectTrue(stopVibration());
+    EXPECT_FALSE(m_module->isLooping());
+    ASSERT_TRUE(pad->waitForRumble([](auto& r) { return r.back().low == 0 && r.back().high == 0; }));
+    auto count = risesToFull(*pad, lowMotor).size();
+    pumpMain(500ms);
+    EXPECT_EQ(risesToFull(*pad, lowMotor).size(), count) << "restarted after stop";
+}
+
+TEST_F(GamepadVibrationTest, StoppingTwiceAndLoopingAgainReuseTheEngine)
+{
+    listen();
+    auto pad = connectPad("Again Pad");
+    expectTrue(stopVibration()); // no engine yet
+    expectTrue(vibrateInLoop(dullLoop()));
+    expectTrue(stopVibration());
+    expectTrue(stopVibration());
+    auto count = risesToFull(*pad, lowMotor).size();
+    expectTrue(vibrateInLoop(dullLoop()));
+    EXPECT_TRUE(RunLoop::main().runUntilCondition([&] { return risesToFull(*pad, lowMotor).size() >= count + 2; }, 10s));
+}
+
+TEST_F(GamepadVibrationTest, EachFailureRejectsWithItsCodeAloneAndLeavesNoLoop)
+{
+    struct Case {
+        const char* label;
+        bool pad = true;
+        bool rumble = true;
+        std::optional<HapticOperation> fault;
+        host::Value pattern = dullLoop();
+        const char* code;
+    };
+    auto unknownType = dullLoop();
+    unknownType["hapticEvents"][0]["eventType"]["rawValue"] = "NoSuchEvent";
+    const Case cases[] = {
+        {.label = "no controller", .pad = false, .code = "Unable to create engine"},
+        {.label = "a controller without motors", .rumble = false, .code = "Unable to create engine"},
+        {.label = "no engine made", .fault = HapticOperation::EngineCreation, .code = "Unable to create engine"},
+        {.label = "the engine does not start", .fault = HapticOperation::EngineStart, .code = "Unable to create engine"},
+        {.label = "an empty dictionary", .pattern = host::Value::object(), .code = "Unable to create haptic pattern"},
+        {.label = "a text", .pattern = "buzz", .code = "Unable to create haptic pattern"},
+        {.label = "a number", .pattern = 3, .code = "Unable to create haptic pattern"},
+        {.label = "a list", .pattern = host::Value::array({dullLoop()}), .code = "Unable to create haptic pattern"},
+        {.label = "null", .pattern = nullptr, .code = "Unable to create haptic pattern"},
+        {.label = "events not a list", .pattern = {{"hapticEvents", "x"}}, .code = "Unable to create haptic pattern"},
+        {.label = "refused by the service", .pattern = unknownType, .code = "Unable to create haptic pattern"},
+        {.label = "no player made", .fault = HapticOperation::PlayerCreation, .code = "Unable to create player"},
+        {.label = "the player does not start", .fault = HapticOperation::PlayerStart, .code = "Unable to start player"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        makeModule(std::make_shared<GamepadVibration>());
+        listen();
+        std::unique_ptr<VirtualGamepad> pad;
+        if (c.pad)
+            pad = connectPad(std::string("Failing Pad ") + c.label, c.rumble);
+        {
+            std::optional<ScopedHapticFault> fault;
+            if (c.fault)
+                fault.emplace(*c.fault);
+            expectRejected(vibrateInLoop(c.pattern), c.code);
+        }
+        pumpMain(30ms);
+        EXPECT_FALSE(m_module->isLooping());
+        pad.reset();
+        RunLoop::main().runUntilCondition([] { return GCController::controllers().empty(); }, 10s);
+    }
+}
+
+TEST_F(GamepadVibrationTest, AFailingEngineStopRejectsWithItsCodeAlone)
+{
+    listen();
+    auto pad = connectPad("Stop Pad");
+    expectTrue(vibrateInLoop(dullLoop()));
+    {
+        ScopedHapticFault fault(HapticOperation::EngineStop);
+        expectRejected(stopVibration(), "Unable to stop engine");
+    }
+    // The loop was stopped before the engine was asked to stop.
+    EXPECT_FALSE(m_module->isLooping());
+}
+
+TEST_F(GamepadVibrationTest, AFailedRequestStillStopsTheEarlierLoop)
+{
+    listen();
+    auto pad = connectPad("Earlier Pad");
+    expectTrue(vibrateInLoop(dullLoop()));
+    expectRejected(vibrateInLoop(host::Value::object()), "Unable to create haptic pattern");
+    EXPECT_FALSE(m_module->isLooping());
+
+    expectTrue(vibrateInLoop(dullLoop()));
+    pad->detach();
+    ASSERT_TRUE(m_channel->waitForCount("controllerDidDisconnect", 1));
+    expectRejected(vibrateInLoop(dullLoop()), "Unable to create engine");
+    EXPECT_FALSE(m_module->isLooping());
+}
+
+// A loop stopped or replaced while its main-queue step is still pending
+// never gets a timer. The main loop is not pumped until both calls are done.
+TEST_F(GamepadVibrationTest, ASupersededLoopNeverStartsItsTimer)
+{
+    listen();
+    auto pad = connectPad("Pending Pad");
+
+    // Replaced: loop A (sharp: high motor) is followed at once by loop B (dull: low motor).
+    expectTrue(vibrateInLoop(patternOf({{1, 1, 0, 0.05}}), /*pumpMain=*/false));
+    expectTrue(vibrateInLoop(patternOf({{1, 0, 0, 0.05}, {0.2, 0, 0.05, 0.05}}), /*pumpMain=*/false));
+    RunLoop::main().runUntilCondition([&] { return risesToFull(*pad, lowMotor).size() >= 5; }, 10s);
+    EXPECT_GE(risesToFull(*pad, lowMotor).size(), 5u);
+    EXPECT_EQ(risesToFull(*pad, highMotor).size(), 1u) << "the replaced loop restarted";
+
+    // Stopped: the step that comes after the stop schedules nothing.
+    expectTrue(vibrateInLoop(patternOf({{1, 1, 0, 0.05}}), /*pumpMain=*/false));
+    EXPECT_TRUE(m_module->isLooping());
+    expectTrue(stopVibration(/*pumpMain=*/false));
+    pumpMain(300ms);
+    EXPECT_FALSE(m_module->isLooping());
+}
+
+TEST_F(GamepadVibrationTest, StopAfterADisconnectStopsTheRunningLoop)
+{
+    listen();
+    auto pad = connectPad("Leaving Pad");
+    // A long pattern: its first restart would come only after two seconds.
+    expectTrue(vibrateInLoop(patternOf({{1, 0, 0, 2.0}})));
+    pumpMain(20ms);
+    ASSERT_TRUE(m_module->isLooping());
+    pad->detach();
+    ASSERT_TRUE(m_channel->waitForCount("controllerDidDisconnect", 1));
+    expectTrue(stopVibration());
+    EXPECT_FALSE(m_module->isLooping());
+}
+
+TEST_F(GamepadVibrationTest, APatternWithoutPositiveDurationPlaysOnceWithoutATimer)
+{
+    listen();
+    auto pad = connectPad("Once Pad");
+    struct Case {
+        const char* label;
+        host::Value pattern;
+        bool loops;
+    };
+    host::Value tap = {{"hapticEvents",
+                        {{{"eventType", {{"rawValue", "HapticTransient"}}}, {"parameters", host::Value::array()},
+                          {"relativeTime", 0}, {"duration", 0}}}}};
+    const Case cases[] = {
+        {"no events: duration 0", {{"hapticEvents", host::Value::array()}}, false},
+        {"one zero-length continuous event", patternOf({{1, 0, 0, 0}}), false},
+        {"a tap lasts its tap length", tap, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        expectTrue(vibrateInLoop(c.pattern));
+        pumpMain(100ms);
+        EXPECT_EQ(m_module->isLooping(), c.loops);
+        expectTrue(stopVibration());
+    }
+}
+
+TEST_F(GamepadVibrationTest, OnlyTheCurrentControllersDisconnectClearsItAndANewControllerGetsItsOwnEngine)
+{
+    listen();
+    auto first = connectPad("First Pad");
+    expectTrue(vibrateInLoop(dullLoop()));
+    ASSERT_TRUE(first->waitForRumble([](auto& r) { return !r.empty(); }));
+
+    // The second controller becomes current; the next loop is felt on it, not on the first.
+    auto second = connectPad("Second Pad");
+    EXPECT_EQ(currentName(), host::Value::array({"Second Pad"}));
+    expectTrue(stopVibration());
+    pumpMain(50ms);
+    auto firstCount = first->rumbleRecord().size();
+    expectTrue(vibrateInLoop(patternOf({{1, 1, 0, 0.05}, {0.2, 1, 0.05, 0.05}})));
+    EXPECT_TRUE(RunLoop::main().runUntilCondition([&] { return risesToFull(*second, highMotor).size() >= 3; }, 10s));
+    EXPECT_EQ(first->rumbleRecord().size(), firstCount) << "the earlier controller was driven";
+
+    // The first, no longer current, leaves: the event is sent, nothing else changes.
+    first->detach();
+    ASSERT_TRUE(m_channel->waitForCount("controllerDidDisconnect", 1));
+    EXPECT_EQ(currentName(), host::Value::array({"Second Pad"}));
+    EXPECT_TRUE(m_module->isLooping());
+    expectTrue(vibrateInLoop(dullLoop()));
+
+    // The current one leaves: no controller, no engine.
+    second->detach();
+    ASSERT_TRUE(m_channel->waitForCount("controllerDidDisconnect", 2));
+    EXPECT_EQ(currentName(), host::Value::array({"null"}));
+    expectRejected(vibrateInLoop(dullLoop()), "Unable to create engine");
+}
