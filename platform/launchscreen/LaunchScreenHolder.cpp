@@ -1,0 +1,64 @@
+#include "LaunchScreenHolder.h"
+
+#include <cassert>
+#include <chrono>
+
+#include "DispatchQueue.h"
+#include "NSNotificationCenter.h"
+#include "RunLoop.h"
+#include "ScriptHost.h"
+#include "ServiceLog.h"
+
+namespace {
+constexpr const char* kService = "launch-screen";
+constexpr auto kSlice = std::chrono::milliseconds(100);
+
+// Main-thread state; the notification observer is keyed by its address.
+struct HolderState {
+    bool hidden = false;
+    bool observing = false;
+};
+HolderState gState;
+} // namespace
+
+void LaunchScreenHolder::show()
+{
+    assert(RunLoop::isMainThread());
+    if (!gState.observing) {
+        gState.observing = true;
+        NSNotificationCenter::defaultCenter().addObserver(&gState, scripthost::kJavaScriptDidFailToLoadNotification,
+                                                          [](const NSNotification&) {
+                                                              serviceLog(kService, "the script failed to load; hiding");
+                                                              hide();
+                                                          });
+    }
+    if (gState.hidden)
+        return;
+    serviceLog(kService, "showing until the script application hides it");
+    while (!gState.hidden) {
+        if (RunLoop::main().isStopped()) {
+            serviceLog(kService, "the main run loop was stopped; no longer waiting");
+            return;
+        }
+        RunLoop::main().runUntil(RunLoop::Clock::now() + kSlice);
+    }
+    serviceLog(kService, "hidden");
+}
+
+void LaunchScreenHolder::hide()
+{
+    DispatchQueue::main().async([] { gState.hidden = true; });
+}
+
+bool LaunchScreenHolder::isHidden()
+{
+    assert(RunLoop::isMainThread());
+    return gState.hidden;
+}
+
+void LaunchScreenHolder::resetForTesting()
+{
+    assert(RunLoop::isMainThread());
+    NSNotificationCenter::defaultCenter().removeObserver(&gState);
+    gState = HolderState{};
+}

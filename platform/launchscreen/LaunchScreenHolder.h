@@ -1,0 +1,25 @@
+#pragma once
+// Keeps the launch screen up until the script application takes it down.
+//
+// Guarantees:
+// - `show` runs on the main thread. On its first call it registers for the
+//   script host's load-failure notification, which starts a `hide`. If the
+//   holder has been hidden, it returns at once. Otherwise it turns the main
+//   run loop in slices of 0.1 s until the hidden flag is set, so main-queue
+//   work (module set-up, the hide step) goes on meanwhile. It also returns
+//   when the main run loop is stopped (Ctrl-C during the launch), so the
+//   process can end instead of waiting for a hide that will never come.
+// - `hide` may be called from any thread, any number of times. It submits
+//   to the main queue a step that sets the hidden flag; the flag is only
+//   ever written there. A hide after the flag is set has no visible effect.
+class LaunchScreenHolder {
+public:
+    static void show();
+    static void hide();
+    // Main thread only.
+    static bool isHidden();
+
+    // Tests only: back to the state of a fresh process (not hidden, not
+    // registered for the notification). Main thread.
+    static void resetForTesting();
+};

@@ -1,0 +1,81 @@
+#include "SignalWatcher.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "RunLoop.h"
+#include "ServiceLog.h"
+
+SignalWatcher::SignalWatcher()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, &m_previousMask);
+    m_signalFd = signalfd(-1, &set, SFD_CLOEXEC);
+    m_wakeFd = eventfd(0, EFD_CLOEXEC);
+    if (m_signalFd < 0 || m_wakeFd < 0) {
+        serviceLog("uikit", std::string("cannot watch for SIGINT/SIGTERM: ") + std::strerror(errno));
+        if (m_signalFd >= 0)
+            close(m_signalFd);
+        if (m_wakeFd >= 0)
+            close(m_wakeFd);
+        m_signalFd = m_wakeFd = -1;
+        pthread_sigmask(SIG_SETMASK, &m_previousMask, nullptr);
+        return;
+    }
+    m_thread = std::thread([this] { watch(); });
+}
+
+SignalWatcher::~SignalWatcher()
+{
+    if (m_signalFd < 0)
+        return;
+    uint64_t one = 1;
+    (void)!write(m_wakeFd, &one, sizeof one);
+    m_thread.join();
+    close(m_signalFd);
+    close(m_wakeFd);
+    pthread_sigmask(SIG_SETMASK, &m_previousMask, nullptr);
+}
+
+void SignalWatcher::watch()
+{
+    for (;;) {
+        pollfd fds[2] = {{m_signalFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (fds[1].revents)
+            return;
+        signalfd_siginfo info;
+        if (read(m_signalFd, &info, sizeof info) != static_cast<ssize_t>(sizeof info))
+            continue;
+        int signo = static_cast<int>(info.ssi_signo);
+        const char* name = signo == SIGINT ? "SIGINT" : "SIGTERM";
+        auto now = std::chrono::steady_clock::now();
+        if (m_received.load() != 0) {
+            // Senders often signal a process and its group at once: only a
+            // signal well after the first means the stop is stuck.
+            if (now - m_firstSignalAt < kRepeatGrace)
+                continue;
+            static const char kMessage[] = "[uikit] second signal while stopping; exiting now\n";
+            (void)!write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+            _exit(1);
+        }
+        m_received.store(signo);
+        m_firstSignalAt = now;
+        serviceLog("uikit", std::string("received ") + name + "; stopping the main run loop");
+        RunLoop::main().stop();
+    }
+}

@@ -1,0 +1,41 @@
+#pragma once
+// Turns SIGINT and SIGTERM into a stop of the main run loop.
+//
+// Guarantees: while a watcher lives, both signals are blocked in the thread
+// that made it (and so in every thread it starts afterwards) and read by a
+// thread of the watcher from a signalfd, so no code runs in signal context.
+// The first signal logs its name and calls RunLoop::main().stop(). Signals
+// within kRepeatGrace of it are taken as the same request (a sender that
+// signals the process and its group); a later one ends the process at once
+// with status 1, for a shutdown that hangs.
+// Make it before any other thread exists, first thing in the process entry.
+// The destructor stops the thread and restores the previous signal mask of
+// the calling thread.
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+class SignalWatcher {
+public:
+    SignalWatcher();
+    ~SignalWatcher();
+    SignalWatcher(const SignalWatcher&) = delete;
+    SignalWatcher& operator=(const SignalWatcher&) = delete;
+
+    static constexpr std::chrono::seconds kRepeatGrace{1};
+
+    bool isWatching() const { return m_signalFd >= 0; }
+    // The signal that stopped the loop, or 0.
+    int receivedSignal() const { return m_received.load(); }
+
+private:
+    void watch();
+
+    sigset_t m_previousMask;
+    int m_signalFd = -1;
+    int m_wakeFd = -1;
+    std::atomic<int> m_received{0};
+    std::chrono::steady_clock::time_point m_firstSignalAt; // watcher thread only
+    std::thread m_thread;
+};

@@ -1,0 +1,135 @@
+#include "UIApplicationMain.h"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "NSBundle.h"
+#include "NSClassRegistry.h"
+#include "RunLoop.h"
+#include "ServiceLog.h"
+#include "SignalWatcher.h"
+#include "UIApplication.h"
+#include "URLHandoff.h"
+
+namespace {
+
+constexpr const char* kService = "uikit";
+
+// The socket's name: the bundle identifier from Info.plist, else the
+// executable's name, kept to characters safe in a file name.
+std::string applicationIdentifier(const char* argv0)
+{
+    std::string id;
+    auto info = NSBundle::mainBundle().infoDictionary();
+    if (auto it = info.find("CFBundleIdentifier"); it != info.end() && it->is_string())
+        id = it->get<std::string>();
+    if (id.empty() && argv0)
+        id = std::filesystem::path(argv0).filename().string();
+    std::replace_if(id.begin(), id.end(), [](unsigned char c) { return !std::isalnum(c) && c != '.' && c != '-' && c != '_'; }, '_');
+    if (id.empty() || id.front() == '.')
+        id = "application" + id;
+    return id;
+}
+
+std::vector<NSURL> commandLineURLs(int argc, char** argv)
+{
+    std::vector<NSURL> urls;
+    for (int i = 1; i < argc; ++i) {
+        if (auto url = NSURL::URLWithString(argv[i]))
+            urls.push_back(*url);
+        else
+            serviceLog(kService, "ignoring command-line argument " + std::to_string(i) + ": it is not a URL (" +
+                                     *NSURL::whyNotAURL(argv[i]) + ")");
+    }
+    return urls;
+}
+
+std::unique_ptr<URLHandoff> takeURLSocket(const char* argv0, const std::vector<NSURL>& urls, bool& handedOver)
+{
+    handedOver = false;
+    std::string error;
+    auto folder = URLHandoff::runtimeFolder(error);
+    if (!folder) {
+        serviceLog("url-handoff", "URLs from other invocations will not reach this one: " + error);
+        return nullptr;
+    }
+    auto claim = URLHandoff::claim(*folder / (applicationIdentifier(argv0) + ".urls"), urls, [](const NSURL& url) {
+        RunLoop::main().post([url] { UIApplication::sharedApplication()->openURL(url); });
+    });
+    switch (claim.outcome) {
+    case URLHandoff::Outcome::HandedOver:
+        handedOver = true;
+        serviceLog("url-handoff", "the application already runs; handed it " + std::to_string(urls.size()) +
+                                      " URL(s): " + claim.report);
+        return nullptr;
+    case URLHandoff::Outcome::Listening:
+        serviceLog("url-handoff", claim.report);
+        return std::move(claim.server);
+    case URLHandoff::Outcome::Unavailable:
+        serviceLog("url-handoff", "URLs from other invocations will not reach this one: " + claim.report);
+        return nullptr;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+int UIApplicationMain(int argc, char** argv, const char* principalClassName, const char* delegateClassName)
+{
+    // 1. The calling thread becomes the main thread.
+    RunLoop::main().resetStop();
+    SignalWatcher signals;
+
+    // 2.
+    auto urls = commandLineURLs(argc, argv);
+
+    // 3.
+    bool handedOver = false;
+    auto handoff = takeURLSocket(argc > 0 ? argv[0] : nullptr, urls, handedOver);
+    if (handedOver)
+        return 0;
+
+    // 4.
+    std::shared_ptr<UIApplication> application;
+    if (principalClassName) {
+        application = std::dynamic_pointer_cast<UIApplication>(NSClassFromString(principalClassName));
+        if (!application) {
+            serviceLog(kService, std::string("no application class named ") + principalClassName);
+            return 1;
+        }
+    } else {
+        application = std::make_shared<UIApplication>();
+    }
+    UIApplication::setSharedApplication(application);
+    auto delegateObject = delegateClassName ? NSClassFromString(delegateClassName) : nullptr;
+    auto delegate = std::dynamic_pointer_cast<UIApplicationDelegate>(delegateObject);
+    if (!delegate) {
+        serviceLog(kService, std::string("no application delegate class named ") +
+                                 (delegateClassName ? delegateClassName : "(nil)"));
+        return 1;
+    }
+    application->setDelegate(delegate);
+
+    // 5. URLs wait in the application until the launch callback has returned;
+    // queued here, the command-line ones come before any handed over.
+    for (auto& url : urls)
+        application->openURL(url);
+    RunLoop::main().post([application] {
+        serviceLog(kService, "launching");
+        bool answer = application->finishLaunchingWithOptions(nullptr);
+        serviceLog(kService, std::string("launched; the delegate answered ") + (answer ? "YES" : "NO"));
+    });
+
+    // 6.
+    RunLoop::main().run();
+    serviceLog(kService, "stopped");
+    handoff.reset();
+    application->setDelegate(nullptr);
+    delegate.reset();
+    delegateObject.reset();
+    UIApplication::setSharedApplication(nullptr);
+    return 0;
+}
