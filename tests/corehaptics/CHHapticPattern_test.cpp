@@ -1,0 +1,79 @@
+// The pattern request: what it accepts and what it refuses, and why.
+#include <gtest/gtest.h>
+
+#include "CHHapticErrors.h"
+#include "CHHapticPattern.h"
+
+namespace {
+
+CHHapticEvent event(std::string type, std::vector<CHHapticEventParameter> parameters = {}, double time = 0,
+                    double duration = 0.1)
+{
+    return CHHapticEvent(std::move(type), std::move(parameters), time, duration);
+}
+
+struct RefusalCase {
+    const char* name;
+    std::vector<CHHapticEvent> events;
+    CHHapticErrorCode code;
+    const char* mentions; // part of the error's description
+};
+
+class PatternRefusal : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(PatternRefusal, RefusesWithReason)
+{
+    const auto& c = GetParam();
+    NSError error;
+    EXPECT_EQ(CHHapticPattern::initWithEvents(c.events, {}, &error), nullptr);
+    EXPECT_EQ(error.domain, kCHHapticErrorDomain);
+    EXPECT_EQ(error.code, static_cast<long>(c.code));
+    EXPECT_NE(error.localizedDescription().find(c.mentions), std::string::npos) << error.localizedDescription();
+}
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PatternRefusal,
+    testing::Values(
+        RefusalCase{"UnknownType", {event("HapticTransient"), event("Buzz")}, CHHapticErrorCode::InvalidEventType, "\"Buzz\" in event 1"},
+        RefusalCase{"CustomAudioNotOffered", {event("AudioCustom")}, CHHapticErrorCode::InvalidEventType, "AudioCustom"},
+        RefusalCase{"UnknownParameter", {event("HapticContinuous", {{"HapticLoudness", 0.5f}})}, CHHapticErrorCode::InvalidParameterType, "HapticLoudness"},
+        RefusalCase{"IntensityAboveOne", {event("HapticContinuous", {{"HapticIntensity", 1.5f}})}, CHHapticErrorCode::InvalidParameterValue, "HapticIntensity"},
+        RefusalCase{"SharpnessBelowZero", {event("HapticTransient", {{"HapticSharpness", -0.1f}})}, CHHapticErrorCode::InvalidParameterValue, "outside 0...1"},
+        RefusalCase{"PitchBelowMinusOne", {event("AudioContinuous", {{"AudioPitch", -1.5f}})}, CHHapticErrorCode::InvalidParameterValue, "AudioPitch"},
+        RefusalCase{"InfiniteValue", {event("HapticTransient", {{"HapticIntensity", kInf}})}, CHHapticErrorCode::InvalidParameterValue, "HapticIntensity"},
+        RefusalCase{"NegativeTime", {event("HapticTransient", {}, -1)}, CHHapticErrorCode::InvalidEventTime, "event 0"},
+        RefusalCase{"HugeTime", {event("HapticTransient", {}, 1e300)}, CHHapticErrorCode::InvalidEventTime, "outside"},
+        RefusalCase{"NaNTime", {event("HapticTransient", {}, kNaN)}, CHHapticErrorCode::InvalidEventTime, "event 0"},
+        RefusalCase{"NegativeDuration", {event("HapticContinuous", {}, 0, -0.5)}, CHHapticErrorCode::InvalidEventDuration, "event 0"},
+        RefusalCase{"LongContinuous", {event("HapticContinuous", {}, 0, 31)}, CHHapticErrorCode::InvalidEventDuration, "longer than"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CHHapticPattern, RefusesDynamicParameters)
+{
+    NSError error;
+    EXPECT_EQ(CHHapticPattern::initWithEvents({event("HapticTransient")}, {{"HapticIntensityControl", 0.5f, 0}}, &error),
+              nullptr);
+    EXPECT_EQ(error.code, static_cast<long>(CHHapticErrorCode::Unsupported));
+}
+
+TEST(CHHapticPattern, AcceptsKnownEventsAndMeasuresDuration)
+{
+    NSError error;
+    auto pattern = CHHapticPattern::initWithEvents(
+        {event("HapticContinuous", {{"HapticIntensity", 0}, {"HapticSharpness", 1}, {"AttackTime", -1}}, 0.5, 1.0),
+         event("HapticTransient", {}, 2.0, 99), // a tap's own duration is not what is felt
+         event("AudioContinuous", {{"AudioPan", 1}}, 0, 0)},
+        {}, &error);
+    ASSERT_NE(pattern, nullptr) << error.localizedDescription();
+    EXPECT_EQ(pattern->events().size(), 3u);
+    EXPECT_DOUBLE_EQ(pattern->duration(), 2.0 + kTransientDuration);
+
+    auto empty = CHHapticPattern::initWithEvents({}, {}, nullptr);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->duration(), 0);
+}
+
+} // namespace
