@@ -39,6 +39,9 @@
     debug: function () { print('log', format(arguments)); },
   };
 
+  if (typeof global.performance !== 'object' || global.performance === null) global.performance = {};
+  if (typeof global.performance.now !== 'function') global.performance.now = native.now;
+
   // Timers live here; the native side only keeps the clock.
   var timers = new Map();
   var nextTimerId = 1;

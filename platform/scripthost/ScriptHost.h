@@ -28,6 +28,10 @@ inline constexpr const char* kJavaScriptDidLoadNotification = "ScriptHostJavaScr
 
 class ScriptRuntime;
 
+// The clock behind the script's performance.now(): milliseconds on the
+// monotonic clock since the process first asked, shared with native code.
+double monotonicNowMs();
+
 class ScriptHost {
 public:
     struct Options {

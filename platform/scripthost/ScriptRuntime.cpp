@@ -49,6 +49,8 @@ public:
     }
     ~ScriptPromiseSink() override
     {
+        if (m_settled)
+            return; // the settling task released both functions
         if (auto runtime = m_runtime.lock()) {
             auto* rt = runtime.get();
             rt->postToScript([rt, a = m_resolveId, b = m_rejectId] {
@@ -60,23 +62,27 @@ public:
     void resolve(host::Value value) override
     {
         if (auto runtime = m_runtime.lock()) {
+            m_settled = true;
             auto* rt = runtime.get();
-            rt->postToScript([rt, id = m_resolveId, value = std::move(value)] {
+            rt->postToScript([rt, id = m_resolveId, other = m_rejectId, value = std::move(value)] {
                 JSValueRef fn = rt->lookup(id);
-                if (!fn)
-                    return;
-                JSContextRef ctx = rt->context();
-                // nil reaches the script as no value.
-                JSValueRef arg = value.is_null() ? JSValueMakeUndefined(ctx) : toJS(ctx, value);
-                JSObjectCallAsFunction(ctx, JSValueToObject(ctx, fn, nullptr), nullptr, 1, &arg, nullptr);
+                if (fn) {
+                    JSContextRef ctx = rt->context();
+                    // nil reaches the script as no value.
+                    JSValueRef arg = value.is_null() ? JSValueMakeUndefined(ctx) : toJS(ctx, value);
+                    JSObjectCallAsFunction(ctx, JSValueToObject(ctx, fn, nullptr), nullptr, 1, &arg, nullptr);
+                }
+                rt->release(id);
+                rt->release(other);
             });
         }
     }
     void reject(host::Rejection rejection) override
     {
         if (auto runtime = m_runtime.lock()) {
+            m_settled = true;
             auto* rt = runtime.get();
-            rt->postToScript([rt, id = m_rejectId, rejection = std::move(rejection)] {
+            rt->postToScript([rt, id = m_rejectId, other = m_resolveId, rejection = std::move(rejection)] {
                 JSValueRef fn = rt->lookup(id);
                 if (!fn)
                     return;
@@ -88,6 +94,8 @@ public:
                     setProperty(ctx, error, key, toJS(ctx, record[key]));
                 JSValueRef arg = error;
                 JSObjectCallAsFunction(ctx, JSValueToObject(ctx, fn, nullptr), nullptr, 1, &arg, nullptr);
+                rt->release(id);
+                rt->release(other);
             });
         }
     }
@@ -96,6 +104,7 @@ private:
     std::weak_ptr<ScriptRuntime> m_runtime;
     std::uint64_t m_resolveId;
     std::uint64_t m_rejectId;
+    bool m_settled = false; // set by the one settling call, read by the last owner
 };
 
 class ScriptCallbackSink final : public host::CallbackSink {
@@ -145,6 +154,11 @@ JSValueRef nativePrint(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, 
     return JSValueMakeUndefined(ctx);
 }
 
+JSValueRef nativeNow(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef*)
+{
+    return JSValueMakeNumber(ctx, monotonicNowMs());
+}
+
 JSValueRef nativeSetTimer(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[], JSValueRef*)
 {
     if (auto* rt = runtimeOf(ctx); rt && argc >= 3)
@@ -188,6 +202,12 @@ std::string kindName(host::ArgumentKind kind)
 }
 
 } // namespace
+
+double monotonicNowMs()
+{
+    static const auto origin = std::chrono::steady_clock::now();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - origin).count();
+}
 
 ScriptRuntime::ScriptRuntime(std::optional<std::filesystem::path> bundleURL, ConsoleSink console)
     : m_bundleURL(std::move(bundleURL))
@@ -268,6 +288,7 @@ void ScriptRuntime::installAPI()
 {
     tRuntime = this;
     m_context = JSGlobalContextCreate(nullptr);
+    m_lengthKey = JSStringCreateWithUTF8CString("length");
     JSContextRef ctx = m_context;
     JSObjectRef global = JSContextGetGlobalObject(ctx);
 
@@ -277,6 +298,7 @@ void ScriptRuntime::installAPI()
         JSObjectSetProperty(ctx, native, n, JSObjectMakeFunctionWithCallback(ctx, n, fn), kJSPropertyAttributeNone, nullptr);
     };
     addFunction("print", nativePrint);
+    addFunction("now", nativeNow);
     addFunction("setTimer", nativeSetTimer);
     addFunction("clearTimer", nativeClearTimer);
     addFunction("call", nativeCallMethod);
@@ -506,12 +528,14 @@ JSValueRef ScriptRuntime::nativeCall(JSContextRef ctx, std::size_t argc, const J
     }
     ModuleRecord& record = m_modules[moduleId];
     const host::MethodExport& method = record.moduleClass->methods[methodId];
-    std::string where = record.moduleClass->scriptName() + "." + method.scriptName();
+    // Built only for messages: the common path stays free of string work.
+    const host::ModuleClass* moduleClass = record.moduleClass;
+    auto where = [moduleClass, &method] { return moduleClass->scriptName() + "." + method.scriptName(); };
 
     JSObjectRef array = JSValueToObject(ctx, argv[2], nullptr);
-    auto count = static_cast<std::size_t>(JSValueToNumber(ctx, getProperty(ctx, array, "length"), nullptr));
+    auto count = static_cast<std::size_t>(JSValueToNumber(ctx, JSObjectGetProperty(ctx, array, m_lengthKey, nullptr), nullptr));
     if (count != method.argumentKinds.size()) {
-        *exception = makeTypeError(ctx, where + " expects " + std::to_string(method.argumentKinds.size()) +
+        *exception = makeTypeError(ctx, where() + " expects " + std::to_string(method.argumentKinds.size()) +
                                             " argument(s) but got " + std::to_string(count));
         return JSValueMakeUndefined(ctx);
     }
@@ -528,10 +552,10 @@ JSValueRef ScriptRuntime::nativeCall(JSContextRef ctx, std::size_t argc, const J
     for (std::size_t i = 0; i < count; ++i) {
         JSValueRef arg = JSObjectGetPropertyAtIndex(ctx, array, static_cast<unsigned>(i), nullptr);
         host::ArgumentKind kind = method.argumentKinds[i];
-        std::string position = where + ": argument " + std::to_string(i + 1);
+        auto position = [&] { return where() + ": argument " + std::to_string(i + 1); };
         if (kind == host::ArgumentKind::Function) {
             if (!JSValueIsObject(ctx, arg) || !JSObjectIsFunction(ctx, JSValueToObject(ctx, arg, nullptr)))
-                return refuse(position + " must be a function");
+                return refuse(position() + " must be a function");
             auto id = protect(arg);
             protectedIds.push_back(id);
             args.emplace_back(host::Callback(std::make_shared<ScriptCallbackSink>(weak_from_this(), id)));
@@ -541,11 +565,11 @@ JSValueRef ScriptRuntime::nativeCall(JSContextRef ctx, std::size_t argc, const J
                       (kind == host::ArgumentKind::Boolean && JSValueIsBoolean(ctx, arg)) ||
                       (kind == host::ArgumentKind::String && JSValueIsString(ctx, arg));
         if (!typeOk)
-            return refuse(position + " must be " + kindName(kind));
+            return refuse(position() + " must be " + kindName(kind));
         std::string error;
         auto value = toValue(ctx, arg, error);
         if (!value)
-            return refuse(position + ": " + error);
+            return refuse(position() + ": " + error);
         args.emplace_back(std::move(*value));
     }
 
@@ -556,7 +580,7 @@ JSValueRef ScriptRuntime::nativeCall(JSContextRef ctx, std::size_t argc, const J
         JSObjectRef reject = nullptr;
         JSObjectRef made = JSObjectMakeDeferredPromise(ctx, &resolve, &reject, exception);
         if (!made)
-            return refuse(where + ": could not make a promise");
+            return refuse(where() + ": could not make a promise");
         auto resolveId = protect(resolve);
         auto rejectId = protect(reject);
         promise = host::makePromiseBlocks(std::make_unique<ScriptPromiseSink>(weak_from_this(), resolveId, rejectId));
@@ -564,13 +588,13 @@ JSValueRef ScriptRuntime::nativeCall(JSContextRef ctx, std::size_t argc, const J
     }
 
     std::weak_ptr<ScriptRuntime> weak = weak_from_this();
-    record.queue->async([weak, instance = record.instance, &method, where, args = std::move(args),
+    record.queue->async([weak, instance = record.instance, &method, moduleClass, args = std::move(args),
                          promise = std::move(promise)]() mutable {
         try {
             method.invoke(*instance, args, promise);
         } catch (const std::exception& e) {
             // A native fault answers the call instead of taking the process down.
-            std::string message = where + " failed: " + e.what();
+            std::string message = moduleClass->scriptName() + "." + method.scriptName() + " failed: " + e.what();
             if (promise)
                 promise->reject(std::nullopt, message, std::nullopt);
             else if (auto rt = weak.lock())
@@ -634,6 +658,8 @@ void ScriptRuntime::teardownContext()
     m_internal = nullptr;
     JSGlobalContextRelease(m_context);
     m_context = nullptr;
+    JSStringRelease(m_lengthKey);
+    m_lengthKey = nullptr;
     tRuntime = nullptr;
 }
 

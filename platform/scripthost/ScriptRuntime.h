@@ -94,6 +94,7 @@ private:
     // Script thread only.
     JSGlobalContextRef m_context = nullptr;
     JSObjectRef m_internal = nullptr; // the prelude's entry points, protected
+    JSStringRef m_lengthKey = nullptr;
     bool m_loadAttempted = false;
     std::vector<std::function<void()>> m_afterLoad;
     std::uint64_t m_nextProtectId = 1;

@@ -1,0 +1,27 @@
+// A module that answers at once, so the bridge itself is what is measured.
+#include "EventEmitter.h"
+#include "ModuleRegistry.h"
+#include "ScriptHost.h"
+
+class BenchProbe : public host::EventEmitter {
+public:
+    static std::string moduleName() { return ""; }
+    static bool requiresMainQueueSetup() { return false; }
+    std::vector<std::string> supportedEvents() const override { return {"tick"}; }
+
+    void echo(const host::Value& value, host::PromiseResolveBlock resolve, host::PromiseRejectBlock) { resolve(value); }
+    // Sends `count` events stamped with the native send time.
+    void burst(double count)
+    {
+        for (int i = 0; i < static_cast<int>(count); ++i)
+            sendEventWithName("tick", host::Value{{"sentAt", scripthost::monotonicNowMs()}});
+    }
+};
+
+namespace {
+const host::MethodExport kMethods[] = {
+    host::exportMethod<&BenchProbe::echo>("echo:(id)value resolve:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
+    host::exportMethod<&BenchProbe::burst>("burst:(double)count"),
+};
+} // namespace
+HOST_REGISTER_MODULE(BenchProbe, kMethods);

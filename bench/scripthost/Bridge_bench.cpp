@@ -1,0 +1,165 @@
+// The bridge's round trip (script call → native method on its queue →
+// resolve → the script's continuation) and event delivery, beside the floor
+// of a raw two-thread handoff measured in the same run.
+#include <benchmark/benchmark.h>
+
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/executor_work_guard.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "RunLoop.h"
+#include "ScriptHarness.h"
+
+namespace {
+
+struct Percentiles {
+    double p50 = 0;
+    double p99 = 0;
+};
+
+Percentiles percentiles(std::vector<double> v)
+{
+    if (v.empty())
+        return {};
+    std::sort(v.begin(), v.end());
+    return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 99 / 100)]};
+}
+
+double gFloorP50Us = 0;
+
+// Floor: thread A hands a message to thread B, which hands it back.
+void BM_RawTwoThreadHandoff(benchmark::State& state)
+{
+    asio::io_context a, b;
+    auto workA = asio::make_work_guard(a);
+    auto workB = asio::make_work_guard(b);
+    std::thread tb([&] { b.run(); });
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        std::mutex m;
+        std::condition_variable cv;
+        bool back = false;
+        auto t0 = std::chrono::steady_clock::now();
+        asio::post(b, [&] {
+            std::lock_guard lock(m);
+            back = true;
+            cv.notify_one();
+        });
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return back; });
+        latencies.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    }
+    workB.reset();
+    b.stop();
+    tb.join();
+    auto p = percentiles(latencies);
+    gFloorP50Us = p.p50;
+    state.counters["p50_us"] = p.p50;
+    state.counters["p99_us"] = p.p99;
+}
+BENCHMARK(BM_RawTwoThreadHandoff)->Iterations(20000)->UseRealTime();
+
+testsupport::ScriptHarness& harness()
+{
+    static testsupport::ScriptHarness* h = new testsupport::ScriptHarness();
+    return *h;
+}
+
+// One call at a time: latency of a whole round trip.
+void BM_PromiseRoundTripSequential(benchmark::State& state)
+{
+    const int n = 2000;
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        auto r = harness().evalAsync(R"(
+            const lat = [];
+            for (let i = 0; i < )" + std::to_string(n) + R"(; i++) {
+                const t0 = performance.now();
+                await host.modules.BenchProbe.echo(i);
+                lat.push((performance.now() - t0) * 1000);
+            }
+            return lat;)");
+        if (!r.ok) {
+            state.SkipWithError(r.text.c_str());
+            return;
+        }
+        for (auto& v : r.value)
+            latencies.push_back(v.get<double>());
+    }
+    auto p = percentiles(latencies);
+    state.counters["p50_us"] = p.p50;
+    state.counters["p99_us"] = p.p99;
+    state.counters["calls_per_s"] = benchmark::Counter(static_cast<double>(latencies.size()), benchmark::Counter::kIsRate);
+    if (gFloorP50Us > 0)
+        state.counters["p50_vs_floor"] = p.p50 / gFloorP50Us;
+}
+BENCHMARK(BM_PromiseRoundTripSequential)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Many calls in flight: throughput.
+void BM_PromiseRoundTripInFlight(benchmark::State& state)
+{
+    const int n = 20000;
+    double calls = 0;
+    for (auto _ : state) {
+        auto r = harness().evalAsync("const ps = []; for (let i = 0; i < " + std::to_string(n) +
+                                     "; i++) ps.push(host.modules.BenchProbe.echo(i)); return (await Promise.all(ps)).length;");
+        if (!r.ok || r.value != n) {
+            state.SkipWithError(r.text.c_str());
+            return;
+        }
+        calls += n;
+    }
+    state.counters["calls_per_s"] = benchmark::Counter(calls, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PromiseRoundTripInFlight)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Native → script listener: events per second and delivery latency.
+void BM_EventDelivery(benchmark::State& state)
+{
+    const int n = 20000;
+    std::vector<double> latencies;
+    double events = 0;
+    for (auto _ : state) {
+        auto r = harness().evalAsync(R"(
+            const lat = [];
+            await new Promise(resolve => {
+                const sub = host.events.addListener('BenchProbe', 'tick', body => {
+                    lat.push((performance.now() - body.sentAt) * 1000);
+                    if (lat.length === )" + std::to_string(n) + R"() { sub.remove(); resolve(); }
+                });
+                host.modules.BenchProbe.burst()" + std::to_string(n) + R"();
+            });
+            return lat;)");
+        if (!r.ok) {
+            state.SkipWithError(r.text.c_str());
+            return;
+        }
+        for (auto& v : r.value)
+            latencies.push_back(v.get<double>());
+        events += n;
+    }
+    auto p = percentiles(latencies);
+    state.counters["p50_us"] = p.p50;
+    state.counters["p99_us"] = p.p99;
+    state.counters["events_per_s"] = benchmark::Counter(events, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_EventDelivery)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    RunLoop::main();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
