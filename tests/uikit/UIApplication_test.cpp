@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,12 +46,22 @@ public:
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "uikit-XXXXXX").string();
         m_path = mkdtemp(pattern.data());
+        if (const char* saved = std::getenv("XDG_RUNTIME_DIR"))
+            m_saved = saved;
         setenv("XDG_RUNTIME_DIR", m_path.c_str(), 1);
     }
-    ~PrivateRuntimeFolder() { std::filesystem::remove_all(m_path); }
+    ~PrivateRuntimeFolder()
+    {
+        if (m_saved)
+            setenv("XDG_RUNTIME_DIR", m_saved->c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+        std::filesystem::remove_all(m_path);
+    }
 
 private:
     std::filesystem::path m_path;
+    std::optional<std::string> m_saved;
 };
 
 } // namespace
