@@ -1,0 +1,180 @@
+// Pattern dictionaries and the events they become: a table of the edge
+// cases of the lenient conversion.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <optional>
+
+#include "HapticPatternObject.h"
+
+namespace {
+
+using host::Value;
+
+struct ExpectedEvent {
+    std::string type;
+    std::vector<std::pair<std::string, float>> parameters;
+    double relativeTime;
+    double duration;
+};
+
+struct Case {
+    const char* name;
+    const char* dictionary; // JSON text of what the script passes
+    std::optional<std::vector<ExpectedEvent>> events; // nothing: no pattern
+};
+
+const char* const kTap = R"({"eventType":{"rawValue":"HapticTransient"},"parameters":[],"relativeTime":0,"duration":0})";
+
+std::string events(std::initializer_list<std::string> list)
+{
+    std::string s = R"({"hapticEvents":[)";
+    bool first = true;
+    for (const auto& e : list) {
+        s += (first ? "" : ",") + e;
+        first = false;
+    }
+    return s + "]}";
+}
+
+// Kept alive for the table's const char* fields.
+const std::string kMixed = events({kTap, R"("x")"});
+const std::string kBareType = events({R"({"eventType":"HapticTransient","parameters":[],"relativeTime":0,"duration":0})"});
+const std::string kNoDuration = events({R"({"eventType":{"rawValue":"HapticTransient"},"parameters":[],"relativeTime":0})"});
+const std::string kNoParameters = events({R"({"eventType":{"rawValue":"HapticTransient"},"relativeTime":0,"duration":0})"});
+const std::string kBadParameterList = events(
+    {R"({"eventType":{"rawValue":"HapticTransient"},"parameters":[{"parameterID":{"rawValue":"HapticIntensity"},"value":1},3],"relativeTime":0,"duration":0})"});
+const std::string kParameters = events(
+    {R"({"eventType":{"rawValue":"HapticContinuous"},"relativeTime":0.5,"duration":1,"parameters":[
+        {"value":0.3},
+        {"parameterID":"HapticIntensity","value":0.3},
+        {"parameterID":{"rawValue":7},"value":0.3},
+        {"parameterID":{"rawValue":"HapticIntensity"},"value":0.1},
+        {"parameterID":{"rawValue":"HapticSharpness"}},
+        {"parameterID":{"rawValue":"HapticSharpness"},"value":"0.5"},
+        {"parameterID":{"rawValue":"HapticSharpness"},"value":true},
+        {"parameterID":{"rawValue":"HapticSharpness"},"value":null},
+        {"parameterID":{"rawValue":"AttackTime"},"value":-1}]})"});
+const std::string kOrder = events(
+    {R"({"eventType":{"rawValue":"HapticTransient"},"parameters":[],"relativeTime":2,"duration":0})",
+     R"({"eventType":{"rawValue":"HapticTransient"},"parameters":[],"relativeTime":"1","duration":0})",
+     R"({"eventType":{"rawValue":"HapticContinuous"},"parameters":[],"relativeTime":1,"duration":0.25})",
+     R"({"eventType":{"rawValue":"HapticTransient"},"parameters":[],"relativeTime":0,"duration":"0"})",
+     R"({"eventType":{"rawValue":"HapticTransient"},"parameters":[],"relativeTime":0.5,"duration":0})"});
+const std::string kExtraKeys = R"({"version":2,"hapticEvents":[{"eventType":{"rawValue":"HapticTransient","label":"tap"},
+    "parameters":[{"parameterID":{"rawValue":"HapticIntensity","x":[1,2]},"value":0.75,"curve":{}}],
+    "relativeTime":0,"duration":0,"comment":"hi"}],"meta":{"hapticEvents":[]}})";
+const std::string kAllSkipped = events({R"({"eventType":{"rawValue":"HapticTransient"}})", R"({})"});
+const std::string kUnknownType = events({R"({"eventType":{"rawValue":"Buzz"},"parameters":[],"relativeTime":0,"duration":0})"});
+const std::string kOutOfRange = events(
+    {R"({"eventType":{"rawValue":"HapticTransient"},"parameters":[{"parameterID":{"rawValue":"HapticIntensity"},"value":2}],"relativeTime":0,"duration":0})"});
+const std::string kRawNotString = events({R"({"eventType":{"rawValue":1},"parameters":[],"relativeTime":0,"duration":0})"});
+
+const std::string kOneTap = events({kTap});
+const ExpectedEvent kTapEvent{"HapticTransient", {}, 0, 0};
+
+const Case kCases[] = {
+    {"EmptyDictionary", "{}", std::nullopt},
+    {"EventsNotAList", R"({"hapticEvents":{"0":{}}})", std::nullopt},
+    {"EventsNull", R"({"hapticEvents":null})", std::nullopt},
+    {"ListWithNonDictionary", kMixed.c_str(), std::nullopt},
+    {"NotADictionary", R"([{"hapticEvents":[]}])", std::nullopt},
+    {"Text", R"("hapticEvents")", std::nullopt},
+    {"EmptyList", R"({"hapticEvents":[]})", std::vector<ExpectedEvent>{}},
+    {"AllEventsSkipped", kAllSkipped.c_str(), std::vector<ExpectedEvent>{}},
+    {"BareStringEventType", kBareType.c_str(), std::vector<ExpectedEvent>{}},
+    {"RawValueNotAString", kRawNotString.c_str(), std::vector<ExpectedEvent>{}},
+    {"NoDurationEvenForATap", kNoDuration.c_str(), std::vector<ExpectedEvent>{}},
+    {"NoParameters", kNoParameters.c_str(), std::vector<ExpectedEvent>{}},
+    {"EmptyParameters", kOneTap.c_str(), std::vector<ExpectedEvent>{kTapEvent}},
+    {"NonDictionaryParameterSkipsEvent", kBadParameterList.c_str(), std::vector<ExpectedEvent>{}},
+    {"ParameterLeniency", kParameters.c_str(),
+     std::vector<ExpectedEvent>{{"HapticContinuous",
+                                 {{"HapticIntensity", 0.1f},
+                                  {"HapticSharpness", 0},
+                                  {"HapticSharpness", 0},
+                                  {"HapticSharpness", 0},
+                                  {"HapticSharpness", 0},
+                                  {"AttackTime", -1}},
+                                 0.5,
+                                 1}}},
+    {"ListOrderKeptAfterSkips", kOrder.c_str(),
+     std::vector<ExpectedEvent>{{"HapticTransient", {}, 2, 0},
+                                {"HapticContinuous", {}, 1, 0.25},
+                                {"HapticTransient", {}, 0.5, 0}}},
+    {"UnknownKeysIgnored", kExtraKeys.c_str(),
+     std::vector<ExpectedEvent>{{"HapticTransient", {{"HapticIntensity", 0.75f}}, 0, 0}}},
+    {"ServiceRefusesUnknownType", kUnknownType.c_str(), std::nullopt},
+    {"ServiceRefusesOutOfRange", kOutOfRange.c_str(), std::nullopt},
+};
+
+class Conversion : public testing::TestWithParam<Case> {};
+
+TEST_P(Conversion, YieldsTheExpectedEvents)
+{
+    const Case& c = GetParam();
+    auto pattern = HapticPatternObject(Value::parse(c.dictionary)).makePattern();
+    if (!c.events) {
+        EXPECT_EQ(pattern, nullptr);
+        return;
+    }
+    ASSERT_NE(pattern, nullptr);
+    const auto& got = pattern->events();
+    ASSERT_EQ(got.size(), c.events->size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& want = (*c.events)[i];
+        EXPECT_EQ(got[i].type(), want.type);
+        EXPECT_EQ(got[i].relativeTime(), want.relativeTime);
+        EXPECT_EQ(got[i].duration(), want.duration);
+        ASSERT_EQ(got[i].eventParameters().size(), want.parameters.size());
+        for (std::size_t j = 0; j < want.parameters.size(); ++j) {
+            EXPECT_EQ(got[i].eventParameters()[j].parameterID(), want.parameters[j].first);
+            EXPECT_EQ(got[i].eventParameters()[j].value(), want.parameters[j].second); // exact: narrowed once
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Conversion, testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HapticPatternObject, ValueIsNarrowedToTheNearestFloat)
+{
+    auto parameter = HapticPatternObject::makeParameter(Value::parse(R"({"parameterID":{"rawValue":"X"},"value":0.1})"));
+    ASSERT_TRUE(parameter);
+    EXPECT_EQ(parameter->value(), 0.1f);
+    EXPECT_NE(double(parameter->value()), 0.1);
+
+    EXPECT_EQ(HapticPatternObject::narrow(1e300), INFINITY);
+    EXPECT_EQ(HapticPatternObject::narrow(-1e300), -INFINITY);
+    EXPECT_EQ(HapticPatternObject::narrow(double(FLT_MAX) * (1 + 1e-9)), FLT_MAX); // within half a step
+    EXPECT_TRUE(std::isnan(HapticPatternObject::narrow(NAN)));
+    EXPECT_EQ(HapticPatternObject::narrow(1e-50), 0.0f);
+}
+
+TEST(HapticPatternObject, EventDictionariesReadInPlace)
+{
+    HapticPatternObject object(Value::parse(events({kTap, kTap})));
+    auto list = object.eventDictionaries();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->size(), 2u);
+    EXPECT_EQ(&(*list)[0], &object.json()["hapticEvents"][0]); // no copy
+    EXPECT_FALSE(HapticPatternObject(Value()).eventDictionaries());
+}
+
+TEST(HapticPatternObject, LargeAndDeepInputsAreBounded)
+{
+    // Deep nesting where the format reads nothing costs nothing.
+    Value deep = Value::object();
+    Value* at = &deep;
+    for (int i = 0; i < 100000; ++i)
+        at = &((*at)["x"] = Value::object());
+    Value dictionary = Value::parse(kOneTap);
+    dictionary["hapticEvents"][0]["junk"] = std::move(deep);
+    auto pattern = HapticPatternObject(std::move(dictionary)).makePattern();
+    ASSERT_NE(pattern, nullptr);
+    EXPECT_EQ(pattern->events().size(), 1u);
+}
+
+} // namespace
