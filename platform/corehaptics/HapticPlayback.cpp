@@ -64,14 +64,16 @@ void HapticPlayback::shutdown()
         if (m_shutdown)
             return;
         m_shutdown = true;
+        m_cv.notify_all();
     }
-    m_cv.notify_all();
     if (m_thread.get_id() == std::this_thread::get_id())
         m_thread.detach(); // the thread holds its own reference and exits after the current item
     else if (m_thread.joinable())
         m_thread.join();
 }
 
+// Callers notify the thread while they still hold the lock: once they let
+// go, a handler on the thread may release the engine, and this object with it.
 void HapticPlayback::queue(Item item)
 {
     m_queue.push_back(std::move(item));
@@ -163,8 +165,8 @@ void HapticPlayback::stop(CompletionHandler completion)
         }
         if (completion)
             queue([completion = std::move(completion), fault]() { completion(fault); });
+        m_cv.notify_all();
     }
-    m_cv.notify_all();
 }
 
 bool HapticPlayback::isRunning() const
@@ -181,8 +183,8 @@ void HapticPlayback::reset()
         endAllPlayers(Clock::now());
         if (m_resetHandler)
             queue([handler = m_resetHandler] { handler(); });
+        m_cv.notify_all();
     }
-    m_cv.notify_all();
 }
 
 // --- Players --------------------------------------------------------------
@@ -300,8 +302,8 @@ bool HapticPlayback::startPlayer(std::uint64_t id, double time, NSError* error)
         player->origin = now + seconds(std::max(time, 0.0));
         player->next = 0;
         player->state = Player::State::Playing;
+        m_cv.notify_all();
     }
-    m_cv.notify_all();
     return true;
 }
 
@@ -320,8 +322,8 @@ bool HapticPlayback::cancelPlayer(std::uint64_t id, NSError* error)
         player->heldEvents.clear();
         if (player->state != Player::State::Idle)
             player->state = Player::State::Ended;
+        m_cv.notify_all();
     }
-    m_cv.notify_all();
     return true;
 }
 
@@ -347,8 +349,8 @@ bool HapticPlayback::pausePlayer(std::uint64_t id, NSError* error)
             player->heldEvents.push_back(a.event);
         endActive(*player, now);
         player->state = Player::State::Paused;
+        m_cv.notify_all();
     }
-    m_cv.notify_all();
     return true;
 }
 
@@ -380,8 +382,8 @@ bool HapticPlayback::resumePlayer(std::uint64_t id, NSError* error)
         }
         player->heldEvents.clear();
         player->state = Player::State::Playing;
+        m_cv.notify_all();
     }
-    m_cv.notify_all();
     return true;
 }
 

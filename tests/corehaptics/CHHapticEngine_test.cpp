@@ -312,8 +312,9 @@ TEST_F(EngineTest, InjectedFailuresFailOnceAndChangeNothing)
         EXPECT_EQ(error.localizedDescription(), "injected");
         EXPECT_TRUE(c.call(nullptr)); // only once
     }
-    // Only the real start and resume can have been felt, and the cancel ended them.
-    EXPECT_TRUE(quietFor(100ms));
+    // Only the real start and resume can have been felt, and the cancel ended
+    // them. The stop completion runs after everything queued before it was felt.
+    stopEngine();
     EXPECT_LE(countOf(m_output->changes(), Kind::Start), 2u);
     expectBalanced(m_output->changes());
 }
