@@ -47,6 +47,22 @@ public:
         return waitFor([count](const auto& c) { return c.size() >= count; }, timeout);
     }
 
+    // Waits until no change has arrived for `quiet`; answers false when that
+    // has not happened within `timeout` (something keeps playing).
+    bool waitUntilQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            auto until = std::chrono::steady_clock::now() + quiet;
+            if (until > deadline)
+                return false;
+            std::size_t count = m_changes.size();
+            if (!m_cv.wait_until(lock, until, [&] { return m_changes.size() != count; }))
+                return true;
+        }
+    }
+
 private:
     mutable std::mutex m_mutex;
     std::condition_variable m_cv;

@@ -129,8 +129,7 @@ TEST_F(EngineTest, LoopRepeatsUntilCancelled)
     ASSERT_TRUE(player->startAtTime(0, nullptr));
     ASSERT_TRUE(m_output->waitFor([](const auto& c) { return countOf(c, Kind::Start) >= 3; }));
     ASSERT_TRUE(player->cancelAndReturnError(nullptr));
-    ASSERT_TRUE(m_output->waitFor([](const auto& c) { return countOf(c, Kind::End) == countOf(c, Kind::Start); }));
-    EXPECT_TRUE(quietFor(200ms));
+    ASSERT_TRUE(m_output->waitUntilQuiet(200ms)); // a loop of 30 ms iterations would never be
     auto changes = m_output->changes();
     expectBalanced(changes);
     // Iterations follow one another by the pattern's length (whole

@@ -165,8 +165,8 @@ TEST_F(HapticEngineTest, LoopPausesResumesAndStopsThenTheSameEngineStartsAgain)
     ASSERT_TRUE(m_felt->waitFor([](const auto& c) { return countOf(c, Kind::Start) >= 3; }));
 
     m_module->pauseVibration();
-    ASSERT_TRUE(m_felt->waitFor(allEnded));
-    EXPECT_TRUE(quietFor(200ms));
+    ASSERT_TRUE(m_felt->waitUntilQuiet(200ms)); // the 50 ms loop holds
+    EXPECT_TRUE(allEnded(m_felt->changes()));
     m_module->resumeVibration();
     std::size_t starts = countOf(m_felt->changes(), Kind::Start);
     ASSERT_TRUE(m_felt->waitFor([&](const auto& c) { return countOf(c, Kind::Start) >= starts + 2; }));
@@ -198,8 +198,8 @@ TEST_F(HapticEngineTest, ANewRequestCancelsThePreviousPatternEvenWhenItFails)
     auto player = m_module->player();
 
     expectRejected(vibrate(Value::object()), HapticEngine::kUnableToStartPlayer, kEmptyErrorDescription);
-    ASSERT_TRUE(m_felt->waitFor(allEnded));
-    EXPECT_TRUE(quietFor(200ms)); // nothing plays any more
+    ASSERT_TRUE(m_felt->waitUntilQuiet(200ms)); // nothing plays any more
+    EXPECT_TRUE(allEnded(m_felt->changes()));
     EXPECT_EQ(m_module->player(), player); // the cancelled player stays
     EXPECT_TRUE(m_module->engine()->isRunning());
 }
