@@ -80,19 +80,23 @@ TEST(GCController, NameAndHapticsFollowTheDevice)
 {
     struct Case {
         const char* label;
-        VirtualGamepad::Options options;
+        const char* deviceName; // null: the device gives none
+        bool rumble;
         std::optional<std::string> vendorName;
         bool hasHaptics;
     };
     static const Case cases[] = {
-        {"named, with motors", {.name = "Named Pad", .rumble = true}, "Named Pad", true},
-        {"named, without motors", {.name = "Still Pad", .rumble = false}, "Still Pad", false},
-        {"without a name", {.name = std::nullopt, .rumble = true}, std::nullopt, true},
+        {"named, with motors", "Named Pad", true, "Named Pad", true},
+        {"named, without motors", "Still Pad", false, "Still Pad", false},
+        {"without a name", nullptr, true, std::nullopt, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         ControllerWatcher watcher;
-        VirtualGamepad pad(c.options);
+        VirtualGamepad::Options options;
+        options.name = c.deviceName ? std::optional<std::string>(c.deviceName) : std::nullopt;
+        options.rumble = c.rumble;
+        VirtualGamepad pad(options);
         auto controller = watcher.waitForConnect(c.vendorName);
         ASSERT_TRUE(controller);
         EXPECT_EQ(controller->vendorName(), c.vendorName);

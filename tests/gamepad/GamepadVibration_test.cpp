@@ -185,7 +185,7 @@ TEST_F(GamepadVibrationTest, EachFailureRejectsWithItsCodeAloneAndLeavesNoLoop)
         const char* label;
         bool pad = true;
         bool rumble = true;
-        std::optional<HapticOperation> fault;
+        std::optional<HapticOperation> fault = std::nullopt;
         host::Value pattern = dullLoop();
         const char* code;
     };
