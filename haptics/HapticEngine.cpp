@@ -1,7 +1,15 @@
 #include "HapticEngine.h"
 
+#include <cassert>
+
 #include "HapticPatternObject.h"
 #include "ModuleRegistry.h"
+
+// Native tests call methods directly, without a queue.
+void HapticEngine::assertOnMethodQueue() const
+{
+    assert(!queue() || queue()->isCurrent());
+}
 
 void HapticEngine::getDeviceCapabilities(host::PromiseResolveBlock resolve, host::PromiseRejectBlock)
 {
@@ -13,28 +21,33 @@ void HapticEngine::getDeviceCapabilities(host::PromiseResolveBlock resolve, host
 
 void HapticEngine::vibrateInLoop(host::Value pattern, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject)
 {
+    assertOnMethodQueue();
     playPattern(std::move(pattern), true, resolve, reject);
 }
 
 void HapticEngine::vibrate(host::Value pattern, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject)
 {
+    assertOnMethodQueue();
     playPattern(std::move(pattern), false, resolve, reject);
 }
 
 void HapticEngine::pauseVibration()
 {
+    assertOnMethodQueue();
     if (m_player)
         m_player->pauseAtTime(0, nullptr);
 }
 
 void HapticEngine::resumeVibration()
 {
+    assertOnMethodQueue();
     if (m_player)
         m_player->resumeAtTime(0, nullptr);
 }
 
 void HapticEngine::stopVibration(host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject)
 {
+    assertOnMethodQueue();
     // 1. Nothing to stop, and no engine is made for it.
     if (!m_engine) {
         resolve(true);
@@ -77,6 +90,7 @@ void HapticEngine::cancelPlayer()
 void HapticEngine::playPattern(host::Value pattern, bool loop, const host::PromiseResolveBlock& resolve,
                                const host::PromiseRejectBlock& reject)
 {
+    assertOnMethodQueue();
     auto fail = [&](const NSError& error) { reject(kUnableToStartPlayer, error.localizedDescription(), std::nullopt); };
 
     // 1.

@@ -54,6 +54,8 @@ public:
     const std::shared_ptr<CHHapticAdvancedPatternPlayer>& player() const { return m_player; }
 
 private:
+    void assertOnMethodQueue() const;
+
     std::shared_ptr<CHHapticEngine> m_engine;
     std::shared_ptr<CHHapticAdvancedPatternPlayer> m_player;
 };

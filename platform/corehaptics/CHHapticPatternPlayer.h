@@ -11,7 +11,8 @@
 // - `cancelAndReturnError` ends playback at once: events being felt end.
 //   Cancelling a player that is not playing succeeds and does nothing.
 // - A player ends by itself after the pattern's last event, and when its
-//   engine stops or is released.
+//   engine stops or is released. Releasing a playing player does not cancel
+//   it: the pattern plays on until it ends or the engine stops.
 #include <cstdint>
 #include <memory>
 
