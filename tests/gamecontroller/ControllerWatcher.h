@@ -1,7 +1,8 @@
 #pragma once
 // Test helper: records the controller layer's connect and disconnect
 // notifications (object, thread) and waits for them. Thread-safe; removes
-// its observers when destroyed.
+// its observers when destroyed. A delivery may still be under way then, so
+// what it records lives in a state the handlers share.
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -27,15 +28,15 @@ public:
     ControllerWatcher()
     {
         auto& center = NSNotificationCenter::defaultCenter();
-        center.addObserver(this, GCControllerDidConnectNotification, [this](const NSNotification& n) { record(true, n); });
-        center.addObserver(this, GCControllerDidDisconnectNotification, [this](const NSNotification& n) { record(false, n); });
+        center.addObserver(this, GCControllerDidConnectNotification, [s = m_state](const NSNotification& n) { s->record(true, n); });
+        center.addObserver(this, GCControllerDidDisconnectNotification, [s = m_state](const NSNotification& n) { s->record(false, n); });
     }
     ~ControllerWatcher() { NSNotificationCenter::defaultCenter().removeObserver(this); }
 
     std::vector<Seen> seen() const
     {
-        std::lock_guard lock(m_mutex);
-        return m_seen;
+        std::lock_guard lock(m_state->mutex);
+        return m_state->seen;
     }
 
     // The controller of the first connect whose vendor name is `name`.
@@ -58,28 +59,31 @@ public:
     }
 
 private:
-    void record(bool connected, const NSNotification& n)
-    {
+    struct State {
+        void record(bool connected, const NSNotification& n)
         {
-            std::lock_guard lock(m_mutex);
-            m_seen.push_back({connected, std::dynamic_pointer_cast<GCController>(n.object), std::this_thread::get_id()});
+            {
+                std::lock_guard lock(mutex);
+                seen.push_back({connected, std::dynamic_pointer_cast<GCController>(n.object), std::this_thread::get_id()});
+            }
+            cv.notify_all();
         }
-        m_cv.notify_all();
-    }
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::vector<Seen> seen;
+    };
     bool waitFor(const std::function<bool(const Seen&)>& match, std::chrono::milliseconds timeout)
     {
-        std::unique_lock lock(m_mutex);
-        return m_cv.wait_for(lock, timeout, [&] {
-            for (auto& s : m_seen)
+        std::unique_lock lock(m_state->mutex);
+        return m_state->cv.wait_for(lock, timeout, [&] {
+            for (auto& s : m_state->seen)
                 if (match(s))
                     return true;
             return false;
         });
     }
 
-    mutable std::mutex m_mutex;
-    std::condition_variable m_cv;
-    std::vector<Seen> m_seen;
+    std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
 } // namespace testsupport
