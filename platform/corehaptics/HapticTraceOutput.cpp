@@ -24,24 +24,24 @@ HapticTraceOutput::HapticTraceOutput(std::string source, std::FILE* stream)
 std::string HapticTraceOutput::formatLine(const std::string& source, const HapticChange& change)
 {
     double ms = std::chrono::duration<double, std::milli>(change.time.time_since_epoch()).count();
-    char text[512];
-    int n = std::snprintf(text, sizeof text,
-                          "haptics source=%s t=%.3f %s event=%llu type=%s intensity=%.3f sharpness=%.3f duration=%.3f\n",
-                          source.c_str(), ms, change.kind == HapticChange::Kind::Start ? "start" : "end",
-                          static_cast<unsigned long long>(change.eventId), change.eventType.c_str(),
-                          double(change.intensity), double(change.sharpness), change.duration);
+    auto format = [&](char* buffer, std::size_t size) {
+        return std::snprintf(buffer, size,
+                             "haptics source=%s t=%.3f %s event=%llu type=%s intensity=%.3f sharpness=%.3f duration=%.3f\n",
+                             source.c_str(), ms, change.kind == HapticChange::Kind::Start ? "start" : "end",
+                             static_cast<unsigned long long>(change.eventId), change.eventType.c_str(),
+                             double(change.intensity), double(change.sharpness), change.duration);
+    };
+    // Event types are short; a long one (any string passes through) gets a second try.
+    std::string line(160, '\0');
+    int n = format(line.data(), line.size() + 1);
     if (n < 0)
         return {};
-    if (static_cast<std::size_t>(n) < sizeof text)
-        return std::string(text, n);
-    std::string long_(n + 1, '\0');
-    std::snprintf(long_.data(), long_.size(),
-                  "haptics source=%s t=%.3f %s event=%llu type=%s intensity=%.3f sharpness=%.3f duration=%.3f\n",
-                  source.c_str(), ms, change.kind == HapticChange::Kind::Start ? "start" : "end",
-                  static_cast<unsigned long long>(change.eventId), change.eventType.c_str(), double(change.intensity),
-                  double(change.sharpness), change.duration);
-    long_.resize(n);
-    return long_;
+    if (static_cast<std::size_t>(n) > line.size()) {
+        line.assign(n, '\0');
+        format(line.data(), line.size() + 1);
+    }
+    line.resize(n);
+    return line;
 }
 
 void HapticTraceOutput::apply(const HapticChange& change)

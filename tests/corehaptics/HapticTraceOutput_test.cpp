@@ -40,6 +40,15 @@ TEST(HapticTraceOutput, LineRoundTrips)
     EXPECT_DOUBLE_EQ(parsed->duration, 0.5);
 }
 
+TEST(HapticTraceOutput, LongTypesAreWrittenWhole)
+{
+    HapticChange change{HapticChange::Kind::Start, {}, 1, std::string(500, 'x'), 1, 1, 1};
+    auto parsed = HapticTraceOutput::parseLine(HapticTraceOutput::formatLine("device", change));
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->eventType, change.eventType);
+    EXPECT_DOUBLE_EQ(parsed->duration, 1);
+}
+
 TEST(HapticTraceOutput, OtherLinesAreNotTraceLines)
 {
     for (const char* line : {"", "hello", "haptics", "haptics source=x t=abc start event=1 type=T",
