@@ -17,6 +17,7 @@
 #include "DispatchQueue.h"
 #include "GCController.h"
 #include "GamepadVibration.h"
+#include "NSTimer.h"
 #include "Promise.h"
 #include "RunLoop.h"
 #include "VirtualGamepad.h"
@@ -123,6 +124,28 @@ void BM_RestartSpread(benchmark::State& state)
     state.counters["max_error_ms"] = percentile(errorsMs, 1.0);
 }
 BENCHMARK(BM_RestartSpread)->Arg(40)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The main run loop's repeating timer alone, for comparison: the part of the
+// restart spread that comes before the haptics engine and the pad.
+void BM_TimerSpread(benchmark::State& state)
+{
+    const double interval = state.range(0) / 1000.0;
+    constexpr size_t kFirings = 100;
+    std::vector<double> errorsMs;
+    for (auto _ : state) {
+        std::vector<Clock::time_point> firings;
+        auto timer = NSTimer::scheduledTimerWithTimeInterval(interval, true, [&](NSTimer&) { firings.push_back(Clock::now()); });
+        RunLoop::main().runUntilCondition([&] { return firings.size() > kFirings; }, 60s);
+        timer->invalidate();
+        for (size_t i = 1; i < firings.size() && i <= kFirings; ++i)
+            errorsMs.push_back(std::abs(std::chrono::duration<double, std::milli>(firings[i] - firings[i - 1]).count() -
+                                        interval * 1000));
+    }
+    state.counters["p50_error_ms"] = percentile(errorsMs, 0.50);
+    state.counters["p99_error_ms"] = percentile(errorsMs, 0.99);
+    state.counters["max_error_ms"] = percentile(errorsMs, 1.0);
+}
+BENCHMARK(BM_TimerSpread)->Arg(40)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_FirstRumbleDelay(benchmark::State& state)
 {

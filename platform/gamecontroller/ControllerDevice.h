@@ -5,8 +5,8 @@
 // silence at the end) lives above, in RumbleOutput.
 //
 // Guarantees a backend keeps:
-// - `setVibration` may be called from any thread and never blocks on the
-//   device; the latest call wins.
+// - `setVibration` may be called from any thread and returns promptly (it
+//   may wait briefly for the backend's own lock); the latest call wins.
 // - Levels stay felt until the next call, however long that is (the backend
 //   renews whatever lease the device needs), and stop once the device is gone.
 class ControllerDevice {

@@ -13,26 +13,18 @@
 
 using Clock = std::chrono::steady_clock;
 
-// A connected controller with rumble. Levels arrive from any thread and are
-// handed to the service thread, which alone touches the SDL handle.
-class ControllerServiceSDL::Device final : public ControllerDevice, public std::enable_shared_from_this<Device> {
+// A connected controller. Levels are sent from the caller's thread (the
+// engine's playback thread), so a change needs no wake of the service thread;
+// SDL's joystick lock covers the call. The device's own lock keeps the handle
+// from closing meanwhile; SDL's lock is only ever taken inside it.
+class ControllerServiceSDL::Device final : public ControllerDevice {
 public:
-    Device(ControllerServiceSDL& service, SDL_GameController* handle) : m_service(service), m_handle(handle) {}
+    explicit Device(SDL_GameController* handle) : m_handle(handle) {}
 
     void setVibration(float low, float high) override
     {
-        bool queue;
-        {
-            std::lock_guard lock(m_service.m_mutex);
-            m_pendingLow = toMotor(low);
-            m_pendingHigh = toMotor(high);
-            queue = !m_queued;
-            m_queued = true;
-            if (queue)
-                m_service.m_dirty.push_back(shared_from_this());
-        }
-        if (queue)
-            m_service.wake();
+        std::lock_guard lock(m_mutex);
+        send(toMotor(low), toMotor(high), Clock::now());
     }
 
     static Uint16 toMotor(float level)
@@ -42,40 +34,43 @@ public:
         return static_cast<Uint16>(std::lround(std::min(level, 1.0f) * 0xFFFF));
     }
 
-    // Service thread only, with the service's lock released.
-    void send(Uint16 low, Uint16 high, Clock::time_point now)
-    {
-        if (!m_handle)
-            return;
-        bool running = low || high;
-        SDL_GameControllerRumble(m_handle, low, high, running ? Uint32(kRumbleLease.count()) : 0);
-        m_running = running;
-        m_renewAt = now + kLeaseRenewal;
-        m_low = low;
-        m_high = high;
-    }
+    // Service thread.
     void renewIfDue(Clock::time_point now)
     {
+        std::lock_guard lock(m_mutex);
         if (m_running && now >= m_renewAt)
             send(m_low, m_high, now);
     }
-    std::optional<Clock::time_point> nextRenewal() const
+    std::optional<Clock::time_point> nextRenewal()
     {
+        std::lock_guard lock(m_mutex);
         return m_running && m_handle ? std::optional(m_renewAt) : std::nullopt;
     }
     void close()
     {
+        std::lock_guard lock(m_mutex);
         if (m_handle)
             SDL_GameControllerClose(m_handle);
         m_handle = nullptr;
         m_running = false;
     }
 
-    ControllerServiceSDL& m_service;
-    // Guarded by the service's lock.
-    Uint16 m_pendingLow = 0, m_pendingHigh = 0;
-    bool m_queued = false;
-    // Service thread only.
+private:
+    // With m_mutex held.
+    void send(Uint16 low, Uint16 high, Clock::time_point now)
+    {
+        if (!m_handle)
+            return;
+        bool running = low || high;
+        // Same levels only move SDL's expiry; the device hears nothing new.
+        SDL_GameControllerRumble(m_handle, low, high, running ? Uint32(kRumbleLease.count()) : 0);
+        m_running = running;
+        m_renewAt = now + kLeaseRenewal;
+        m_low = low;
+        m_high = high;
+    }
+
+    std::mutex m_mutex;
     SDL_GameController* m_handle;
     Uint16 m_low = 0, m_high = 0;
     bool m_running = false;
@@ -106,15 +101,6 @@ std::vector<std::shared_ptr<GCController>> ControllerServiceSDL::controllers() c
     return m_controllers;
 }
 
-void ControllerServiceSDL::wake()
-{
-    {
-        std::lock_guard lock(m_mutex);
-        m_wakeRequested = true;
-    }
-    m_cv.notify_all();
-}
-
 void ControllerServiceSDL::run()
 {
     // Headless: only the subsystems we need, and leave the process's signals alone.
@@ -131,7 +117,6 @@ void ControllerServiceSDL::run()
         return;
 
     for (;;) {
-        applyPendingRumble();
         pollEvents();
         renewLeases();
 
@@ -139,9 +124,7 @@ void ControllerServiceSDL::run()
         for (auto& e : m_entries)
             if (auto at = e.device->nextRenewal())
                     wakeAt = std::min(wakeAt, *at);
-        std::unique_lock lock(m_mutex);
-        m_cv.wait_until(lock, wakeAt, [&] { return m_wakeRequested; });
-        m_wakeRequested = false;
+        std::this_thread::sleep_until(wakeAt);
     }
 }
 
@@ -190,7 +173,7 @@ void ControllerServiceSDL::addDevice(int deviceIndex)
         vendorName = name;
     // The handle stays open for every controller, also one without motors:
     // SDL reports a removal only for controllers it has open.
-    auto device = std::make_shared<Device>(*this, handle);
+    auto device = std::make_shared<Device>(handle);
     auto controller = std::make_shared<GCController>(vendorName, SDL_GameControllerHasRumble(handle) ? device : nullptr);
     m_entries.push_back({instanceId, device, controller});
     {
@@ -213,26 +196,6 @@ void ControllerServiceSDL::removeDevice(int instanceId)
         std::erase(m_controllers, entry.controller);
     }
     NSNotificationCenter::defaultCenter().postNotificationName(GCControllerDidDisconnectNotification, entry.controller);
-}
-
-void ControllerServiceSDL::applyPendingRumble()
-{
-    struct Change {
-        std::shared_ptr<Device> device;
-        Uint16 low, high;
-    };
-    std::vector<Change> changes;
-    {
-        std::lock_guard lock(m_mutex);
-        for (auto& d : m_dirty) {
-            d->m_queued = false;
-            changes.push_back({d, d->m_pendingLow, d->m_pendingHigh});
-        }
-        m_dirty.clear();
-    }
-    auto now = Clock::now();
-    for (auto& c : changes)
-        c.device->send(c.low, c.high, now);
 }
 
 void ControllerServiceSDL::renewLeases()

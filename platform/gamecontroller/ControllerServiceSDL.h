@@ -4,11 +4,14 @@
 // go, and drives their rumble motors.
 //
 // Guarantees:
-// - Every SDL call of the layer runs on the service thread (SDL's own locks
-//   cover the joystick calls tests make from other threads, such as attaching
-//   a virtual gamepad).
-// - The thread sleeps between polls (kPollInterval) and wakes at once for a
-//   rumble change; it never spins.
+// - SDL is started, polled, and controllers opened and closed on the service
+//   thread. Rumble is the one call made elsewhere: a device sends its levels
+//   from the caller's thread, under a lock of its own that keeps the handle
+//   open, with SDL's joystick lock (taken by SDL inside the call) guarding
+//   SDL's state. So a change is felt without waiting for the service thread.
+//   Tests attach virtual gamepads from their own threads under the same SDL
+//   lock.
+// - The thread sleeps between polls (kPollInterval); it never spins.
 // - Connect and disconnect notifications are posted from the service thread,
 //   with no lock of the service held, so observers may call back into the
 //   layer.
@@ -49,18 +52,13 @@ private:
     void pollEvents();
     void addDevice(int deviceIndex);
     void removeDevice(int instanceId);
-    void applyPendingRumble();
     void renewLeases();
-    void wake();
-    friend class Device;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_cv;
     bool m_started = false;
     bool m_ready = false;
     bool m_failed = false;
-    bool m_wakeRequested = false;
-    std::vector<std::shared_ptr<Device>> m_dirty;         // devices with a new level to send
     std::vector<std::shared_ptr<GCController>> m_controllers;
     std::thread m_thread;
 
