@@ -1,0 +1,91 @@
+// Pattern conversion under arbitrary dictionaries: makePattern must never
+// crash, never change its input, and keep exactly the events the format
+// accepts, in list order, whenever the service takes the pattern.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "FuzzedJson.h"
+#include "HapticPatternObject.h"
+
+namespace {
+
+bool isNumber(const host::Value& v) { return v.is_number(); }
+
+bool hasRawValue(const host::Value& dictionary, const char* key)
+{
+    auto it = dictionary.find(key);
+    return it != dictionary.end() && it->is_object() && it->contains("rawValue") && (*it)["rawValue"].is_string();
+}
+
+bool isListOfDictionaries(const host::Value& dictionary, const char* key)
+{
+    auto it = dictionary.find(key);
+    if (it == dictionary.end() || !it->is_array())
+        return false;
+    for (auto& element : *it)
+        if (!element.is_object())
+            return false;
+    return true;
+}
+
+// The format's rules, written out plainly: the event dictionaries that become events.
+std::vector<const host::Value*> acceptedEvents(const host::Value& pattern)
+{
+    std::vector<const host::Value*> out;
+    for (auto& event : pattern["hapticEvents"]) {
+        if (!hasRawValue(event, "eventType") || !isListOfDictionaries(event, "parameters"))
+            continue;
+        auto time = event.find("relativeTime");
+        auto duration = event.find("duration");
+        if (time == event.end() || !isNumber(*time) || duration == event.end() || !isNumber(*duration))
+            continue;
+        out.push_back(&event);
+    }
+    return out;
+}
+
+void check(bool condition, const char* what)
+{
+    if (!condition) {
+        std::fprintf(stderr, "pattern fuzzer: %s\n", what);
+        std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    FuzzedDataProvider provider(data, size);
+    fuzzing::FuzzedJson decoder(provider);
+    // Mostly a dictionary at the top, as a script's pattern argument is.
+    host::Value json = provider.ConsumeBool() ? host::Value{{"hapticEvents", decoder.value(1)}} : decoder.value();
+    const host::Value before = json;
+
+    HapticPatternObject object(json);
+    auto pattern = object.makePattern();
+    check(object.json() == before, "makePattern changed its input");
+
+    bool listOk = json.is_object() && isListOfDictionaries(json, "hapticEvents");
+    check(object.eventDictionaries().has_value() == listOk, "eventDictionaries disagrees with the format");
+    if (!pattern)
+        return 0;
+    check(listOk, "a pattern without a list of event dictionaries");
+
+    auto expected = acceptedEvents(json);
+    const auto& events = pattern->events();
+    check(events.size() == expected.size(), "kept a different number of events than the format accepts");
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const host::Value& source = *expected[i];
+        check(events[i].type() == source["eventType"]["rawValue"].get<std::string>(), "event type or order changed");
+        check(events[i].relativeTime() == source["relativeTime"].get<double>(), "relative time changed");
+        check(events[i].duration() == source["duration"].get<double>(), "duration changed");
+        std::size_t parameters = 0;
+        for (auto& p : source["parameters"])
+            if (hasRawValue(p, "parameterID"))
+                ++parameters;
+        check(events[i].eventParameters().size() == parameters, "kept a different number of parameters");
+    }
+    return 0;
+}

@@ -1,0 +1,94 @@
+// Values at the bridge's limits, found by fuzzing the conversion of script
+// values: each case here failed once, and holds the bridge to the sound
+// behaviour (a clear TypeError at the call site, or an exact round trip).
+#include "HardeningScript.h"
+
+#include <JavaScriptCore/JavaScript.h>
+
+#include "JSUtil.h"
+#include "ValueConversion.h"
+
+using host::Value;
+
+namespace {
+
+// A context of the test's own, for conversions without a host around them.
+class Context {
+public:
+    Context() : m_ctx(JSGlobalContextCreate(nullptr)) {}
+    ~Context() { JSGlobalContextRelease(m_ctx); }
+    JSGlobalContextRef get() const { return m_ctx; }
+
+    JSValueRef eval(const char* source)
+    {
+        scripthost::JSStr code(source);
+        JSValueRef exception = nullptr;
+        JSValueRef v = JSEvaluateScript(m_ctx, code, nullptr, nullptr, 1, &exception);
+        EXPECT_EQ(exception, nullptr) << source;
+        return v;
+    }
+
+private:
+    JSGlobalContextRef m_ctx;
+};
+
+} // namespace
+
+// Native → script → native gives back what native code sent, whatever the keys.
+TEST(BridgeLimits, DictionariesWithOddKeysMakeTheRoundTripUnchanged)
+{
+    const Value cases[] = {
+        Value{{"", 1}},                               // crashed the engine: a null name for ""
+        Value{{"a", Value{{"", Value::array()}}}},
+        Value{{"__proto__", Value{{"polluted", true}}}}, // set the prototype instead of a property
+        Value{{"constructor", 1}, {"toString", "x"}, {"0", 0}, {"length", 3}},
+    };
+    Context ctx;
+    for (const auto& value : cases) {
+        SCOPED_TRACE(value.dump());
+        std::string error;
+        auto back = scripthost::toValue(ctx.get(), scripthost::toJS(ctx.get(), value), error);
+        ASSERT_TRUE(back.has_value()) << error;
+        EXPECT_EQ(*back, value);
+    }
+    // Nothing leaked onto the shared prototype.
+    std::string error;
+    auto polluted = scripthost::toValue(ctx.get(), ctx.eval("({}).polluted"), error);
+    ASSERT_TRUE(polluted.has_value()) << error;
+    EXPECT_TRUE(polluted->is_null());
+}
+
+// An array's length is the script's to choose; the bridge must not reserve
+// native memory for 2^32-1 elements (the process ran out of memory and ended).
+TEST(BridgeLimits, ASparseArrayOfHugeLengthIsRefusedNotAllocated)
+{
+    Context ctx;
+    std::string error;
+    auto converted = scripthost::toValue(ctx.get(), ctx.eval("(() => { const a = []; a.length = 2 ** 32 - 1; return a; })()"), error);
+    EXPECT_FALSE(converted.has_value());
+    EXPECT_NE(error, "");
+}
+
+class BridgeLimitsScript : public hardening::HardeningScript {};
+
+TEST_F(BridgeLimitsScript, AHugeSparseEventListThrowsAtTheCallSite)
+{
+    auto r = run("return await outcome(() => { const list = []; list.length = 2 ** 32 - 1; return H.vibrate({ hapticEvents: list }); });");
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(r.value.value("threw", ""), "TypeError") << r.value.dump();
+    expectStillAnswering("a sparse list of length 2^32-1");
+}
+
+// A value shared at every level is small in the script and exponential once
+// expanded into a native tree: 2^40 leaves must be refused, not built.
+// FIXME: disabled while the conversion has no bound on the expanded size;
+// today this runs the machine out of memory.
+TEST_F(BridgeLimitsScript, DISABLED_AValueThatExpandsExponentiallyThrowsAtTheCallSite)
+{
+    auto r = run("return await outcome(() => { let x = [event(0, 0.1)]; for (let i = 0; i < 40; i++) x = [x, x]; "
+                 "return H.vibrate({ hapticEvents: x }); });",
+                 std::chrono::seconds(60));
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(r.value.value("threw", ""), "TypeError") << r.value.dump();
+    expectStillAnswering("an exponentially shared value");
+}
