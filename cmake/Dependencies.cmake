@@ -19,5 +19,7 @@ function(brivana_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} brivana_test_support GTest::gtest GTest::gmock)
   set(labels ${name} ${T_LABELS})
+  # The list must survive gtest_discover_tests' own argument handling.
+  string(REPLACE ";" "\\;" labels "${labels}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS "${labels}")
 endfunction()

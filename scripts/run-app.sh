@@ -5,4 +5,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 BUILD_DIR=${BUILD_DIR:-build} scripts/build.sh -DBRIVANA_TESTS=OFF -DBRIVANA_BENCH=OFF
-exec "${BUILD_DIR:-build}/app/Brivana.app/Brivana" "$@"
+exec "${BUILD_DIR:-build}/Brivana.app/Brivana" "$@"

@@ -103,9 +103,10 @@ struct ScriptPattern {
 void BM_ScriptObjectToPatternDirect(benchmark::State& state)
 {
     ScriptPattern script(static_cast<int>(state.range(0)));
+    scripthost::ValueReader reader(script.context); // what the bridge reads arguments with
     for (auto _ : state) {
         std::string error;
-        auto value = scripthost::toValue(script.context, script.object, error);
+        auto value = reader.read(script.object, error);
         if (!value) {
             state.SkipWithError(error.c_str());
             break;

@@ -114,7 +114,9 @@ JSStringRef createString(std::string_view utf8)
         for (unsigned char c : utf8)
             chars.push_back(c < 0x80 ? c : 0xFFFD);
     }
-    return JSStringCreateWithCharacters(chars.data(), chars.size());
+    // The engine wants a real pointer even for the empty string.
+    static const JSChar kEmpty = 0;
+    return JSStringCreateWithCharacters(chars.empty() ? &kEmpty : chars.data(), chars.size());
 }
 } // namespace
 

@@ -27,6 +27,8 @@
   }
 
   var print = native.print;
+
+
   function report(prefix, error) {
     print('error', prefix + inspect(error));
   }

@@ -289,6 +289,7 @@ void ScriptRuntime::installAPI()
     tRuntime = this;
     m_context = JSGlobalContextCreate(nullptr);
     m_lengthKey = JSStringCreateWithUTF8CString("length");
+    m_reader = std::make_unique<ValueReader>(m_context);
     JSContextRef ctx = m_context;
     JSObjectRef global = JSContextGetGlobalObject(ctx);
 
@@ -567,7 +568,7 @@ JSValueRef ScriptRuntime::nativeCall(JSContextRef ctx, std::size_t argc, const J
         if (!typeOk)
             return refuse(position() + " must be " + kindName(kind));
         std::string error;
-        auto value = toValue(ctx, arg, error);
+        auto value = m_reader->read(arg, error);
         if (!value)
             return refuse(position() + ": " + error);
         args.emplace_back(std::move(*value));
@@ -656,6 +657,7 @@ void ScriptRuntime::teardownContext()
     if (m_internal)
         JSValueUnprotect(m_context, m_internal);
     m_internal = nullptr;
+    m_reader.reset(); // it unprotects its function: before the context goes
     JSGlobalContextRelease(m_context);
     m_context = nullptr;
     JSStringRelease(m_lengthKey);

@@ -24,6 +24,7 @@
 #include "ModuleRegistry.h"
 #include "NativeModule.h"
 #include "ScriptThread.h"
+#include "ValueConversion.h"
 #include "Value.h"
 
 namespace scripthost {
@@ -95,6 +96,7 @@ private:
     JSGlobalContextRef m_context = nullptr;
     JSObjectRef m_internal = nullptr; // the prelude's entry points, protected
     JSStringRef m_lengthKey = nullptr;
+    std::unique_ptr<ValueReader> m_reader;
     bool m_loadAttempted = false;
     std::vector<std::function<void()>> m_afterLoad;
     std::uint64_t m_nextProtectId = 1;

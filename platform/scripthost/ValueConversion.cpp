@@ -9,12 +9,19 @@ namespace scripthost {
 
 namespace {
 
+constexpr const char kMarshalSource[] =
+#include "Marshal.js.inc"
+    ;
+
 struct Converter {
     JSContextRef ctx;
     std::string& error;
     std::vector<JSObjectRef> ancestors; // the objects being converted, for cycle checks
     std::string path;                   // where we are, for messages
     JSStr lengthKey{"length"};
+    std::size_t budget = kMaxValues;
+
+    bool tooMany() { return fail("value holds more than " + std::to_string(kMaxValues) + " values"); }
 
     bool fail(const std::string& what)
     {
@@ -24,6 +31,9 @@ struct Converter {
 
     bool convert(JSValueRef v, host::Value& out, int depth)
     {
+        if (budget == 0)
+            return tooMany();
+        --budget;
         switch (JSValueGetType(ctx, v)) {
         case kJSTypeUndefined:
         case kJSTypeNull:
@@ -84,6 +94,9 @@ struct Converter {
         double length = JSValueToNumber(ctx, JSObjectGetProperty(ctx, array, lengthKey, nullptr), &exception);
         out = host::Value::array();
         auto& items = out.get_ref<host::Value::array_t&>();
+        double limit = static_cast<double>(budget);
+        if (std::isfinite(length) && length > limit)
+            return tooMany();
         std::size_t n = std::isfinite(length) && length > 0 ? static_cast<std::size_t>(length) : 0;
         items.reserve(n);
         std::size_t mark = path.size();
@@ -140,6 +153,24 @@ struct Converter {
     }
 };
 
+// Object.defineProperty(object, key, {value, enumerable, writable, configurable}).
+void defineField(JSContextRef ctx, JSObjectRef object, const std::string& key, JSValueRef value)
+{
+    JSObjectRef global = JSContextGetGlobalObject(ctx);
+    JSValueRef objectCtor = getProperty(ctx, global, "Object");
+    if (!objectCtor || !JSValueIsObject(ctx, objectCtor))
+        return;
+    JSValueRef define = getProperty(ctx, JSValueToObject(ctx, objectCtor, nullptr), "defineProperty");
+    if (!define || !JSValueIsObject(ctx, define))
+        return;
+    JSObjectRef descriptor = JSObjectMake(ctx, nullptr, nullptr);
+    setProperty(ctx, descriptor, "value", value);
+    for (const char* flag : {"enumerable", "writable", "configurable"})
+        setProperty(ctx, descriptor, flag, JSValueMakeBoolean(ctx, true));
+    JSValueRef args[] = {object, makeString(ctx, key), descriptor};
+    JSObjectCallAsFunction(ctx, JSValueToObject(ctx, define, nullptr), nullptr, 3, args, nullptr);
+}
+
 // Builds children straight into their parent, which a local keeps visible to
 // the collector, so no fresh value ever sits only in native heap memory.
 JSValueRef build(JSContextRef ctx, const host::Value& value)
@@ -168,6 +199,11 @@ JSValueRef build(JSContextRef ctx, const host::Value& value)
     case host::Value::value_t::object: {
         JSObjectRef object = JSObjectMake(ctx, nullptr, nullptr);
         for (auto& [key, item] : value.items()) {
+            if (key == "__proto__") {
+                // Assigning would replace the prototype; define a plain field instead.
+                defineField(ctx, object, key, build(ctx, item));
+                continue;
+            }
             JSStr name(key);
             JSObjectSetProperty(ctx, object, name, build(ctx, item), kJSPropertyAttributeNone, nullptr);
         }
@@ -179,7 +215,138 @@ JSValueRef build(JSContextRef ctx, const host::Value& value)
     return JSValueMakeNull(ctx);
 }
 
+class TapeReader {
+public:
+    TapeReader(const double* tape, std::size_t count, const JSChar* text, std::size_t textLength)
+        : m_tape(tape), m_count(count), m_text(text), m_textLength(textLength)
+    {
+    }
+
+    bool read(host::Value& out, int depth)
+    {
+        double tag;
+        if (depth > kMaxDepth || !next(tag))
+            return false;
+        switch (static_cast<int>(tag)) {
+        case 0: out = nullptr; return true;
+        case 1: out = false; return true;
+        case 2: out = true; return true;
+        case 3: {
+            double d;
+            if (!next(d) || !std::isfinite(d))
+                return false;
+            if (d == std::trunc(d) && std::fabs(d) < 9007199254740992.0 && !(d == 0 && std::signbit(d)))
+                out = static_cast<std::int64_t>(d);
+            else
+                out = d;
+            return true;
+        }
+        case 4: {
+            std::string s;
+            if (!string(s))
+                return false;
+            out = std::move(s);
+            return true;
+        }
+        case 5: {
+            double n;
+            if (!next(n) || !(n >= 0) || n > static_cast<double>(m_count - m_at))
+                return false;
+            out = host::Value::array();
+            auto& items = out.get_ref<host::Value::array_t&>();
+            items.resize(static_cast<std::size_t>(n));
+            for (auto& item : items)
+                if (!read(item, depth + 1))
+                    return false;
+            return true;
+        }
+        case 6: {
+            double n;
+            if (!next(n) || !(n >= 0) || n > static_cast<double>(m_count - m_at))
+                return false;
+            out = host::Value::object();
+            auto& fields = out.get_ref<host::Value::object_t&>();
+            for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
+                std::string key;
+                host::Value field;
+                if (!string(key) || !read(field, depth + 1))
+                    return false;
+                fields.insert_or_assign(std::move(key), std::move(field));
+            }
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+    bool done() const { return m_at == m_count; }
+
+private:
+    bool next(double& d)
+    {
+        if (m_at >= m_count)
+            return false;
+        d = m_tape[m_at++];
+        return true;
+    }
+
+    bool string(std::string& out)
+    {
+        double offset, length;
+        if (!next(offset) || !next(length) || !(offset >= 0) || !(length >= 0) ||
+            offset + length > static_cast<double>(m_textLength))
+            return false;
+        const JSChar* chars = m_text + static_cast<std::size_t>(offset);
+        std::size_t n = static_cast<std::size_t>(length);
+        out.clear();
+        out.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            char32_t c = chars[i];
+            if (c < 0x80) {
+                out += static_cast<char>(c);
+                continue;
+            }
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && chars[i + 1] >= 0xDC00 && chars[i + 1] <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (chars[i + 1] - 0xDC00);
+                ++i;
+            } else if (c >= 0xD800 && c <= 0xDFFF) {
+                return false; // a lone surrogate
+            }
+            if (c < 0x800) {
+                out += static_cast<char>(0xC0 | (c >> 6));
+                out += static_cast<char>(0x80 | (c & 0x3F));
+            } else if (c < 0x10000) {
+                out += static_cast<char>(0xE0 | (c >> 12));
+                out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                out += static_cast<char>(0x80 | (c & 0x3F));
+            } else {
+                out += static_cast<char>(0xF0 | (c >> 18));
+                out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+                out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                out += static_cast<char>(0x80 | (c & 0x3F));
+            }
+        }
+        return true;
+    }
+
+    const double* m_tape;
+    std::size_t m_count;
+    const JSChar* m_text;
+    std::size_t m_textLength;
+    std::size_t m_at = 0;
+};
+
 } // namespace
+
+std::optional<host::Value> fromTape(const double* tape, std::size_t count, const JSChar* text, std::size_t textLength)
+{
+    TapeReader reader(tape, count, text, textLength);
+    host::Value out;
+    if (!reader.read(out, 0) || !reader.done())
+        return std::nullopt;
+    return out;
+}
 
 std::optional<host::Value> toValue(JSContextRef ctx, JSValueRef value, std::string& error)
 {
@@ -188,6 +355,64 @@ std::optional<host::Value> toValue(JSContextRef ctx, JSValueRef value, std::stri
     if (!converter.convert(value, out, 0))
         return std::nullopt;
     return out;
+}
+
+ValueReader::ValueReader(JSContextRef ctx)
+    : m_ctx(ctx)
+    , m_tapeKey(JSStringCreateWithUTF8CString("tape"))
+    , m_textKey(JSStringCreateWithUTF8CString("text"))
+{
+    JSStr source(kMarshalSource);
+    JSStr url("host-marshal.js");
+    JSValueRef fn = JSEvaluateScript(ctx, source, nullptr, url, 1, nullptr);
+    if (fn && JSValueIsObject(ctx, fn)) {
+        m_marshal = JSValueToObject(ctx, fn, nullptr);
+        JSValueProtect(ctx, m_marshal);
+    }
+}
+
+ValueReader::~ValueReader()
+{
+    if (m_marshal)
+        JSValueUnprotect(m_ctx, m_marshal);
+    JSStringRelease(m_tapeKey);
+    JSStringRelease(m_textKey);
+}
+
+std::optional<host::Value> ValueReader::read(JSValueRef value, std::string& error)
+{
+    JSContextRef ctx = m_ctx;
+    // Primitives and refused values take the slow path, which also words the refusal.
+    if (m_marshal && JSValueIsObject(ctx, value)) {
+        JSValueRef flat = JSObjectCallAsFunction(ctx, m_marshal, nullptr, 1, &value, nullptr);
+        if (flat && JSValueIsString(ctx, flat)) {
+            // Walking a too large value again would only take long to say the same.
+            error = "value holds more than " + std::to_string(kMaxValues) + " values";
+            return std::nullopt;
+        }
+        if (flat && JSValueIsObject(ctx, flat)) {
+            JSObjectRef parts = JSValueToObject(ctx, flat, nullptr);
+            JSValueRef tape = JSObjectGetProperty(ctx, parts, m_tapeKey, nullptr);
+            JSValueRef text = JSObjectGetProperty(ctx, parts, m_textKey, nullptr);
+            if (tape && text && JSValueIsString(ctx, text) &&
+                JSValueGetTypedArrayType(ctx, tape, nullptr) == kJSTypedArrayTypeFloat64Array) {
+                JSStr textCopy(JSValueToStringCopy(ctx, text, nullptr));
+                JSObjectRef tapeObject = JSValueToObject(ctx, tape, nullptr);
+                std::size_t count = JSObjectGetTypedArrayLength(ctx, tapeObject, nullptr);
+                // The engine's pointer is only good until its next call: copy at once.
+                const auto* bytes = static_cast<const double*>(JSObjectGetTypedArrayBytesPtr(ctx, tapeObject, nullptr));
+                std::vector<double> numbers;
+                if (bytes)
+                    numbers.assign(bytes, bytes + count);
+                if (bytes && textCopy.get()) {
+                    if (auto decoded = fromTape(numbers.data(), numbers.size(), JSStringGetCharactersPtr(textCopy),
+                                                JSStringGetLength(textCopy)))
+                        return decoded;
+                }
+            }
+        }
+    }
+    return toValue(ctx, value, error);
 }
 
 JSValueRef toJS(JSContextRef ctx, const host::Value& value)

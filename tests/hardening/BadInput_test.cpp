@@ -40,7 +40,7 @@ const PatternCase kPatternCases[] = {
      "Unable to start player", "Unable to create haptic pattern"},
     {"1,000,000 events", "({ hapticEvents: Array.from({ length: 1000000 }, (_, i) => ({ eventType: { rawValue: 'HapticTransient' }, "
                          "parameters: [], relativeTime: i * 1e-4, duration: 0 })) })",
-     nullptr, nullptr, nullptr},
+     "value holds more than 4000000 values", nullptr, nullptr},
 };
 
 } // namespace

@@ -81,9 +81,7 @@ TEST_F(BridgeLimitsScript, AHugeSparseEventListThrowsAtTheCallSite)
 
 // A value shared at every level is small in the script and exponential once
 // expanded into a native tree: 2^40 leaves must be refused, not built.
-// FIXME: disabled while the conversion has no bound on the expanded size;
-// today this runs the machine out of memory.
-TEST_F(BridgeLimitsScript, DISABLED_AValueThatExpandsExponentiallyThrowsAtTheCallSite)
+TEST_F(BridgeLimitsScript, AValueThatExpandsExponentiallyThrowsAtTheCallSite)
 {
     auto r = run("return await outcome(() => { let x = [event(0, 0.1)]; for (let i = 0; i < 40; i++) x = [x, x]; "
                  "return H.vibrate({ hapticEvents: x }); });",
