@@ -13,13 +13,11 @@ target_compile_definitions(asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 target_link_libraries(asio INTERFACE Threads::Threads)
 
 # Tests: one executable per folder, discovered by CTest.
-# LABELS concurrency marks suites that CI also runs under ThreadSanitizer.
+# Each test carries its executable's name as its label, so CI can pick
+# suites (`ctest -L`), e.g. the concurrency suites it runs under TSan.
 function(brivana_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} brivana_test_support GTest::gtest GTest::gmock)
-  set(labels ${name} ${T_LABELS})
-  # The list must survive gtest_discover_tests' own argument handling.
-  string(REPLACE ";" "\\;" labels "${labels}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS "${labels}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${name})
 endfunction()
