@@ -3,7 +3,7 @@
 // eight also goes through a module call of a running script host, whose
 // answer must agree with the direct conversion.
 //
-// Checked: a value the bridge takes comes back unchanged (script → native →
+// Checked: the host's fast reader and the walking conversion agree; a value the bridge takes comes back unchanged (script → native →
 // script → native), stays within the depth limit, and carries valid UTF-8;
 // a value it refuses gets a message naming where; the host path refuses the
 // same values with a TypeError at the call site and echoes the rest.
@@ -38,27 +38,17 @@ int depthOf(const host::Value& value)
     return value.is_structured() ? deepest + 1 : 0;
 }
 
-// FIXME: two keys do not survive toJS yet, so values holding them skip the
-// trip back until that is mended (regression cases in tests/hardening):
-// "" crashes the engine (JSUtil's createString hands it a null string), and
-// "__proto__" sets the new object's prototype instead of a property.
-bool hasKnownBadKey(const host::Value& value)
-{
-    if (value.is_object())
-        for (auto& [key, item] : value.items())
-            if (key.empty() || key == "__proto__" || hasKnownBadKey(item))
-                return true;
-    if (value.is_array())
-        for (auto& item : value)
-            if (hasKnownBadKey(item))
-                return true;
-    return false;
-}
-
 JSGlobalContextRef context()
 {
     static JSGlobalContextRef ctx = JSGlobalContextCreate(nullptr);
     return ctx;
+}
+
+// The host's fast reader, made before any script of the context runs.
+scripthost::ValueReader& reader()
+{
+    static auto* made = new scripthost::ValueReader(context());
+    return *made;
 }
 
 // Made on first use and never torn down: the process ends under it.
@@ -80,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (kPrint)
         std::fprintf(stderr, "source:\n%s\n", source.c_str());
 
+    scripthost::ValueReader& fastReader = reader();
     JSGlobalContextRef ctx = context();
     scripthost::JSStr code(source);
     JSValueRef exception = nullptr;
@@ -89,8 +80,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::string error;
     auto converted = scripthost::toValue(ctx, value, error);
-    if (converted && hasKnownBadKey(*converted))
-        return 0;
+    // The fast reader (one flattening call of script) must agree with the walk.
+    std::string fastError;
+    auto fast = fastReader.read(value, fastError);
+    check(fast.has_value() == converted.has_value(), "the fast reader and the walk disagree on taking the value",
+          source + "\nwalk: " + error + "\nfast: " + fastError);
+    if (fast && converted)
+        check(*fast == *converted, "the fast reader and the walk read different values",
+              source + "\nwalk: " + converted->dump() + "\nfast: " + fast->dump());
     if (converted) {
         check(error.empty(), "an error message for a value that converted", source);
         check(depthOf(*converted) <= scripthost::kMaxDepth + 1, "a value deeper than the limit", source);

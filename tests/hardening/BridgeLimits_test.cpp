@@ -58,6 +58,36 @@ TEST(BridgeLimits, DictionariesWithOddKeysMakeTheRoundTripUnchanged)
     EXPECT_TRUE(polluted->is_null());
 }
 
+// Both readers read a value as JSON does: a dictionary's own enumerable
+// properties only, and a proxy of an array as an array. The walking reader
+// once took inherited properties and read the proxy as a dictionary (found
+// by fuzzing the two against each other).
+TEST(BridgeLimits, TheWalkingAndTheFastReaderAgreeWithJSON)
+{
+    struct Case {
+        const char* source;
+        Value expected;
+    };
+    const Case cases[] = {
+        {"Object.assign(Object.create({ inherited: 1 }), { own: 2 })", Value{{"own", 2}}},
+        {"new Proxy([1, 2], {})", Value::array({1, 2})},
+        {"({ list: new Proxy([{ a: 1 }], {}) })", Value{{"list", Value::array({Value{{"a", 1}}})}}},
+    };
+    Context ctx;
+    scripthost::ValueReader reader(ctx.get());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        JSValueRef value = ctx.eval(c.source);
+        std::string error;
+        auto walked = scripthost::toValue(ctx.get(), value, error);
+        ASSERT_TRUE(walked.has_value()) << error;
+        EXPECT_EQ(*walked, c.expected);
+        auto read = reader.read(value, error);
+        ASSERT_TRUE(read.has_value()) << error;
+        EXPECT_EQ(*read, c.expected);
+    }
+}
+
 // An array's length is the script's to choose; the bridge must not reserve
 // native memory for 2^32-1 elements (the process ran out of memory and ended).
 TEST(BridgeLimits, ASparseArrayOfHugeLengthIsRefusedNotAllocated)
