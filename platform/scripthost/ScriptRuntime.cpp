@@ -53,7 +53,7 @@ public:
             return; // the settling task released both functions
         if (auto runtime = m_runtime.lock()) {
             auto* rt = runtime.get();
-            rt->postToScript([rt, a = m_resolveId, b = m_rejectId] {
+            rt->postAnswer([rt, a = m_resolveId, b = m_rejectId] {
                 rt->release(a);
                 rt->release(b);
             });
@@ -64,7 +64,7 @@ public:
         if (auto runtime = m_runtime.lock()) {
             m_settled = true;
             auto* rt = runtime.get();
-            rt->postToScript([rt, id = m_resolveId, other = m_rejectId, value = std::move(value)] {
+            rt->postAnswer([rt, id = m_resolveId, other = m_rejectId, value = std::move(value)] {
                 JSValueRef fn = rt->lookup(id);
                 if (fn) {
                     JSContextRef ctx = rt->context();
@@ -82,7 +82,7 @@ public:
         if (auto runtime = m_runtime.lock()) {
             m_settled = true;
             auto* rt = runtime.get();
-            rt->postToScript([rt, id = m_rejectId, other = m_resolveId, rejection = std::move(rejection)] {
+            rt->postAnswer([rt, id = m_rejectId, other = m_resolveId, rejection = std::move(rejection)] {
                 JSValueRef fn = rt->lookup(id);
                 if (!fn)
                     return;
@@ -114,14 +114,14 @@ public:
     {
         if (auto runtime = m_runtime.lock()) {
             auto* rt = runtime.get();
-            rt->postToScript([rt, id = m_id] { rt->release(id); });
+            rt->postAnswer([rt, id = m_id] { rt->release(id); });
         }
     }
     void invoke(host::Value arguments) override
     {
         if (auto runtime = m_runtime.lock()) {
             auto* rt = runtime.get();
-            rt->postToScript([rt, id = m_id, arguments = std::move(arguments)] {
+            rt->postAnswer([rt, id = m_id, arguments = std::move(arguments)] {
                 JSValueRef fn = rt->lookup(id);
                 if (!fn)
                     return;
@@ -151,6 +151,13 @@ JSValueRef nativePrint(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, 
 {
     if (auto* rt = runtimeOf(ctx); rt && argc >= 2)
         rt->print(describe(ctx, argv[0]), describe(ctx, argv[1]));
+    return JSValueMakeUndefined(ctx);
+}
+
+JSValueRef nativeTrampoline(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef*)
+{
+    if (auto* rt = runtimeOf(ctx))
+        rt->runLockedWork();
     return JSValueMakeUndefined(ctx);
 }
 
@@ -268,6 +275,47 @@ void ScriptRuntime::postToScript(std::function<void()> task)
     m_thread.post(std::move(task));
 }
 
+void ScriptRuntime::postAnswer(std::function<void()> task)
+{
+    {
+        std::lock_guard lock(m_answersMutex);
+        m_answers.push_back(std::move(task));
+        if (m_answersScheduled)
+            return;
+        m_answersScheduled = true;
+    }
+    postToScript([this] { drainAnswers(); });
+}
+
+void ScriptRuntime::drainAnswers()
+{
+    std::vector<std::function<void()>> batch;
+    {
+        std::lock_guard lock(m_answersMutex);
+        batch.swap(m_answers);
+        m_answersScheduled = false;
+    }
+    if (batch.empty())
+        return;
+    // Inside one native call the engine's lock is held throughout, so the
+    // batch pays for taking it (and for running due microtasks) once.
+    runWithEngineLock([&] {
+        for (auto& task : batch)
+            task();
+    });
+}
+
+void ScriptRuntime::runWithEngineLock(const std::function<void()>& work)
+{
+    if (!m_context || !m_trampoline) {
+        work();
+        return;
+    }
+    m_lockedWork = &work;
+    JSObjectCallAsFunction(m_context, m_trampoline, nullptr, 0, nullptr, nullptr);
+    m_lockedWork = nullptr;
+}
+
 void ScriptRuntime::print(const std::string& level, const std::string& text)
 {
     if (m_console) {
@@ -290,6 +338,8 @@ void ScriptRuntime::installAPI()
     m_context = JSGlobalContextCreate(nullptr);
     m_lengthKey = JSStringCreateWithUTF8CString("length");
     m_reader = std::make_unique<ValueReader>(m_context);
+    m_trampoline = JSObjectMakeFunctionWithCallback(m_context, nullptr, nativeTrampoline);
+    JSValueProtect(m_context, m_trampoline);
     JSContextRef ctx = m_context;
     JSObjectRef global = JSContextGetGlobalObject(ctx);
 
@@ -479,7 +529,7 @@ void ScriptRuntime::evalDone(std::uint64_t token, bool ok, std::string text)
 
 void ScriptRuntime::sendEvent(const std::string& moduleName, const std::string& eventName, std::optional<host::Value> body)
 {
-    postToScript([this, moduleName, eventName, body = std::move(body)] {
+    postAnswer([this, moduleName, eventName, body = std::move(body)] {
         if (!m_context)
             return;
         JSValueRef args[] = {makeString(m_context, moduleName), makeString(m_context, eventName),
@@ -658,6 +708,9 @@ void ScriptRuntime::teardownContext()
         JSValueUnprotect(m_context, m_internal);
     m_internal = nullptr;
     m_reader.reset(); // it unprotects its function: before the context goes
+    if (m_trampoline)
+        JSValueUnprotect(m_context, m_trampoline);
+    m_trampoline = nullptr;
     JSGlobalContextRelease(m_context);
     m_context = nullptr;
     JSStringRelease(m_lengthKey);

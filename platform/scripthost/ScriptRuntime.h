@@ -55,6 +55,15 @@ public:
 
     // From any thread.
     void postToScript(std::function<void()> task);
+    // Answers to the script (settlements, callbacks, events, releases): run
+    // on the script thread in the order posted, in batches.
+    void postAnswer(std::function<void()> task);
+    // Script thread: called back by the trampoline with the engine's lock held.
+    void runLockedWork()
+    {
+        if (m_lockedWork)
+            (*m_lockedWork)();
+    }
     void sendEvent(const std::string& moduleName, const std::string& eventName, std::optional<host::Value> body);
 
     // Script thread: protected function table.
@@ -81,6 +90,8 @@ private:
     void whenLoaded(std::function<void()> task); // script thread
     void armTimer(std::uint64_t id, std::chrono::steady_clock::duration delay, bool repeats);
     void teardownContext();        // script thread
+    void drainAnswers();           // script thread
+    void runWithEngineLock(const std::function<void()>& work);
 
     std::optional<std::filesystem::path> m_bundleURL;
     ConsoleSink m_console;
@@ -97,6 +108,12 @@ private:
     JSObjectRef m_internal = nullptr; // the prelude's entry points, protected
     JSStringRef m_lengthKey = nullptr;
     std::unique_ptr<ValueReader> m_reader;
+    JSObjectRef m_trampoline = nullptr; // a native function, protected
+    const std::function<void()>* m_lockedWork = nullptr;
+
+    std::mutex m_answersMutex;
+    std::vector<std::function<void()>> m_answers;
+    bool m_answersScheduled = false;
     bool m_loadAttempted = false;
     std::vector<std::function<void()>> m_afterLoad;
     std::uint64_t m_nextProtectId = 1;
