@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace scripthost {
 
@@ -17,6 +18,8 @@ public:
     ~JSStr();
     JSStr(const JSStr&) = delete;
     JSStr& operator=(const JSStr&) = delete;
+    JSStr(JSStr&& other) noexcept : m_ref(std::exchange(other.m_ref, nullptr)) {}
+    JSStr& operator=(JSStr&&) = delete;
     JSStringRef get() const { return m_ref; }
     operator JSStringRef() const { return m_ref; }
 

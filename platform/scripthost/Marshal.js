@@ -73,5 +73,6 @@
     }
     return { tape: new Float64(tape), text: text };
   }
-  return marshal;
+  // The walking conversion uses the same intrinsics, so both readers agree.
+  return { marshal: marshal, keys: objectKeys, isArray: isArray };
 })()

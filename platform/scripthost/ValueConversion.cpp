@@ -18,8 +18,19 @@ struct Converter {
     std::string& error;
     std::vector<JSObjectRef> ancestors; // the objects being converted, for cycle checks
     std::string path;                   // where we are, for messages
+    JSObjectRef keysFn;    // Object.keys, so only own enumerable properties count
+    JSObjectRef isArrayFn; // Array.isArray, which also sees arrays behind proxies
     JSStr lengthKey{"length"};
     std::size_t budget = kMaxValues;
+
+    bool isArray(JSObjectRef object)
+    {
+        if (!isArrayFn)
+            return JSValueIsArray(ctx, object);
+        JSValueRef arg = object;
+        JSValueRef answer = JSObjectCallAsFunction(ctx, isArrayFn, nullptr, 1, &arg, nullptr);
+        return answer && JSValueToBoolean(ctx, answer);
+    }
 
     bool tooMany() { return fail("value holds more than " + std::to_string(kMaxValues) + " values"); }
 
@@ -83,7 +94,7 @@ struct Converter {
             if (a == object) // one object, one reference
                 return fail("cyclic value");
         ancestors.push_back(object);
-        bool ok = JSValueIsArray(ctx, object) ? convertArray(object, out, depth) : convertDictionary(object, out, depth);
+        bool ok = isArray(object) ? convertArray(object, out, depth) : convertDictionary(object, out, depth);
         ancestors.pop_back();
         return ok;
     }
@@ -120,36 +131,47 @@ struct Converter {
     {
         out = host::Value::object();
         auto& fields = out.get_ref<host::Value::object_t&>();
-        JSPropertyNameArrayRef names = JSObjectCopyPropertyNames(ctx, object);
-        std::size_t count = JSPropertyNameArrayGetCount(names);
+        std::vector<JSStr> names;
+        if (keysFn) {
+            JSValueRef arg = object;
+            JSValueRef exception = nullptr;
+            JSValueRef keys = JSObjectCallAsFunction(ctx, keysFn, nullptr, 1, &arg, &exception);
+            if (exception || !keys || !JSValueIsObject(ctx, keys))
+                return fail("reading the property names threw");
+            JSObjectRef list = JSValueToObject(ctx, keys, nullptr);
+            double n = JSValueToNumber(ctx, JSObjectGetProperty(ctx, list, lengthKey, nullptr), nullptr);
+            if (!(n >= 0) || n > static_cast<double>(budget))
+                return tooMany();
+            for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
+                names.emplace_back(JSValueToStringCopy(ctx, JSObjectGetPropertyAtIndex(ctx, list, static_cast<unsigned>(i), nullptr), nullptr));
+        } else {
+            JSPropertyNameArrayRef all = JSObjectCopyPropertyNames(ctx, object);
+            std::size_t count = JSPropertyNameArrayGetCount(all);
+            for (std::size_t i = 0; i < count; ++i)
+                names.emplace_back(JSStringRetain(JSPropertyNameArrayGetNameAtIndex(all, i)));
+            JSPropertyNameArrayRelease(all);
+        }
         std::size_t mark = path.size();
-        bool ok = true;
-        for (std::size_t i = 0; i < count && ok; ++i) {
-            JSStringRef name = JSPropertyNameArrayGetNameAtIndex(names, i);
+        for (auto& name : names) {
+            if (!name.get())
+                return fail("unreadable property name");
             auto key = toUtf8(name);
-            if (!key) {
-                ok = fail("property name with a lone surrogate");
-                break;
-            }
+            if (!key)
+                return fail("property name with a lone surrogate");
             JSValueRef exception = nullptr;
             JSValueRef field = JSObjectGetProperty(ctx, object, name, &exception);
             path += "." + *key;
-            if (exception) {
-                ok = fail("reading the property threw");
-                break;
-            }
+            if (exception)
+                return fail("reading the property threw");
             if (!JSValueIsUndefined(ctx, field)) {
                 host::Value converted;
-                if (!convert(field, converted, depth + 1)) {
-                    ok = false;
-                    break;
-                }
+                if (!convert(field, converted, depth + 1))
+                    return false;
                 fields.insert_or_assign(std::move(*key), std::move(converted));
             }
             path.resize(mark);
         }
-        JSPropertyNameArrayRelease(names);
-        return ok;
+        return true;
     }
 };
 
@@ -348,13 +370,29 @@ std::optional<host::Value> fromTape(const double* tape, std::size_t count, const
     return out;
 }
 
-std::optional<host::Value> toValue(JSContextRef ctx, JSValueRef value, std::string& error)
+namespace {
+JSObjectRef globalFunction(JSContextRef ctx, const char* object, const char* name)
 {
-    Converter converter{ctx, error, {}, {}};
+    JSValueRef holder = getProperty(ctx, JSContextGetGlobalObject(ctx), object);
+    if (!holder || !JSValueIsObject(ctx, holder))
+        return nullptr;
+    JSValueRef fn = getProperty(ctx, JSValueToObject(ctx, holder, nullptr), name);
+    return fn && JSValueIsObject(ctx, fn) ? JSValueToObject(ctx, fn, nullptr) : nullptr;
+}
+
+std::optional<host::Value> walk(JSContextRef ctx, JSValueRef value, std::string& error, JSObjectRef keysFn, JSObjectRef isArrayFn)
+{
+    Converter converter{ctx, error, {}, {}, keysFn, isArrayFn};
     host::Value out;
     if (!converter.convert(value, out, 0))
         return std::nullopt;
     return out;
+}
+} // namespace
+
+std::optional<host::Value> toValue(JSContextRef ctx, JSValueRef value, std::string& error)
+{
+    return walk(ctx, value, error, globalFunction(ctx, "Object", "keys"), globalFunction(ctx, "Array", "isArray"));
 }
 
 ValueReader::ValueReader(JSContextRef ctx)
@@ -364,17 +402,24 @@ ValueReader::ValueReader(JSContextRef ctx)
 {
     JSStr source(kMarshalSource);
     JSStr url("host-marshal.js");
-    JSValueRef fn = JSEvaluateScript(ctx, source, nullptr, url, 1, nullptr);
-    if (fn && JSValueIsObject(ctx, fn)) {
-        m_marshal = JSValueToObject(ctx, fn, nullptr);
-        JSValueProtect(ctx, m_marshal);
+    JSValueRef parts = JSEvaluateScript(ctx, source, nullptr, url, 1, nullptr);
+    if (parts && JSValueIsObject(ctx, parts)) {
+        m_parts = JSValueToObject(ctx, parts, nullptr);
+        JSValueProtect(ctx, m_parts); // keeps the three functions below alive
+        auto part = [&](const char* name) -> JSObjectRef {
+            JSValueRef fn = getProperty(ctx, m_parts, name);
+            return fn && JSValueIsObject(ctx, fn) ? JSValueToObject(ctx, fn, nullptr) : nullptr;
+        };
+        m_marshal = part("marshal");
+        m_keys = part("keys");
+        m_isArray = part("isArray");
     }
 }
 
 ValueReader::~ValueReader()
 {
-    if (m_marshal)
-        JSValueUnprotect(m_ctx, m_marshal);
+    if (m_parts)
+        JSValueUnprotect(m_ctx, m_parts);
     JSStringRelease(m_tapeKey);
     JSStringRelease(m_textKey);
 }
@@ -412,7 +457,7 @@ std::optional<host::Value> ValueReader::read(JSValueRef value, std::string& erro
             }
         }
     }
-    return toValue(ctx, value, error);
+    return walk(ctx, value, error, m_keys, m_isArray);
 }
 
 JSValueRef toJS(JSContextRef ctx, const host::Value& value)

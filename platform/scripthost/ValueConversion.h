@@ -4,8 +4,8 @@
 // Script → native rules:
 // - null and undefined → null; booleans → booleans; strings → UTF-8 text;
 //   numbers → integers when exact (|n| < 2^53), else doubles.
-// - arrays → arrays; other objects → dictionaries of their enumerable
-//   properties.
+// - arrays (also behind a proxy) → arrays; other objects → dictionaries of
+//   their own enumerable properties.
 // - Inside an object, a property whose value is undefined is left out; inside
 //   an array, undefined becomes null (the rules JSON uses).
 // - Refused with a TypeError message naming the path: NaN and ±Infinity,
@@ -56,7 +56,10 @@ public:
 
 private:
     JSContextRef m_ctx;
-    JSObjectRef m_marshal = nullptr; // protected
+    JSObjectRef m_parts = nullptr;   // protected; holds the functions below
+    JSObjectRef m_marshal = nullptr;
+    JSObjectRef m_keys = nullptr;
+    JSObjectRef m_isArray = nullptr;
     JSStringRef m_tapeKey;
     JSStringRef m_textKey;
 };

@@ -266,7 +266,8 @@ TEST_F(GamepadVibrationTest, ASupersededLoopNeverStartsItsTimer)
     expectTrue(vibrateInLoop(patternOf({{1, 0, 0, 0.05}, {0.2, 0, 0.05, 0.05}}), /*pumpMain=*/false));
     RunLoop::main().runUntilCondition([&] { return risesToFull(*pad, lowMotor).size() >= 5; }, 10s);
     EXPECT_GE(risesToFull(*pad, lowMotor).size(), 5u);
-    EXPECT_EQ(risesToFull(*pad, highMotor).size(), 1u) << "the replaced loop restarted";
+    // Loop A may be cancelled before its first rumble lands; it never plays twice.
+    EXPECT_LE(risesToFull(*pad, highMotor).size(), 1u) << "the replaced loop restarted";
 
     // Stopped: the step that comes after the stop schedules nothing.
     expectTrue(vibrateInLoop(patternOf({{1, 1, 0, 0.05}}), /*pumpMain=*/false));
