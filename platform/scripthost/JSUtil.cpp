@@ -26,23 +26,8 @@ void appendUtf8(std::string& out, char32_t cp)
 
 bool convert(JSStringRef string, std::string& out, bool lossy)
 {
-    const JSChar* chars = JSStringGetCharactersPtr(string);
-    std::size_t length = JSStringGetLength(string);
     out.clear();
-    out.reserve(length);
-    for (std::size_t i = 0; i < length; ++i) {
-        char32_t c = chars[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && chars[i + 1] >= 0xDC00 && chars[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (chars[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            if (!lossy)
-                return false;
-            c = 0xFFFD;
-        }
-        appendUtf8(out, c);
-    }
-    return true;
+    return appendUtf16AsUtf8(JSStringGetCharactersPtr(string), JSStringGetLength(string), out, lossy);
 }
 
 // Decodes UTF-8 into UTF-16; answers false on malformed input.
@@ -119,6 +104,28 @@ JSStringRef createString(std::string_view utf8)
     return JSStringCreateWithCharacters(chars.empty() ? &kEmpty : chars.data(), chars.size());
 }
 } // namespace
+
+bool appendUtf16AsUtf8(const JSChar* chars, std::size_t length, std::string& out, bool lossy)
+{
+    out.reserve(out.size() + length);
+    for (std::size_t i = 0; i < length; ++i) {
+        char32_t c = chars[i];
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && chars[i + 1] >= 0xDC00 && chars[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (chars[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            if (!lossy)
+                return false;
+            c = 0xFFFD;
+        }
+        appendUtf8(out, c);
+    }
+    return true;
+}
 
 JSStr::JSStr(std::string_view utf8)
     : m_ref(createString(utf8))

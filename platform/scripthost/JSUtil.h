@@ -31,6 +31,9 @@ private:
 std::optional<std::string> toUtf8(JSStringRef string);
 // As above, with lone surrogates replaced by U+FFFD (for messages and logs).
 std::string toUtf8Lossy(JSStringRef string);
+// UTF-16 code units to UTF-8, appended to `out`; false at a lone surrogate
+// unless `lossy`, which writes U+FFFD for it.
+bool appendUtf16AsUtf8(const JSChar* chars, std::size_t length, std::string& out, bool lossy = false);
 // Whether `bytes` is well-formed UTF-8; on failure `badOffset` gets the first bad byte.
 bool isValidUtf8(std::string_view bytes, std::size_t* badOffset = nullptr);
 

@@ -319,37 +319,9 @@ private:
         if (!next(offset) || !next(length) || !(offset >= 0) || !(length >= 0) ||
             offset + length > static_cast<double>(m_textLength))
             return false;
-        const JSChar* chars = m_text + static_cast<std::size_t>(offset);
-        std::size_t n = static_cast<std::size_t>(length);
         out.clear();
-        out.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            char32_t c = chars[i];
-            if (c < 0x80) {
-                out += static_cast<char>(c);
-                continue;
-            }
-            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && chars[i + 1] >= 0xDC00 && chars[i + 1] <= 0xDFFF) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (chars[i + 1] - 0xDC00);
-                ++i;
-            } else if (c >= 0xD800 && c <= 0xDFFF) {
-                return false; // a lone surrogate
-            }
-            if (c < 0x800) {
-                out += static_cast<char>(0xC0 | (c >> 6));
-                out += static_cast<char>(0x80 | (c & 0x3F));
-            } else if (c < 0x10000) {
-                out += static_cast<char>(0xE0 | (c >> 12));
-                out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-                out += static_cast<char>(0x80 | (c & 0x3F));
-            } else {
-                out += static_cast<char>(0xF0 | (c >> 18));
-                out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-                out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-                out += static_cast<char>(0x80 | (c & 0x3F));
-            }
-        }
-        return true;
+        // False at a lone surrogate.
+        return appendUtf16AsUtf8(m_text + static_cast<std::size_t>(offset), static_cast<std::size_t>(length), out);
     }
 
     const double* m_tape;
