@@ -38,12 +38,7 @@ public:
         for (int links = m_data.ConsumeIntegralInRange<int>(0, 3); links > 0; --links) {
             int from = m_data.ConsumeIntegralInRange<int>(0, count - 1);
             int to = m_data.ConsumeIntegralInRange<int>(0, count - 1);
-            // FIXME: no "__proto__" here: an inherited enumerable property is
-            // read by the walking conversion but not by the fast reader (a
-            // regression case in tests/hardening); allow it once they agree.
             auto name = key();
-            if (name == "\"__proto__\"")
-                name = "\"b\"";
             body += "if (n[" + std::to_string(from) + "] !== null && typeof n[" + std::to_string(from) +
                     "] === 'object') try { n[" + std::to_string(from) + "][" + name + "] = n[" + std::to_string(to) +
                     "]; } catch (e) {}\n";
@@ -139,15 +134,12 @@ private:
             "new Uint8Array(3)",
             "Object.create(null)",
             "new Proxy({a: 1}, {})",
-            // FIXME: "new Proxy([1, 2], {})" belongs here: the walking conversion reads it
-            // as a dictionary, the fast reader (and JSON) as an array (regression case in
-            // tests/hardening); add it back once they agree.
-            "new Proxy({b: [1, 2]}, {})",
+            "new Proxy([1, 2], {})",
             "({ get a() { throw new Error('getter'); } })",
             "[1, , 3]",
             "Object.defineProperty([1, 2], 0, { get() { throw new Error('element'); } })",
             "new Array(1000)",
-            "Object.assign(Object.create(Object.defineProperty({}, 'inherited', { value: 1 })), {own: 2})",
+            "Object.assign(Object.create({inherited: 1}), {own: 2})",
             "Object.defineProperty({}, 'hidden', { value: 1, enumerable: false })",
             "new Error('e')",
             "new String('boxed')",
