@@ -72,6 +72,8 @@ TEST(BridgeLimits, TheWalkingAndTheFastReaderAgreeWithJSON)
         {"Object.assign(Object.create({ inherited: 1 }), { own: 2 })", Value{{"own", 2}}},
         {"new Proxy([1, 2], {})", Value::array({1, 2})},
         {"({ list: new Proxy([{ a: 1 }], {}) })", Value{{"list", Value::array({Value{{"a", 1}}})}}},
+        // Left out for its undefined value before its name is read, as JSON does.
+        {"({ ['\\uD800']: undefined, a: 1 })", Value{{"a", 1}}},
     };
     Context ctx;
     scripthost::ValueReader reader(ctx.get());
