@@ -3,7 +3,10 @@
 // on it, in one script host. Prints resident memory at the start, the middle
 // and the end of each phase; after warm-up it should not grow beyond noise.
 //
-//   soak [round trips] [events] [gamepad cycles]   (defaults: 1000000 100000 10000)
+//   soak [round trips] [events] [gamepad cycles] [native cycles]
+//   (defaults: 1000000 100000 10000 0)
+// The last phase, off by default, plugs pads in and out with no script and
+// no module, to tell growth of the controller layer and SDL from the host's.
 #include <unistd.h>
 
 #include <chrono>
@@ -56,6 +59,7 @@ int main(int argc, char** argv)
     const long roundTrips = argument(argc, argv, 1, 1000000);
     const long events = argument(argc, argv, 2, 100000);
     const long cycles = argument(argc, argv, 3, 10000);
+    const long nativeCycles = argument(argc, argv, 4, 0);
 
     RunLoop::main();
     // Rumble goes to the virtual pads; the device's own engine is not used.
@@ -101,7 +105,7 @@ int main(int argc, char** argv)
     }
 
     // 3. Controller hotplug with a loop running at each disconnect.
-    {
+    if (cycles > 0) {
         auto r = harness.evalAsync(R"(
           globalThis.G = host.modules.GamepadVibration;
           globalThis.connects = 0; globalThis.disconnects = 0;
@@ -135,6 +139,25 @@ int main(int argc, char** argv)
         }
         r = harness.evalAsync("return await G.stopVibration();");
         report("gamepad", "end", cycles, since);
+    }
+    // 4. Hotplug through the controller layer alone.
+    if (nativeCycles > 0) {
+        auto since = Clock::now();
+        auto seen = [](bool present) {
+            return RunLoop::main().runUntilCondition([&] { return GCController::controllers().empty() != present; },
+                                                     std::chrono::seconds(30));
+        };
+        for (long i = 0; i < nativeCycles; ++i) {
+            VirtualGamepad pad({.name = "Soak Pad"});
+            if (!seen(true))
+                std::fprintf(stderr, "soak: native cycle %ld: no connect\n", i);
+            pad.detach();
+            if (!seen(false))
+                std::fprintf(stderr, "soak: native cycle %ld: no disconnect\n", i);
+            if (i + 1 == nativeCycles / 2)
+                report("native plug", "middle", i + 1, since);
+        }
+        report("native plug", "end", nativeCycles, since);
     }
     report("total", "end", 0, start);
     return 0;
