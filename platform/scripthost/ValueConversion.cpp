@@ -155,20 +155,23 @@ struct Converter {
         for (auto& name : names) {
             if (!name.get())
                 return fail("unreadable property name");
+            JSValueRef exception = nullptr;
+            JSValueRef field = JSObjectGetProperty(ctx, object, name, &exception);
+            if (exception) {
+                path += "." + toUtf8Lossy(name);
+                return fail("reading the property threw");
+            }
+            // Left out for its undefined value before its name matters, as JSON does.
+            if (JSValueIsUndefined(ctx, field))
+                continue;
             auto key = toUtf8(name);
             if (!key)
                 return fail("property name with a lone surrogate");
-            JSValueRef exception = nullptr;
-            JSValueRef field = JSObjectGetProperty(ctx, object, name, &exception);
             path += "." + *key;
-            if (exception)
-                return fail("reading the property threw");
-            if (!JSValueIsUndefined(ctx, field)) {
-                host::Value converted;
-                if (!convert(field, converted, depth + 1))
-                    return false;
-                fields.insert_or_assign(std::move(*key), std::move(converted));
-            }
+            host::Value converted;
+            if (!convert(field, converted, depth + 1))
+                return false;
+            fields.insert_or_assign(std::move(*key), std::move(converted));
             path.resize(mark);
         }
         return true;
