@@ -639,7 +639,7 @@ JSValueRef ScriptRuntime::nativeCall(JSContextRef ctx, std::size_t argc, const J
     }
 
     std::weak_ptr<ScriptRuntime> weak = weak_from_this();
-    record.queue->async([weak, instance = record.instance, &method, moduleClass, args = std::move(args),
+    queueCall(moduleId, [weak, instance = record.instance, &method, moduleClass, args = std::move(args),
                          promise = std::move(promise)]() mutable {
         try {
             method.invoke(*instance, args, promise);
@@ -653,6 +653,41 @@ JSValueRef ScriptRuntime::nativeCall(JSContextRef ctx, std::size_t argc, const J
         }
     });
     return answer;
+}
+
+void ScriptRuntime::queueCall(std::size_t moduleId, std::function<void()> call)
+{
+    // Calls made during one turn of the script thread go to each module's
+    // queue together, in call order, at the end of the turn: one hand-over
+    // (and one wake-up of a worker) per module and turn instead of per call.
+    auto& pending = m_modules[moduleId].pendingCalls;
+    if (pending.empty())
+        m_modulesWithCalls.push_back(moduleId);
+    pending.push_back(std::move(call));
+    if (!m_flushScheduled) {
+        m_flushScheduled = true;
+        postToScript([this] { flushCalls(); });
+    }
+}
+
+void ScriptRuntime::flushCalls()
+{
+    m_flushScheduled = false;
+    auto modules = std::move(m_modulesWithCalls);
+    m_modulesWithCalls.clear();
+    for (std::size_t id : modules) {
+        auto& record = m_modules[id];
+        auto calls = std::make_shared<std::vector<std::function<void()>>>(std::move(record.pendingCalls));
+        record.pendingCalls.clear();
+        if (calls->size() == 1) {
+            record.queue->async(std::move(calls->front()));
+            continue;
+        }
+        record.queue->async([calls] {
+            for (auto& call : *calls)
+                call();
+        });
+    }
 }
 
 void ScriptRuntime::setTimer(std::uint64_t id, double ms, bool repeats)

@@ -39,6 +39,7 @@ public:
         std::shared_ptr<host::NativeModule> instance;
         std::shared_ptr<DispatchQueue> queue;
         host::Value constants;
+        std::vector<std::function<void()>> pendingCalls; // script thread: calls of this turn
     };
 
     ScriptRuntime(std::optional<std::filesystem::path> bundleURL, ConsoleSink console);
@@ -91,6 +92,8 @@ private:
     void armTimer(std::uint64_t id, std::chrono::steady_clock::duration delay, bool repeats);
     void teardownContext();        // script thread
     void drainAnswers();           // script thread
+    void queueCall(std::size_t moduleId, std::function<void()> call); // script thread
+    void flushCalls();             // script thread
     void runWithEngineLock(const std::function<void()>& work);
 
     std::optional<std::filesystem::path> m_bundleURL;
@@ -110,6 +113,9 @@ private:
     std::unique_ptr<ValueReader> m_reader;
     JSObjectRef m_trampoline = nullptr; // a native function, protected
     const std::function<void()>* m_lockedWork = nullptr;
+
+    std::vector<std::size_t> m_modulesWithCalls; // script thread
+    bool m_flushScheduled = false;
 
     std::mutex m_answersMutex;
     std::vector<std::function<void()>> m_answers;
