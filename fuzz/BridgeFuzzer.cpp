@@ -83,11 +83,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The fast reader (one flattening call of script) must agree with the walk.
     std::string fastError;
     auto fast = fastReader.read(value, fastError);
-    // FIXME: the walk refuses a property name with a lone surrogate even when
-    // the property's value is undefined and so left out; the fast reader
-    // (and JSON) skip it first. Reported; tolerated here until they agree.
-    if (fast && !converted && error.find("property name with a lone surrogate") != std::string::npos)
-        return 0;
     check(fast.has_value() == converted.has_value(), "the fast reader and the walk disagree on taking the value",
           source + "\nwalk: " + error + "\nfast: " + fastError);
     if (fast && converted)
