@@ -44,8 +44,12 @@ std::string number(double value)
     return text;
 }
 
+// Names come from the script and may be huge: messages quote the start only.
 std::string inQuotes(std::string_view text)
 {
+    constexpr std::size_t kMaxQuoted = 64;
+    if (text.size() > kMaxQuoted)
+        return "\"" + std::string(text.substr(0, kMaxQuoted)) + "\u2026\" (" + std::to_string(text.size()) + " bytes)";
     return "\"" + std::string(text) + "\"";
 }
 

@@ -133,8 +133,10 @@ void RunLoop::run()
 bool RunLoop::runUntilCondition(const std::function<bool()>& done, Clock::duration timeout)
 {
     auto deadline = Clock::now() + timeout;
+    // One task or timer at a time, so a condition set by the loop's own work
+    // is seen at once; idle waits end every 5 ms to see one set elsewhere.
     while (!done() && !m_stopped.load() && Clock::now() < deadline)
-        runUntil(std::min(deadline, Clock::now() + std::chrono::milliseconds(5)));
+        runOnce(std::min(deadline, Clock::now() + std::chrono::milliseconds(5)));
     return done();
 }
 

@@ -40,6 +40,8 @@ public:
     // Runs until `stop`.
     void run();
     // Runs until `done()` is true, `timeout` passes, or `stop`; answers done().
+    // The condition is checked after each task or timer firing, and at least
+    // every 5 ms while the loop is idle.
     bool runUntilCondition(const std::function<bool()>& done, Clock::duration timeout);
 
     // Makes every run call return; thread-safe and safe from a signal-driven thread.

@@ -40,7 +40,9 @@ void LaunchScreenHolder::show()
             serviceLog(kService, "the main run loop was stopped; no longer waiting");
             return;
         }
-        RunLoop::main().runUntil(RunLoop::Clock::now() + kSlice);
+        // A slice of the main loop; it ends early once the hide step has run,
+        // so the launch goes on at once instead of at the slice's end.
+        RunLoop::main().runUntilCondition([] { return gState.hidden; }, kSlice);
     }
     serviceLog(kService, "hidden");
 }
