@@ -69,7 +69,7 @@ TEST_F(Bridge, PromiseMethodsResolveWithConvertedValues)
 TEST_F(Bridge, RejectionsCarryTheErrorRecord)
 {
     struct Case {
-        const char* spec;
+        const char* request;
         const char* code;
         const char* message;
         const char* domain;
@@ -87,19 +87,19 @@ TEST_F(Bridge, RejectionsCarryTheErrorRecord)
          R"({"NSUnderlyingError":{"code":"-42","message":"underlying error","domain":"Inner","userInfo":{"k":"v"}}})"},
     };
     for (const auto& c : cases) {
-        auto r = harness().evalAsync(std::string("try { await host.modules.HostProbe.fail(") + c.spec +
+        auto r = harness().evalAsync(std::string("try { await host.modules.HostProbe.fail(") + c.request +
                                      "); return 'resolved'; } catch (e) { return {isError: e instanceof Error, code: e.code,"
                                      " message: e.message, domain: e.domain, userInfo: e.userInfo,"
                                      " stack: Array.isArray(e.nativeStackIOS) && e.nativeStackIOS.length > 0,"
                                      " fromProbe: e.nativeStackIOS.some(f => f.includes('HostProbe::fail'))}; }");
-        ASSERT_TRUE(r.ok) << c.spec << ": " << r.text;
-        EXPECT_EQ(r.value["isError"], true) << c.spec;
-        EXPECT_EQ(r.value["code"], c.code) << c.spec;
-        EXPECT_EQ(r.value["message"], c.message) << c.spec;
-        EXPECT_EQ(r.value["domain"], c.domain) << c.spec;
-        EXPECT_EQ(r.value["userInfo"], host::Value::parse(c.userInfo)) << c.spec;
-        EXPECT_EQ(r.value["stack"], true) << c.spec;
-        EXPECT_EQ(r.value["fromProbe"], true) << "the native stack names the rejecting method: " << c.spec;
+        ASSERT_TRUE(r.ok) << c.request << ": " << r.text;
+        EXPECT_EQ(r.value["isError"], true) << c.request;
+        EXPECT_EQ(r.value["code"], c.code) << c.request;
+        EXPECT_EQ(r.value["message"], c.message) << c.request;
+        EXPECT_EQ(r.value["domain"], c.domain) << c.request;
+        EXPECT_EQ(r.value["userInfo"], host::Value::parse(c.userInfo)) << c.request;
+        EXPECT_EQ(r.value["stack"], true) << c.request;
+        EXPECT_EQ(r.value["fromProbe"], true) << "the native stack names the rejecting method: " << c.request;
     }
 }
 

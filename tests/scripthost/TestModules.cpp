@@ -21,12 +21,12 @@ void HostProbe::echo(const host::Value& value, host::PromiseResolveBlock resolve
     resolve(value);
 }
 
-// spec: {code?, message?, error?: {domain, code, userInfo, underlying?: {...}}}
-void HostProbe::fail(const host::Value& spec, host::PromiseResolveBlock, host::PromiseRejectBlock reject)
+// request: {code?, message?, error?: {domain, code, userInfo, underlying?: {...}}}
+void HostProbe::fail(const host::Value& request, host::PromiseResolveBlock, host::PromiseRejectBlock reject)
 {
     auto text = [&](const char* key) -> std::optional<std::string> {
-        if (spec.contains(key) && spec[key].is_string())
-            return spec[key].get<std::string>();
+        if (request.contains(key) && request[key].is_string())
+            return request[key].get<std::string>();
         return std::nullopt;
     };
     std::function<NSError(const host::Value&)> makeError = [&](const host::Value& e) {
@@ -36,8 +36,8 @@ void HostProbe::fail(const host::Value& spec, host::PromiseResolveBlock, host::P
         return error;
     };
     std::optional<NSError> error;
-    if (spec.contains("error"))
-        error = makeError(spec["error"]);
+    if (request.contains("error"))
+        error = makeError(request["error"]);
     reject(text("code"), text("message"), error);
 }
 
@@ -119,7 +119,7 @@ void QuietProbe::tick(const host::Value& body)
 namespace {
 const host::MethodExport kHostProbeMethods[] = {
     host::exportMethod<&HostProbe::echo>("echo:(id)value resolve:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
-    host::exportMethod<&HostProbe::fail>("  fail :(NSDictionary *)spec resolve:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
+    host::exportMethod<&HostProbe::fail>("  fail :(NSDictionary *)request resolve:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
     host::exportMethod<&HostProbe::callMeBack>("callMeBack:(NSArray *)args callback:(ResponseSenderBlock)callback"),
     host::exportMethod<&HostProbe::record>("record:(double)n"),
     host::exportMethod<&HostProbe::recorded>("recorded:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),

@@ -22,7 +22,7 @@ public:
     void stopObserving() override { ++stops; }
 
     void echo(const host::Value& value, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
-    void fail(const host::Value& spec, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
+    void fail(const host::Value& request, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
     void callMeBack(const host::Value& args, host::Callback callback);
     void record(double n);
     void recorded(host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
