@@ -10,6 +10,16 @@
 
 namespace {
 
+// A failure armed through the seam, handed back as the operation's error.
+bool injectedFailure(HapticOperation operation, NSError* error)
+{
+    if (auto fault = HapticFaults::take(operation)) {
+        setError(error, *fault);
+        return true;
+    }
+    return false;
+}
+
 using Clock = HapticPlayback::Clock;
 
 // A loop iteration never lasts less than this, so a pattern of zero length
@@ -145,10 +155,8 @@ void HapticPlayback::setResetHandler(std::function<void()> handler)
 
 bool HapticPlayback::start(NSError* error)
 {
-    if (auto fault = HapticFaults::take(HapticOperation::EngineStart)) {
-        setError(error, *fault);
+    if (injectedFailure(HapticOperation::EngineStart, error))
         return false;
-    }
     std::lock_guard lock(m_mutex);
     m_running = true;
     return true;
@@ -195,10 +203,8 @@ std::optional<std::uint64_t> HapticPlayback::addPlayer(const std::shared_ptr<CHH
         setError(error, makeHapticError(CHHapticErrorCode::OperationNotPermitted, "A player needs a pattern"));
         return std::nullopt;
     }
-    if (auto fault = HapticFaults::take(HapticOperation::PlayerCreation)) {
-        setError(error, *fault);
+    if (injectedFailure(HapticOperation::PlayerCreation, error))
         return std::nullopt;
-    }
     Player player;
     player.pattern = pattern;
     const auto& events = pattern->events();
@@ -282,10 +288,8 @@ bool HapticPlayback::startPlayer(std::uint64_t id, double time, NSError* error)
                                             " s from now"));
         return false;
     }
-    if (auto fault = HapticFaults::take(HapticOperation::PlayerStart)) {
-        setError(error, *fault);
+    if (injectedFailure(HapticOperation::PlayerStart, error))
         return false;
-    }
     {
         std::lock_guard lock(m_mutex);
         Player* player;
@@ -309,10 +313,8 @@ bool HapticPlayback::startPlayer(std::uint64_t id, double time, NSError* error)
 
 bool HapticPlayback::cancelPlayer(std::uint64_t id, NSError* error)
 {
-    if (auto fault = HapticFaults::take(HapticOperation::PlayerCancel)) {
-        setError(error, *fault);
+    if (injectedFailure(HapticOperation::PlayerCancel, error))
         return false;
-    }
     {
         std::lock_guard lock(m_mutex);
         Player* player;
@@ -329,10 +331,8 @@ bool HapticPlayback::cancelPlayer(std::uint64_t id, NSError* error)
 
 bool HapticPlayback::pausePlayer(std::uint64_t id, NSError* error)
 {
-    if (auto fault = HapticFaults::take(HapticOperation::PlayerPause)) {
-        setError(error, *fault);
+    if (injectedFailure(HapticOperation::PlayerPause, error))
         return false;
-    }
     {
         std::lock_guard lock(m_mutex);
         Player* player;
@@ -356,10 +356,8 @@ bool HapticPlayback::pausePlayer(std::uint64_t id, NSError* error)
 
 bool HapticPlayback::resumePlayer(std::uint64_t id, NSError* error)
 {
-    if (auto fault = HapticFaults::take(HapticOperation::PlayerResume)) {
-        setError(error, *fault);
+    if (injectedFailure(HapticOperation::PlayerResume, error))
         return false;
-    }
     {
         std::lock_guard lock(m_mutex);
         Player* player;
