@@ -1,6 +1,8 @@
 // The process entry: starts the application loop with AppDelegate.
 #include "AppDelegate.h"
+#include "Launch.h"
 #include "NSClassRegistry.h"
+#include "RunLoop.h"
 #include "SignalWatcher.h"
 #include "UIApplicationMain.h"
 
@@ -20,12 +22,18 @@ struct AutoreleasePool {};
 
 int main(int argc, char* argv[])
 {
+    RunLoop::main(); // this thread is the main thread
+    // The host's own options (a bundle run as a test); without them the
+    // command line goes on untouched.
+    auto launch = testbench::Launch::fromCommandLine(argc, argv);
+    if (launch.refused())
+        return launch.exitStatus(0);
     std::string appDelegateClassName;
     int status;
     {
         [[maybe_unused]] AutoreleasePool pool;
-        appDelegateClassName = NSStringFromClass<AppDelegate>();
-        status = UIApplicationMain(argc, argv, nullptr, appDelegateClassName.c_str());
+        appDelegateClassName = launch.delegateClassName(NSStringFromClass<AppDelegate>());
+        status = UIApplicationMain(launch.argc(), launch.argv(), nullptr, appDelegateClassName.c_str());
     }
-    return status;
+    return launch.exitStatus(status);
 }

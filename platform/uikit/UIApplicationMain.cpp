@@ -20,6 +20,7 @@
 namespace {
 
 constexpr const char* kService = "uikit";
+bool g_urlHandoffDisabled = false;
 
 // The socket's name: the bundle identifier from Info.plist, else the
 // executable's name, kept to characters safe in a file name.
@@ -77,6 +78,11 @@ std::unique_ptr<URLHandoff> takeURLSocket(const char* argv0, const std::vector<N
 
 } // namespace
 
+void UIApplicationDisableURLHandoff()
+{
+    g_urlHandoffDisabled = true;
+}
+
 int UIApplicationMain(int argc, char** argv, const char* principalClassName, const char* delegateClassName)
 {
     // 1. The calling thread becomes the main thread.
@@ -90,7 +96,9 @@ int UIApplicationMain(int argc, char** argv, const char* principalClassName, con
 
     // 3.
     std::optional<int> handedOverStatus;
-    auto handoff = takeURLSocket(argc > 0 ? argv[0] : nullptr, urls, schemes, handedOverStatus);
+    std::unique_ptr<URLHandoff> handoff;
+    if (!g_urlHandoffDisabled)
+        handoff = takeURLSocket(argc > 0 ? argv[0] : nullptr, urls, schemes, handedOverStatus);
     if (handedOverStatus)
         return arguments.refused > 0 ? 1 : *handedOverStatus;
 

@@ -20,3 +20,8 @@
 //  6. Runs the main run loop until a stop signal stops it, releases the
 //     delegate and answers 0 (a refused argument does not stop a launch).
 int UIApplicationMain(int argc, char** argv, const char* principalClassName, const char* delegateClassName);
+
+// Before UIApplicationMain: skip step 3, so this launch neither takes the
+// URL socket nor hands its URLs to a running instance (a bundle run as a
+// test must run itself, even beside the app).
+void UIApplicationDisableURLHandoff();
