@@ -96,7 +96,7 @@ test('an opened URL reaches the app', async function () {
   var received = nextEvent('Links', 'url');
   assertEqual(await bench.openURL(url), true);
   assertEqual((await received).url, url);
-  await waitForLog('[brivana] opened URL: ' + url);
+  await waitForLog('[brivana] opened URL: brivana://suite');
 });
 
 test('the test module refuses bad arguments', async function () {
