@@ -3,12 +3,21 @@
 #include "Launch.h"
 #include "NSClassRegistry.h"
 #include "RunLoop.h"
+#include "SignalWatcher.h"
 #include "UIApplicationMain.h"
 
 namespace {
 // The platform's autorelease pool: a scope. Objects here are reference
 // counted, so it has nothing to drain.
 struct AutoreleasePool {};
+
+// Before the other initialisers of the executable and before main: a stop
+// signal that comes while the process is still starting then waits for the
+// signal watcher instead of ending the process with no clean-up.
+[[gnu::constructor(101)]] void prepareSignals()
+{
+    SignalWatcher::prepareProcess();
+}
 } // namespace
 
 int main(int argc, char* argv[])

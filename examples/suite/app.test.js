@@ -96,7 +96,9 @@ test('an opened URL reaches the app', async function () {
   var received = nextEvent('Links', 'url');
   assertEqual(await bench.openURL(url), true);
   assertEqual((await received).url, url);
-  await waitForLog('[brivana] opened URL: brivana://suite');
+  // The app logs the scheme and host only: a path or query may be private.
+  var line = await waitForLog('[brivana] opened URL: brivana://suite');
+  assert(line.indexOf('item=42') < 0 && line.indexOf('/check') < 0, 'only scheme and host are logged: ' + line);
 });
 
 test('the test module refuses bad arguments', async function () {
