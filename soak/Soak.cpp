@@ -174,7 +174,7 @@ int main(int argc, char** argv)
     if (cycles > 0) {
         auto r = harness.evalAsync(R"(
           globalThis.G = host.modules.GamepadVibration;
-          globalThis.connects = 0; globalThis.disconnects = 0;
+          globalThis.connects = 0; globalThis.disconnects = 0; globalThis.cycle = 0;
           host.events.addListener('GamepadVibration', 'controllerDidConnect', () => { ++connects; });
           host.events.addListener('GamepadVibration', 'controllerDidDisconnect', () => { ++disconnects; });
           globalThis.loop = { hapticEvents: [
@@ -190,13 +190,16 @@ int main(int argc, char** argv)
         CycleMeter meter("gamepad", cycles);
         for (long i = 0; i < cycles; ++i) {
             VirtualGamepad pad({.name = "Soak Pad"});
-            r = harness.evalAsync("if (!await waitFor(() => connects > " + std::to_string(i) +
-                                  ")) throw new Error('no connect'); return await G.vibrateInLoop(loop);");
+            // The same text every cycle: a new text each time would have the
+            // engine compile and keep a new program per cycle, and that growth
+            // would be the soak's own.
+            r = harness.evalAsync("++cycle; if (!await waitFor(() => connects >= cycle)) throw new Error('no connect');"
+                                  "return await G.vibrateInLoop(loop);");
             if (!r.ok)
                 fail("connect and loop", r);
             pad.detach();
-            r = harness.evalAsync("if (!await waitFor(() => disconnects > " + std::to_string(i) +
-                                  ")) throw new Error('no disconnect'); return true;");
+            r = harness.evalAsync("if (!await waitFor(() => disconnects >= cycle)) throw new Error('no disconnect');"
+                                  "return true;");
             if (!r.ok)
                 fail("disconnect", r);
             if (i == 0)

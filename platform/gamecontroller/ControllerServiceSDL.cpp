@@ -213,8 +213,11 @@ void ControllerServiceSDL::addDevice(int deviceIndex)
     // The index is from when the event was queued; a device that left since
     // may have shifted it, so identify the device by instance and skip
     // anything already known or gone.
+    // SDL sends this event for game controllers only, and opening anything
+    // else fails; asking SDL_IsGameController first would only make SDL build
+    // (and keep) one more automatic mapping for the device, on every connect.
     int instanceId = SDL_JoystickGetDeviceInstanceID(deviceIndex);
-    if (instanceId < 0 || !SDL_IsGameController(deviceIndex))
+    if (instanceId < 0)
         return;
     if (std::any_of(m_loop->entries.begin(), m_loop->entries.end(), [&](auto& e) { return e.instanceId == instanceId; }))
         return;
