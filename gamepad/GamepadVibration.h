@@ -9,7 +9,8 @@
 //   notifications and the loop timer's ticks are posted there; nothing else
 //   touches the state, so it needs no lock. Releasing an engine (which joins
 //   its playback thread) therefore happens on the method queue, never on the
-//   controller layer's event thread or the main thread.
+//   controller layer's event thread or the main thread; only the module's
+//   own release lets its engines go wherever that happens.
 // - Each loop has a generation number. A tick carries the generation of its
 //   loop and restarts nothing once a newer stop or loop has come.
 // - A running loop keeps the engine it plays on. A different controller

@@ -5,6 +5,7 @@
 //
 //   soak_sdl_floor [cycles]   (default 3000)
 #include <SDL.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,13 @@
 #include <fstream>
 
 namespace {
+
+// Bytes malloc has handed out and not had back, over every arena: growth
+// here is held memory, without the resident size's fragmentation noise.
+double heapKB()
+{
+    return static_cast<double>(mallinfo2().uordblks) / 1024.0;
+}
 
 double residentMB()
 {
@@ -55,7 +63,7 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     };
     report(0);
-    double warmMB = 0;
+    double warmMB = 0, warmHeapKB = 0;
     auto middle = start;
     for (long i = 0; i < cycles; ++i) {
         SDL_VirtualJoystickDesc desc;
@@ -74,8 +82,10 @@ int main(int argc, char** argv)
         SDL_GameControllerClose(controller);
         SDL_JoystickDetachVirtual(index);
         waitFor(SDL_JOYDEVICEREMOVED);
-        if (i + 1 == std::max(1L, cycles / 10))
+        if (i + 1 == std::max(1L, cycles / 10)) {
             warmMB = residentMB();
+            warmHeapKB = heapKB();
+        }
         if (i + 1 == cycles / 2) {
             middle = std::chrono::steady_clock::now();
             report(i + 1);
@@ -83,8 +93,10 @@ int main(int argc, char** argv)
     }
     report(cycles);
     auto end = std::chrono::steady_clock::now();
-    std::printf("sdl plug       growth %.3f KB/cycle after warm-up; %.3f ms/cycle first half, %.3f second half\n",
-                (residentMB() - warmMB) * 1024 / (cycles - std::max(1L, cycles / 10)),
+    double measured = cycles - std::max(1L, cycles / 10);
+    std::printf("sdl plug       growth %.3f KB/cycle resident, %.3f KB/cycle heap after warm-up; "
+                "%.3f ms/cycle first half, %.3f second half\n",
+                (residentMB() - warmMB) * 1024 / measured, (heapKB() - warmHeapKB) / measured,
                 std::chrono::duration<double, std::milli>(middle - start).count() / (cycles / 2),
                 std::chrono::duration<double, std::milli>(end - middle).count() / (cycles - cycles / 2));
     SDL_Quit();

@@ -11,6 +11,7 @@
 // soak_sdl_floor (SDL alone, the same cycle), they tell growth of SDL, the
 // controller layer and the module from the host's. Each hotplug phase ends
 // with its growth per cycle and its time per cycle in each half.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -34,6 +35,13 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Bytes malloc has handed out and not had back, over every arena: growth
+// here is held memory, without the resident size's fragmentation noise.
+double heapKB()
+{
+    return static_cast<double>(mallinfo2().uordblks) / 1024.0;
+}
 
 double residentMB()
 {
@@ -67,6 +75,7 @@ public:
         auto now = Clock::now();
         if (done == std::max(1L, m_cycles / 10)) {
             m_warmMB = residentMB();
+            m_warmHeapKB = heapKB();
             m_warmDone = done;
         }
         if (done == m_cycles / 2) {
@@ -80,9 +89,12 @@ public:
         report(m_phase, "end", m_cycles, m_start);
         double half1 = std::chrono::duration<double, std::milli>(m_middle - m_start).count() / (m_cycles / 2);
         double half2 = std::chrono::duration<double, std::milli>(end - m_middle).count() / (m_cycles - m_cycles / 2);
-        double growth = (residentMB() - m_warmMB) * 1024 / std::max(1L, m_cycles - m_warmDone);
-        std::printf("%-14s growth %.3f KB/cycle after warm-up; %.3f ms/cycle first half, %.3f second half\n", m_phase,
-                    growth, half1, half2);
+        double cycles = std::max(1L, m_cycles - m_warmDone);
+        double growth = (residentMB() - m_warmMB) * 1024 / cycles;
+        double heapGrowth = (heapKB() - m_warmHeapKB) / cycles;
+        std::printf("%-14s growth %.3f KB/cycle resident, %.3f KB/cycle heap after warm-up; "
+                    "%.3f ms/cycle first half, %.3f second half\n",
+                    m_phase, growth, heapGrowth, half1, half2);
         std::fflush(stdout);
     }
 
@@ -92,6 +104,7 @@ private:
     Clock::time_point m_start = Clock::now();
     Clock::time_point m_middle = m_start;
     double m_warmMB = residentMB();
+    double m_warmHeapKB = heapKB();
     long m_warmDone = 0;
 };
 
