@@ -137,13 +137,10 @@ std::vector<std::shared_ptr<GCController>> ControllerServiceSDL::controllers() c
     return m_controllers;
 }
 
-bool ControllerServiceSDL::post(std::function<void()> task)
+bool ControllerServiceSDL::perform(std::function<void()> task)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_ready || m_failed)
-            return false;
-    }
+    if (!start())
+        return false;
     asio::post(m_loop->io, std::move(task));
     return true;
 }

@@ -5,8 +5,8 @@
 //
 // Guarantees:
 // - The event thread is an Asio io_context with one thread. SDL is started,
-//   polled, and controllers opened and closed there; `post` runs any other
-//   task there too, in the order posted.
+//   polled, and controllers opened and closed there; `perform` runs any
+//   other task there too, in the order given.
 // - Rumble is the one SDL call made elsewhere: a device sends its levels from
 //   the caller's thread, under a lock of its own that keeps the handle open,
 //   with SDL's joystick lock (taken by SDL inside the call) guarding SDL's
@@ -46,9 +46,12 @@ public:
     std::string startFailure() const override;
     std::vector<std::shared_ptr<GCController>> controllers() const override;
 
-    // Runs `task` on the event thread, never inside `post` itself. Answers
-    // false, running nothing, when the service has not started or SDL failed.
-    bool post(std::function<void()> task);
+    // Starts the service if need be, then runs `task` on the event thread
+    // (never inside `perform` itself), in the order given: a test bench
+    // attaches and detaches SDL virtual devices there, so the layer sees them
+    // arrive like any hotplug. Answers false, and drops the task, when SDL
+    // could not start.
+    bool perform(std::function<void()> task);
 
     class Device;
 

@@ -9,6 +9,7 @@
 #include "ErrorRecord.h"
 #include "JSUtil.h"
 #include "NSNotificationCenter.h"
+#include "RunHooks.h"
 #include "RunLoop.h"
 #include "ScriptHost.h"
 #include "ValueConversion.h"
@@ -151,6 +152,22 @@ JSValueRef nativePrint(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, 
 {
     if (auto* rt = runtimeOf(ctx); rt && argc >= 2)
         rt->print(describe(ctx, argv[0]), describe(ctx, argv[1]));
+    return JSValueMakeUndefined(ctx);
+}
+
+// An uncaught exception's report line: printed, then handed to the run hook.
+JSValueRef nativeReportUncaught(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[], JSValueRef*)
+{
+    if (auto* rt = runtimeOf(ctx); rt && argc >= 1)
+        rt->reportUncaught(describe(ctx, argv[0]));
+    return JSValueMakeUndefined(ctx);
+}
+
+// host.exit(status); the prelude has checked the status.
+JSValueRef nativeExit(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[], JSValueRef*)
+{
+    if (auto& exit = runHooks().exit; exit && argc >= 1)
+        exit(static_cast<int>(JSValueToNumber(ctx, argv[0], nullptr)));
     return JSValueMakeUndefined(ctx);
 }
 
@@ -332,6 +349,13 @@ void ScriptRuntime::report(const std::string& text)
     print("error", text);
 }
 
+void ScriptRuntime::reportUncaught(const std::string& text)
+{
+    report(text);
+    if (auto& hook = runHooks().uncaughtError)
+        hook(text);
+}
+
 void ScriptRuntime::installAPI()
 {
     tRuntime = this;
@@ -354,6 +378,9 @@ void ScriptRuntime::installAPI()
     addFunction("clearTimer", nativeClearTimer);
     addFunction("call", nativeCallMethod);
     addFunction("evalDone", nativeEvalDone);
+    addFunction("reportUncaught", nativeReportUncaught);
+    if (runHooks().exit)
+        addFunction("exit", nativeExit);
 
     JSStr source(kPreludeSource);
     JSStr url("host-prelude.js");
@@ -398,7 +425,7 @@ void ScriptRuntime::callInternalPublic(const char* name, const JSValueRef* args,
     JSValueRef exception = nullptr;
     JSObjectCallAsFunction(ctx, JSValueToObject(ctx, fn, nullptr), m_internal, count, args, &exception);
     if (exception)
-        report("Uncaught " + describeException(ctx, exception));
+        reportUncaught("Uncaught " + describeException(ctx, exception));
 }
 
 void ScriptRuntime::loadBundle()
@@ -500,7 +527,7 @@ void ScriptRuntime::evaluate(std::string source, std::string sourceName, EvalDon
             JSValueRef exception = nullptr;
             JSValueRef result = JSEvaluateScript(m_context, code, nullptr, url, 1, &exception);
             if (exception) {
-                report("Uncaught " + describeException(m_context, exception));
+                reportUncaught("Uncaught " + describeException(m_context, exception));
                 if (done) {
                     host::Value error = {{"name", "Error"}, {"message", describe(m_context, exception)}};
                     done(false, error.dump());

@@ -74,6 +74,8 @@ public:
     JSGlobalContextRef context() const { return m_context; }
     void report(const std::string& text); // console-style error on stderr (or the sink)
     void print(const std::string& level, const std::string& text);
+    // An uncaught exception: reported, then handed to the run hook, if any.
+    void reportUncaught(const std::string& text);
     // Calls an entry point of the script API, reporting what it throws.
     void callInternalPublic(const char* name, const JSValueRef* args, std::size_t count);
 
