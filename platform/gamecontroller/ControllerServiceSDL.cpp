@@ -34,6 +34,12 @@ public:
         send(toMotor(low), toMotor(high), Clock::now());
     }
 
+    bool isConnected() const override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_handle != nullptr;
+    }
+
     static Uint16 toMotor(float level)
     {
         if (!(level > 0)) // also NaN
@@ -77,7 +83,7 @@ private:
         m_high = high;
     }
 
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     SDL_GameController* m_handle;
     Uint16 m_low = 0, m_high = 0;
     bool m_running = false;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "GCController.h"
+#include "GCDeviceHaptics.h"
 #include "GamepadFixture.h"
 #include "HapticFaults.h"
 #include "MethodExport.h"
@@ -62,6 +64,15 @@ protected:
         auto pad = std::make_unique<VirtualGamepad>(VirtualGamepad::Options{.name = name, .rumble = rumble});
         EXPECT_TRUE(m_channel->waitForConnectOf(name)) << name << " never connected";
         return pad;
+    }
+    // The failures of every engine made from now on for the named pad.
+    std::shared_ptr<HapticFaults> faultsOf(const std::string& name)
+    {
+        auto faults = std::make_shared<HapticFaults>();
+        for (const auto& controller : GCController::controllers())
+            if (controller->vendorName() == name && controller->haptics())
+                controller->haptics()->setEngineOptions({.faults = faults});
+        return faults;
     }
 };
 
@@ -213,14 +224,12 @@ TEST_F(GamepadVibrationTest, EachFailureRejectsWithItsCodeAloneAndLeavesNoLoop)
         makeModule(std::make_shared<GamepadVibration>());
         listen();
         std::unique_ptr<VirtualGamepad> pad;
+        const std::string name = std::string("Failing Pad ") + c.label;
         if (c.pad)
-            pad = connectPad(std::string("Failing Pad ") + c.label, c.rumble);
-        {
-            std::optional<ScopedHapticFault> fault;
-            if (c.fault)
-                fault.emplace(*c.fault);
-            expectRejected(vibrateInLoop(c.pattern), c.code);
-        }
+            pad = connectPad(name, c.rumble);
+        if (c.fault)
+            faultsOf(name)->arm(*c.fault);
+        expectRejected(vibrateInLoop(c.pattern), c.code);
         pumpMain(30ms);
         EXPECT_FALSE(looping());
         pad.reset();
@@ -232,11 +241,10 @@ TEST_F(GamepadVibrationTest, AFailingEngineStopRejectsWithItsCodeAlone)
 {
     listen();
     auto pad = connectPad("Stop Pad");
+    auto faults = faultsOf("Stop Pad");
     expectTrue(vibrateInLoop(dullLoop()));
-    {
-        ScopedHapticFault fault(HapticOperation::EngineStop);
-        expectRejected(stopVibration(), "Unable to stop engine");
-    }
+    faults->arm(HapticOperation::EngineStop);
+    expectRejected(stopVibration(), "Unable to stop engine");
     // The loop was stopped before the engine was asked to stop.
     EXPECT_FALSE(looping());
 }
