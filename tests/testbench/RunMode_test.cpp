@@ -156,6 +156,20 @@ TEST(RunMode, BadCommandLinesAndMissingBundlesEndWithOneClearLine)
     EXPECT_EQ(directory.status, testbench::kLoadFailureStatus) << directory.output;
 }
 
+TEST(RunMode, WithoutSDLAttachingAControllerRejectsInsteadOfPluggingIntoNothing)
+{
+    TempFolder folder;
+    auto bundle = writeBundle(folder, "host.modules.TestBench.attachController({name: 'Pad'}).then("
+                                      "function () { host.exit(0); },"
+                                      "function (e) { console.log(e.code + ': ' + e.message); host.exit(6); });");
+    setenv("BRIVANA_CONTROLLERS", "none", 1);
+    auto run = runApp(folder.path(), {"--bundle", bundle.string(), "--time-limit", "30"});
+    unsetenv("BRIVANA_CONTROLLERS");
+    EXPECT_EQ(run.status, 6) << run.output;
+    EXPECT_NE(run.output.find("Unable to attach controller: the game controller layer runs without SDL"), std::string::npos)
+        << run.output;
+}
+
 TEST(RunMode, SigtermEndsARunWithStatusZeroAsInANormalLaunch)
 {
     TempFolder folder;
