@@ -1,22 +1,39 @@
 // The process entry: starts the application loop with AppDelegate.
 #include "AppDelegate.h"
+#include "Launch.h"
 #include "NSClassRegistry.h"
+#include "RunLoop.h"
+#include "SignalWatcher.h"
 #include "UIApplicationMain.h"
 
 namespace {
 // The platform's autorelease pool: a scope. Objects here are reference
 // counted, so it has nothing to drain.
 struct AutoreleasePool {};
+
+// Before the other initialisers of the executable and before main: a stop
+// signal that comes while the process is still starting then waits for the
+// signal watcher instead of ending the process with no clean-up.
+[[gnu::constructor(101)]] void prepareSignals()
+{
+    SignalWatcher::prepareProcess();
+}
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    RunLoop::main(); // this thread is the main thread
+    // The host's own options (a bundle run as a test); without them the
+    // command line goes on untouched.
+    auto launch = testbench::Launch::fromCommandLine(argc, argv);
+    if (launch.refused())
+        return launch.exitStatus(0);
     std::string appDelegateClassName;
     int status;
     {
         [[maybe_unused]] AutoreleasePool pool;
-        appDelegateClassName = NSStringFromClass<AppDelegate>();
-        status = UIApplicationMain(argc, argv, nullptr, appDelegateClassName.c_str());
+        appDelegateClassName = launch.delegateClassName(NSStringFromClass<AppDelegate>());
+        status = UIApplicationMain(launch.argc(), launch.argv(), nullptr, appDelegateClassName.c_str());
     }
-    return status;
+    return launch.exitStatus(status);
 }

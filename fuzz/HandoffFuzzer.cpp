@@ -26,7 +26,7 @@ bool sameItems(const std::vector<HandoffItem>& a, const std::vector<HandoffItem>
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i].url != b[i].url || a[i].dropReason != b[i].dropReason)
+        if (a[i].url != b[i].url || a[i].dropReason != b[i].dropReason || a[i].line != b[i].line)
             return false;
     return true;
 }
@@ -73,8 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(whole.size() == nonEmptyLines, "not exactly one item per non-empty line");
 
+    std::size_t previousLine = 0;
     for (const auto& item : whole) {
         check(item.url.has_value() != !item.dropReason.empty(), "an item is neither a URL nor a drop");
+        check(item.line > previousLine, "line numbers that do not rise");
+        previousLine = item.line;
         if (item.url) {
             const std::string& text = item.url->absoluteString();
             check(text.size() <= NSURL::kMaxLength, "a URL past the length limit");

@@ -95,6 +95,15 @@ bool ControllerServiceSDL::start()
     return !m_failed;
 }
 
+bool ControllerServiceSDL::perform(std::function<void()> task)
+{
+    if (!start())
+        return false;
+    std::lock_guard lock(m_mutex);
+    m_tasks.push_back(std::move(task));
+    return true;
+}
+
 std::vector<std::shared_ptr<GCController>> ControllerServiceSDL::controllers() const
 {
     std::lock_guard lock(m_mutex);
@@ -117,6 +126,13 @@ void ControllerServiceSDL::run()
         return;
 
     for (;;) {
+        std::vector<std::function<void()>> tasks;
+        {
+            std::lock_guard lock(m_mutex);
+            tasks.swap(m_tasks);
+        }
+        for (auto& task : tasks)
+            task();
         pollEvents();
         renewLeases();
 

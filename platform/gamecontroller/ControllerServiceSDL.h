@@ -22,6 +22,7 @@
 // - The service lives as long as the process.
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -44,6 +45,12 @@ public:
 
     std::vector<std::shared_ptr<GCController>> controllers() const;
 
+    // Runs `task` on the service thread before its next poll (within one
+    // kPollInterval), where a test bench attaches and detaches SDL virtual
+    // devices, so the layer sees them arrive like any hotplug. Answers false,
+    // and drops the task, when SDL could not start.
+    bool perform(std::function<void()> task);
+
     class Device;
 
 private:
@@ -60,6 +67,7 @@ private:
     bool m_ready = false;
     bool m_failed = false;
     std::vector<std::shared_ptr<GCController>> m_controllers;
+    std::vector<std::function<void()>> m_tasks; // for the service thread
     std::thread m_thread;
 
     // Service thread only.

@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <chrono>
+#include <string>
 
 #include "DispatchQueue.h"
 #include "NSNotificationCenter.h"
@@ -19,6 +20,12 @@ struct HolderState {
     bool observing = false;
 };
 HolderState gState;
+std::function<RunLoop::Clock::time_point()> gClockForTesting;
+
+RunLoop::Clock::time_point now()
+{
+    return gClockForTesting ? gClockForTesting() : RunLoop::Clock::now();
+}
 } // namespace
 
 void LaunchScreenHolder::show()
@@ -35,6 +42,9 @@ void LaunchScreenHolder::show()
     if (gState.hidden)
         return;
     serviceLog(kService, "showing until the script application hides it");
+    const auto reportAt = now() + kStillWaitingAfter;
+    bool reported = false;
+    auto dueToReport = [&] { return !reported && now() >= reportAt; };
     while (!gState.hidden) {
         if (RunLoop::main().isStopped()) {
             serviceLog(kService, "the main run loop was stopped; no longer waiting");
@@ -42,7 +52,13 @@ void LaunchScreenHolder::show()
         }
         // A slice of the main loop; it ends early once the hide step has run,
         // so the launch goes on at once instead of at the slice's end.
-        RunLoop::main().runUntilCondition([] { return gState.hidden; }, kSlice);
+        RunLoop::main().runUntilCondition([&] { return gState.hidden || dueToReport(); }, kSlice);
+        if (!gState.hidden && dueToReport()) {
+            reported = true;
+            serviceLog(kService, "still waiting after " + std::to_string(kStillWaitingAfter.count()) +
+                                     " s for the script application to call LaunchScreen.hide() (its bundle has "
+                                     "not failed to load); the launch finishes once it does");
+        }
     }
     serviceLog(kService, "hidden");
 }
@@ -63,4 +79,9 @@ void LaunchScreenHolder::resetForTesting()
     assert(RunLoop::isMainThread());
     NSNotificationCenter::defaultCenter().removeObserver(&gState);
     gState = HolderState{};
+}
+
+void LaunchScreenHolder::setClockForTesting(std::function<RunLoop::Clock::time_point()> clock)
+{
+    gClockForTesting = std::move(clock);
 }

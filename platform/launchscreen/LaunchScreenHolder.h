@@ -9,11 +9,20 @@
 //   work (module set-up, the hide step) goes on meanwhile. It also returns
 //   when the main run loop is stopped (Ctrl-C during the launch), so the
 //   process can end instead of waiting for a hide that will never come.
+//   When it has waited kStillWaitingAfter, it logs once that it is still
+//   waiting and for what, and waits on.
 // - `hide` may be called from any thread, any number of times. It submits
 //   to the main queue a step that sets the hidden flag; the flag is only
 //   ever written there. A hide after the flag is set has no visible effect.
+#include <chrono>
+#include <functional>
+
+#include "RunLoop.h"
+
 class LaunchScreenHolder {
 public:
+    static constexpr std::chrono::seconds kStillWaitingAfter{10};
+
     static void show();
     static void hide();
     // Main thread only.
@@ -22,4 +31,6 @@ public:
     // Tests only: back to the state of a fresh process (not hidden, not
     // registered for the notification). Main thread.
     static void resetForTesting();
+    // Tests only: the clock the wait is measured on (null: the run loop's).
+    static void setClockForTesting(std::function<RunLoop::Clock::time_point()> now);
 };

@@ -55,7 +55,7 @@
 
   var print = native.print;
 
-  // An uncaught exception: reported once, through the host's error path.
+  // Every uncaught exception is reported through here.
   function report(prefix, error) {
     native.reportUncaught(prefix + inspect(error));
   }
@@ -144,6 +144,16 @@
       components.set(name, component);
     },
   };
+  // Only when the host runs a bundle as a test bench.
+  if (typeof native.exit === 'function') {
+    var exit = native.exit;
+    host.exit = function (status) {
+      if (status === undefined) status = 0;
+      if (typeof status !== 'number' || status !== Math.floor(status) || status < 0 || status > 255)
+        throw new RangeError('host.exit(status) takes an integer from 0 to 255, not ' + (typeof status === 'string' ? JSON.stringify(status) : inspect(status)));
+      exit(status);
+    };
+  }
   Object.defineProperty(global, 'host', { value: host, enumerable: true });
 
   // Called by the native side.

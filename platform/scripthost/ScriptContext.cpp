@@ -5,6 +5,7 @@
 
 #include "DispatchQueue.h"
 #include "JSUtil.h"
+#include "RunHooks.h"
 
 // Exported by the engine library, not declared in its public headers.
 extern "C" {
@@ -202,7 +203,7 @@ JSValueRef ScriptContext::callInternal(const char* name, const JSValueRef* args,
     if (exception) {
         // A script stopped at shutdown is said so once, by the owner.
         if (!terminationRequested())
-            reportUncaught(ScriptErrorKind::UncaughtException, "Uncaught " + describeException(m_context, exception));
+            reportUncaught("Uncaught " + describeException(m_context, exception));
         return nullptr;
     }
     return result;
@@ -224,22 +225,11 @@ void ScriptContext::reportError(const std::string& text)
     print("error", text);
 }
 
-void ScriptContext::reportUncaught(ScriptErrorKind kind, const std::string& text)
+void ScriptContext::reportUncaught(const std::string& text)
 {
     print("error", text);
-    ScriptErrorHandler handler;
-    {
-        std::lock_guard lock(m_handlerMutex);
-        handler = m_errorHandler;
-    }
-    if (handler)
-        handler(kind, text);
-}
-
-void ScriptContext::setErrorHandler(ScriptErrorHandler handler)
-{
-    std::lock_guard lock(m_handlerMutex);
-    m_errorHandler = std::move(handler);
+    if (auto& hook = runHooks().uncaughtError)
+        hook(text);
 }
 
 JSValueRef ScriptContext::nativePrint(JSContextRef ctx, std::size_t argc, const JSValueRef argv[], JSValueRef*)
@@ -252,7 +242,7 @@ JSValueRef ScriptContext::nativePrint(JSContextRef ctx, std::size_t argc, const 
 JSValueRef ScriptContext::nativeReportUncaught(JSContextRef ctx, std::size_t argc, const JSValueRef argv[], JSValueRef*)
 {
     if (argc >= 1)
-        reportUncaught(ScriptErrorKind::UncaughtException, describe(ctx, argv[0]));
+        reportUncaught(describe(ctx, argv[0]));
     return JSValueMakeUndefined(ctx);
 }
 
@@ -266,8 +256,7 @@ JSValueRef ScriptContext::nativeUnhandledRejection(JSContextRef ctx, std::size_t
     // The prelude's inspection prints any reason, also one that throws when read.
     JSValueRef reason = argc >= 2 ? argv[1] : JSValueMakeUndefined(ctx);
     JSValueRef text = callInternal("describe", &reason, 1);
-    reportUncaught(ScriptErrorKind::UnhandledRejection,
-                   "Unhandled promise rejection: " + (text ? describe(ctx, text) : describe(ctx, reason)));
+    reportUncaught("Unhandled promise rejection: " + (text ? describe(ctx, text) : describe(ctx, reason)));
     return JSValueMakeUndefined(ctx);
 }
 

@@ -4,14 +4,13 @@
 // native code holds on to, and the way out for script errors.
 //
 // Guarantees:
-// - Everything but construction, `requestTermination` and `setErrorHandler`
-//   runs on the script thread (checked in debug builds).
+// - Everything but construction and `requestTermination` runs on the script thread (checked in debug builds).
 // - A protected value stays alive until it is released by its id, or until
 //   `teardown`, which releases whatever is left before the context goes.
 //   Releases happen on the script thread, never from a finalizer.
 // - Uncaught exceptions and unhandled promise rejections are each reported
 //   once: as an "error" line to the console sink (stderr without one), and
-//   to the error handler when one is set.
+//   to the run hook for them when one is set (RunHooks.h).
 // - Once `requestTermination` has been called, script that runs for more
 //   than kTerminationCheck of the thread's time is stopped by the engine.
 #include <JavaScriptCore/JavaScript.h>
@@ -21,7 +20,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -77,9 +75,8 @@ public:
     void print(const std::string& level, const std::string& text);
     // A console-style error of the host itself (a load failure, a native fault).
     void reportError(const std::string& text);
-    void reportUncaught(ScriptErrorKind kind, const std::string& text);
-    // Any thread; the handler is called on the script thread.
-    void setErrorHandler(ScriptErrorHandler handler);
+    // An uncaught exception or unhandled rejection.
+    void reportUncaught(const std::string& text);
 
     // Any thread: from now on a script that keeps the thread busy is stopped.
     void requestTermination() { m_terminating.store(true); }
@@ -120,8 +117,6 @@ private:
     ConsoleSink m_console;
     std::atomic<bool> m_terminating{false};
     std::atomic<bool> m_terminated{false};
-    std::mutex m_handlerMutex;
-    ScriptErrorHandler m_errorHandler;
 
     JSGlobalContextRef m_context = nullptr;
     JSObjectRef m_internal = nullptr;   // the prelude's entry points, protected

@@ -34,9 +34,4 @@ void ScriptHost::evaluate(std::string source, std::string sourceName, std::funct
     m_runtime->evaluate(std::move(source), std::move(sourceName), std::move(done));
 }
 
-void ScriptHost::setErrorHandler(ScriptErrorHandler handler)
-{
-    m_runtime->setErrorHandler(std::move(handler));
-}
-
 } // namespace scripthost

@@ -28,14 +28,6 @@ inline constexpr const char* kJavaScriptDidLoadNotification = "ScriptHostJavaScr
 
 class ScriptRuntime;
 
-// What went wrong in the script, for the error handler.
-enum class ScriptErrorKind {
-    UncaughtException,  // thrown and not caught: at load, in a timer, a listener, a callback...
-    UnhandledRejection, // a promise rejected with no handler by the end of its turn
-};
-// Called on the script thread with the kind and the report printed for it.
-using ScriptErrorHandler = std::function<void(ScriptErrorKind kind, const std::string& text)>;
-
 // The clock behind the script's performance.now(): milliseconds on the
 // monotonic clock since the process first asked, shared with native code.
 double monotonicNowMs();
@@ -68,10 +60,6 @@ public:
     // the completion value as JSON text or the exception's report.
     void evaluate(std::string source, std::string sourceName,
                   std::function<void(bool ok, std::string result)> done = nullptr);
-
-    // Any thread: also hands every uncaught exception and unhandled rejection
-    // to `handler` (after reporting it as before); null removes it.
-    void setErrorHandler(ScriptErrorHandler handler);
 
 private:
     std::shared_ptr<ScriptRuntime> m_runtime;

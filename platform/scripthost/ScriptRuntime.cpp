@@ -5,6 +5,7 @@
 #include "BundleLoader.h"
 #include "JSUtil.h"
 #include "NSNotificationCenter.h"
+#include "RunHooks.h"
 #include "ValueConversion.h"
 
 namespace scripthost {
@@ -56,6 +57,8 @@ void ScriptRuntime::loadBundle()
         m_bridge.addNatives(natives);
         m_timers.addNatives(natives);
         m_context.addFunction<ScriptRuntime, &ScriptRuntime::nativeEvalDone>(natives, "evalDone", this);
+        if (runHooks().exit)
+            m_context.addFunction<ScriptRuntime, &ScriptRuntime::nativeExit>(natives, "exit", this);
     });
     if (!installed)
         return failLoad("the script API is unavailable");
@@ -68,14 +71,10 @@ void ScriptRuntime::loadBundle()
     JSValueRef exception = nullptr;
     m_context.evaluateScript(source, name, &exception);
     if (exception) {
-        if (!m_context.terminationRequested())
-            m_context.reportUncaught(ScriptErrorKind::UncaughtException,
-                                     "Failed to load the script bundle: " + name + " threw while loading: " +
-                                         describeException(m_context.get(), exception));
-        DispatchQueue::main().async([] {
-            NSNotificationCenter::defaultCenter().postNotificationName(kJavaScriptDidFailToLoadNotification);
-        });
-        return finishLoad();
+        // A bundle stopped at shutdown is said so once, by the shutdown.
+        if (m_context.terminationRequested())
+            return finishLoad();
+        return failLoad(name + " threw while loading: " + describeException(m_context.get(), exception));
     }
     DispatchQueue::main().async([] {
         NSNotificationCenter::defaultCenter().postNotificationName(kJavaScriptDidLoadNotification);
@@ -135,7 +134,7 @@ void ScriptRuntime::evaluate(std::string source, std::string sourceName, EvalDon
             JSValueRef exception = nullptr;
             JSValueRef result = m_context.evaluateScript(source, sourceName, &exception);
             if (exception) {
-                m_context.reportUncaught(ScriptErrorKind::UncaughtException, "Uncaught " + describeException(ctx, exception));
+                m_context.reportUncaught("Uncaught " + describeException(ctx, exception));
                 if (done) {
                     host::Value error = {{"name", "Error"}, {"message", describe(ctx, exception)}};
                     done(false, error.dump());
@@ -162,6 +161,14 @@ JSValueRef ScriptRuntime::nativeEvalDone(JSContextRef ctx, std::size_t argc, con
     auto done = std::move(it->second);
     m_pendingEvals.erase(it);
     done(JSValueToBoolean(ctx, argv[1]), describe(ctx, argv[2]));
+    return JSValueMakeUndefined(ctx);
+}
+
+// host.exit(status); the prelude has checked the status.
+JSValueRef ScriptRuntime::nativeExit(JSContextRef ctx, std::size_t argc, const JSValueRef argv[], JSValueRef*)
+{
+    if (auto& exit = runHooks().exit; exit && argc >= 1)
+        exit(static_cast<int>(JSValueToNumber(ctx, argv[0], nullptr)));
     return JSValueMakeUndefined(ctx);
 }
 

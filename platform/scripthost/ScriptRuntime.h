@@ -55,7 +55,6 @@ public:
     void evaluate(std::string source, std::string sourceName, EvalDone done);
 
     std::shared_ptr<host::NativeModule> moduleNamed(const std::string& name) const;
-    void setErrorHandler(ScriptErrorHandler handler) { m_context.setErrorHandler(std::move(handler)); }
 
 private:
     // Script thread.
@@ -65,6 +64,7 @@ private:
     void whenLoaded(std::function<void()> task);
     void teardown();
     JSValueRef nativeEvalDone(JSContextRef, std::size_t, const JSValueRef[], JSValueRef*);
+    JSValueRef nativeExit(JSContextRef, std::size_t, const JSValueRef[], JSValueRef*);
 
     std::optional<std::filesystem::path> m_bundleURL;
     std::atomic<bool> m_shutDown{false};

@@ -13,17 +13,46 @@
 #include "RunLoop.h"
 #include "ServiceLog.h"
 
-SignalWatcher::SignalWatcher()
+namespace {
+
+sigset_t stopSignals()
 {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+
+const char* signalName(int signo)
+{
+    switch (signo) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "a signal";
+    }
+}
+
+} // namespace
+
+void SignalWatcher::prepareProcess()
+{
+    signal(SIGPIPE, SIG_IGN);
+    sigset_t set = stopSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+SignalWatcher::SignalWatcher()
+{
+    sigset_t set = stopSignals();
     pthread_sigmask(SIG_BLOCK, &set, &m_previousMask);
+    signal(SIGPIPE, SIG_IGN);
     m_signalFd = signalfd(-1, &set, SFD_CLOEXEC);
     m_wakeFd = eventfd(0, EFD_CLOEXEC);
     if (m_signalFd < 0 || m_wakeFd < 0) {
-        serviceLog("uikit", std::string("cannot watch for SIGINT/SIGTERM: ") + std::strerror(errno));
+        serviceLog("uikit", std::string("cannot watch for SIGINT/SIGTERM/SIGHUP: ") + std::strerror(errno));
         if (m_signalFd >= 0)
             close(m_signalFd);
         if (m_wakeFd >= 0)
@@ -34,7 +63,6 @@ SignalWatcher::SignalWatcher()
     }
     m_thread = std::thread([this] { watch(); });
 }
-
 SignalWatcher::~SignalWatcher()
 {
     if (m_signalFd < 0)
@@ -62,7 +90,7 @@ void SignalWatcher::watch()
         if (read(m_signalFd, &info, sizeof info) != static_cast<ssize_t>(sizeof info))
             continue;
         int signo = static_cast<int>(info.ssi_signo);
-        const char* name = signo == SIGINT ? "SIGINT" : "SIGTERM";
+        const char* name = signalName(signo);
         auto now = std::chrono::steady_clock::now();
         if (m_received.load() != 0) {
             // Senders often signal a process and its group at once: only a

@@ -1,13 +1,23 @@
 #pragma once
-// Turns SIGINT and SIGTERM into a stop of the main run loop.
+// Turns the signals that ask the application to stop (SIGINT from Ctrl-C,
+// SIGTERM, SIGHUP when its terminal closes) into a stop of the main run
+// loop, and lets writes to a closed pipe fail quietly.
 //
-// Guarantees: while a watcher lives, both signals are blocked in the thread
-// that made it (and so in every thread it starts afterwards) and read by a
-// thread of the watcher from a signalfd, so no code runs in signal context.
-// The first signal logs its name and calls RunLoop::main().stop(). Signals
-// within kRepeatGrace of it are taken as the same request (a sender that
-// signals the process and its group); a later one ends the process at once
-// with status 1, for a shutdown that hangs.
+// Guarantees:
+// - `prepareProcess` ignores SIGPIPE, so a write whose reader has gone
+//   (`app | head -1`) fails with EPIPE instead of ending the process, and
+//   blocks the stop signals in the calling thread, so one that comes before
+//   a watcher exists stays pending until the watcher reads it instead of
+//   killing the process. The process entry calls it before anything else;
+//   a watcher calls it too.
+// - While a watcher lives, the stop signals are blocked in the thread that
+//   made it (and so in every thread it starts afterwards) and read by a
+//   thread of the watcher from a signalfd, so no code runs in signal context.
+//   The first signal, also one that was pending when the watcher was made,
+//   logs its name and calls RunLoop::main().stop(). Signals within
+//   kRepeatGrace of it are taken as the same request (a sender that signals
+//   the process and its group); a later one ends the process at once with
+//   status 1, for a shutdown that hangs.
 // Make it before any other thread exists, first thing in the process entry.
 // The destructor stops the thread and restores the previous signal mask of
 // the calling thread.
@@ -24,6 +34,8 @@ public:
     SignalWatcher& operator=(const SignalWatcher&) = delete;
 
     static constexpr std::chrono::seconds kRepeatGrace{1};
+
+    static void prepareProcess();
 
     bool isWatching() const { return m_signalFd >= 0; }
     // The signal that stopped the loop, or 0.

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "LaunchArguments.h"
 #include "NSBundle.h"
 #include "NSClassRegistry.h"
 #include "RunLoop.h"
@@ -13,10 +15,12 @@
 #include "SignalWatcher.h"
 #include "UIApplication.h"
 #include "URLHandoff.h"
+#include "URLSchemes.h"
 
 namespace {
 
 constexpr const char* kService = "uikit";
+bool g_urlHandoffDisabled = false;
 
 // The socket's name: the bundle identifier from Info.plist, else the
 // executable's name, kept to characters safe in a file name.
@@ -34,36 +38,33 @@ std::string applicationIdentifier(const char* argv0)
     return id;
 }
 
-std::vector<NSURL> commandLineURLs(int argc, char** argv)
+// Answers the server when this invocation listens; sets `status` to the
+// process's exit status when another instance took the URLs instead.
+std::unique_ptr<URLHandoff> takeURLSocket(const char* argv0, const std::vector<NSURL>& urls,
+                                          const URLSchemes& schemes, std::optional<int>& status)
 {
-    std::vector<NSURL> urls;
-    for (int i = 1; i < argc; ++i) {
-        if (auto url = NSURL::URLWithString(argv[i]))
-            urls.push_back(*url);
-        else
-            serviceLog(kService, "ignoring command-line argument " + std::to_string(i) + ": it is not a URL (" +
-                                     *NSURL::whyNotAURL(argv[i]) + ")");
-    }
-    return urls;
-}
-
-std::unique_ptr<URLHandoff> takeURLSocket(const char* argv0, const std::vector<NSURL>& urls, bool& handedOver)
-{
-    handedOver = false;
     std::string error;
     auto folder = URLHandoff::runtimeFolder(error);
     if (!folder) {
         serviceLog("url-handoff", "URLs from other invocations will not reach this one: " + error);
         return nullptr;
     }
-    auto claim = URLHandoff::claim(*folder / (applicationIdentifier(argv0) + ".urls"), urls, [](const NSURL& url) {
-        RunLoop::main().post([url] { UIApplication::sharedApplication()->openURL(url); });
-    });
+    URLHandoff::Settings settings;
+    settings.schemes = schemes;
+    auto claim = URLHandoff::claim(
+        *folder / (applicationIdentifier(argv0) + ".urls"), urls,
+        [](const NSURL& url) { RunLoop::main().post([url] { UIApplication::sharedApplication()->openURL(url); }); },
+        std::move(settings));
     switch (claim.outcome) {
     case URLHandoff::Outcome::HandedOver:
-        handedOver = true;
+        status = 0;
         serviceLog("url-handoff", "the application already runs; handed it " + std::to_string(urls.size()) +
                                       " URL(s): " + claim.report);
+        return nullptr;
+    case URLHandoff::Outcome::HandOverFailed:
+        status = 1;
+        serviceLog("url-handoff", "the application already runs, but the hand-over of " +
+                                      std::to_string(urls.size()) + " URL(s) failed: " + claim.report);
         return nullptr;
     case URLHandoff::Outcome::Listening:
         serviceLog("url-handoff", claim.report);
@@ -77,6 +78,11 @@ std::unique_ptr<URLHandoff> takeURLSocket(const char* argv0, const std::vector<N
 
 } // namespace
 
+void UIApplicationDisableURLHandoff()
+{
+    g_urlHandoffDisabled = true;
+}
+
 int UIApplicationMain(int argc, char** argv, const char* principalClassName, const char* delegateClassName)
 {
     // 1. The calling thread becomes the main thread.
@@ -84,13 +90,17 @@ int UIApplicationMain(int argc, char** argv, const char* principalClassName, con
     SignalWatcher signals;
 
     // 2.
-    auto urls = commandLineURLs(argc, argv);
+    auto schemes = URLSchemes::declaredIn(NSBundle::mainBundle().infoDictionary());
+    auto arguments = LaunchArguments::read(argc, argv, schemes);
+    const auto& urls = arguments.urls;
 
     // 3.
-    bool handedOver = false;
-    auto handoff = takeURLSocket(argc > 0 ? argv[0] : nullptr, urls, handedOver);
-    if (handedOver)
-        return 0;
+    std::optional<int> handedOverStatus;
+    std::unique_ptr<URLHandoff> handoff;
+    if (!g_urlHandoffDisabled)
+        handoff = takeURLSocket(argc > 0 ? argv[0] : nullptr, urls, schemes, handedOverStatus);
+    if (handedOverStatus)
+        return arguments.refused > 0 ? 1 : *handedOverStatus;
 
     // 4.
     std::shared_ptr<UIApplication> application;

@@ -1,8 +1,7 @@
 #include "URLHandoff.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -10,17 +9,40 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "ServiceLog.h"
-#include "URLHandoffParser.h"
+#include "URLHandoffServer.h"
 
 namespace {
 
 constexpr const char* kService = "url-handoff";
+// How often a sender looks again at a lock held by another invocation.
+constexpr auto kLockPoll = std::chrono::milliseconds(10);
+
+using Clock = std::chrono::steady_clock;
 
 std::string errnoText() { return std::strerror(errno); }
+
+std::string inSeconds(std::chrono::milliseconds duration)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g s", static_cast<double>(duration.count()) / 1000.0);
+    return text;
+}
+
+// The path without its final slashes, which would make lstat follow a
+// symbolic link in the last place.
+std::filesystem::path withoutFinalSlashes(std::string text)
+{
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
 
 // A folder we own that no one else may enter, and not a symbolic link.
 bool isPrivateFolder(const std::filesystem::path& path, std::string& why)
@@ -28,6 +50,10 @@ bool isPrivateFolder(const std::filesystem::path& path, std::string& why)
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) {
         why = path.string() + ": " + errnoText();
+        return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        why = path.string() + " is a symbolic link";
         return false;
     }
     if (!S_ISDIR(st.st_mode)) {
@@ -45,6 +71,28 @@ bool isPrivateFolder(const std::filesystem::path& path, std::string& why)
     return true;
 }
 
+std::optional<std::filesystem::path> homeFolder()
+{
+    if (const char* home = std::getenv("HOME"); home && *home == '/')
+        return withoutFinalSlashes(home);
+    if (const passwd* entry = getpwuid(geteuid()); entry && entry->pw_dir && *entry->pw_dir == '/')
+        return withoutFinalSlashes(entry->pw_dir);
+    return std::nullopt;
+}
+
+// A home may be shared between machines; a socket is not.
+std::string hostName()
+{
+    char name[65] = {};
+    if (gethostname(name, sizeof name - 1) != 0 || !*name)
+        return "localhost";
+    std::string out(name);
+    for (char& c : out)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.')
+            c = '_';
+    return out;
+}
+
 bool makeAddress(const std::filesystem::path& path, sockaddr_un& address, std::string& error)
 {
     std::memset(&address, 0, sizeof address);
@@ -58,50 +106,15 @@ bool makeAddress(const std::filesystem::path& path, sockaddr_un& address, std::s
     return true;
 }
 
-void setTimeout(int fd, int option, int seconds)
+// Bounds the next blocking call on `fd` by what is left until `deadline`;
+// false when nothing is left.
+bool limitTo(int fd, int option, Clock::time_point deadline)
 {
-    timeval tv{seconds, 0};
-    setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
-}
-
-bool sendAll(int fd, std::string_view data)
-{
-    while (!data.empty()) {
-        ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-// Hands the URLs over on a connected socket; answers the peer's reply.
-std::string handOver(int fd, const std::vector<NSURL>& urls)
-{
-    std::string message;
-    for (auto& url : urls)
-        message += url.absoluteString() + "\n";
-    setTimeout(fd, SO_SNDTIMEO, 5);
-    setTimeout(fd, SO_RCVTIMEO, 5);
-    if (!sendAll(fd, message))
-        return "could not send: " + errnoText();
-    shutdown(fd, SHUT_WR);
-    char reply[128];
-    std::size_t got = 0;
-    for (;;) {
-        ssize_t n = recv(fd, reply + got, sizeof reply - 1 - got, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0 || (got += static_cast<std::size_t>(n)) == sizeof reply - 1)
-            break;
-    }
-    reply[got] = '\0';
-    std::string text(reply);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    return text.empty() ? "no answer from the running instance" : "the running instance " + text;
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+    if (left.count() <= 0)
+        return false;
+    timeval tv{static_cast<time_t>(left.count() / 1000000), static_cast<suseconds_t>(left.count() % 1000000)};
+    return setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) == 0;
 }
 
 // Closes a descriptor on every path out of a scope.
@@ -111,19 +124,91 @@ struct Fd {
     int release() { int f = fd; fd = -1; return f; }
 };
 
+// Hands the URLs over on a connected socket, all before `deadline`.
+URLHandoff::Claim handOver(int fd, const std::vector<NSURL>& urls, Clock::time_point deadline,
+                           std::chrono::milliseconds limit)
+{
+    URLHandoff::Claim result;
+    result.outcome = URLHandoff::Outcome::HandOverFailed;
+    std::string message;
+    for (auto& url : urls)
+        message += url.absoluteString() + "\n";
+    std::string_view rest = message;
+    while (!rest.empty()) {
+        if (!limitTo(fd, SO_SNDTIMEO, deadline)) {
+            errno = EAGAIN;
+            break;
+        }
+        ssize_t n = send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (!rest.empty()) {
+        result.report = errno == EAGAIN ? "the running instance took no more input within " + inSeconds(limit)
+                                        : "could not send to the running instance: " + errnoText();
+        result.report += "; some of the URLs may have been opened";
+        return result;
+    }
+    shutdown(fd, SHUT_WR);
+
+    char reply[128];
+    std::size_t got = 0;
+    bool timedOut = false;
+    while (got < sizeof reply - 1) {
+        if (!limitTo(fd, SO_RCVTIMEO, deadline)) {
+            timedOut = true;
+            break;
+        }
+        ssize_t n = recv(fd, reply + got, sizeof reply - 1 - got, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            timedOut = true;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    reply[got] = '\0';
+    std::uintmax_t accepted = 0, dropped = 0;
+    if (std::sscanf(reply, "accepted %" SCNuMAX " dropped %" SCNuMAX, &accepted, &dropped) != 2) {
+        result.report = timedOut ? "no answer from the running instance within " + inSeconds(limit)
+                                 : std::string("the running instance closed the connection without an answer");
+        result.report += "; some of the URLs may have been opened";
+        return result;
+    }
+    result.report = "the running instance accepted " + std::to_string(accepted) + " dropped " +
+                    std::to_string(dropped);
+    if (accepted == urls.size() && dropped == 0) {
+        result.outcome = URLHandoff::Outcome::HandedOver;
+    } else {
+        result.report += " of " + std::to_string(urls.size()) + " URL(s); its log says why";
+    }
+    return result;
+}
+
 } // namespace
 
 std::optional<std::filesystem::path> URLHandoff::runtimeFolder(std::string& error)
 {
     std::string why;
     if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg) {
-        std::filesystem::path path(xdg);
+        auto path = withoutFinalSlashes(xdg);
         if (path.is_absolute() && isPrivateFolder(path, why))
             return path;
         serviceLog(kService, "not using XDG_RUNTIME_DIR: " + (path.is_absolute() ? why : std::string("it is not an absolute path")));
     }
-    std::filesystem::path fallback = "/tmp/runtime-" + std::to_string(geteuid());
-    if (mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST) {
+    // Not a shared folder such as /tmp, where another user could make it first.
+    auto home = homeFolder();
+    if (!home) {
+        error = "there is no XDG_RUNTIME_DIR and no home folder";
+        return std::nullopt;
+    }
+    auto cache = *home / ".cache";
+    auto fallback = cache / ("runtime-" + hostName());
+    if ((mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST) || (mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST)) {
         error = "cannot make " + fallback.string() + ": " + errnoText();
         return std::nullopt;
     }
@@ -135,20 +220,38 @@ std::optional<std::filesystem::path> URLHandoff::runtimeFolder(std::string& erro
 }
 
 URLHandoff::Claim URLHandoff::claim(const std::filesystem::path& socketPath, const std::vector<NSURL>& urls,
-                                    std::function<void(const NSURL&)> onURL)
+                                    std::function<void(const NSURL&)> onURL, Settings settings)
 {
+    const auto deadline = Clock::now() + settings.handOverDeadline;
     Claim result;
     sockaddr_un address;
     if (!makeAddress(socketPath, address, result.report))
         return result;
 
-    // Two invocations starting together must not both decide to listen.
+    // Two invocations starting together must not both decide to listen. The
+    // lock is held only for a moment by a working invocation, so waiting for
+    // it is bounded by the same deadline.
     auto lockPath = socketPath;
     lockPath += ".lock";
     Fd lock{open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)};
-    if (lock.fd < 0 || flock(lock.fd, LOCK_EX) != 0) {
-        result.report = "cannot lock " + lockPath.string() + ": " + errnoText();
+    if (lock.fd < 0) {
+        result.report = "cannot open " + lockPath.string() + ": " + errnoText();
         return result;
+    }
+    while (flock(lock.fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK) {
+            result.report = "cannot lock " + lockPath.string() + ": " + errnoText();
+            return result;
+        }
+        if (Clock::now() >= deadline) {
+            result.outcome = Outcome::HandOverFailed;
+            result.report = "another invocation of the application held " + lockPath.string() + " for over " +
+                            inSeconds(settings.handOverDeadline) + "; nothing was handed over";
+            return result;
+        }
+        std::this_thread::sleep_for(kLockPoll);
     }
 
     Fd client{socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
@@ -156,9 +259,23 @@ URLHandoff::Claim URLHandoff::claim(const std::filesystem::path& socketPath, con
         result.report = "cannot make a socket: " + errnoText();
         return result;
     }
-    if (connect(client.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        result.outcome = Outcome::HandedOver;
-        result.report = handOver(client.fd, urls);
+    // A listener whose backlog is full makes connect wait; SO_SNDTIMEO bounds
+    // the wait, after which it fails with EAGAIN.
+    int connected;
+    do {
+        if (!limitTo(client.fd, SO_SNDTIMEO, deadline)) {
+            connected = -1;
+            errno = EAGAIN;
+            break;
+        }
+        connected = connect(client.fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    } while (connected != 0 && errno == EINTR);
+    if (connected == 0)
+        return handOver(client.fd, urls, deadline, settings.handOverDeadline);
+    if (errno == EAGAIN) {
+        result.outcome = Outcome::HandOverFailed;
+        result.report = "the running instance did not take the connection within " +
+                        inSeconds(settings.handOverDeadline) + "; nothing was handed over";
         return result;
     }
     if (errno != ECONNREFUSED && errno != ENOENT) {
@@ -178,105 +295,35 @@ URLHandoff::Claim URLHandoff::claim(const std::filesystem::path& socketPath, con
     Fd listener{socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
     // The folder is private, so the moment between bind and chmod exposes nothing.
     if (listener.fd < 0 || bind(listener.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        chmod(socketPath.c_str(), 0600) != 0 || listen(listener.fd, 8) != 0) {
+        chmod(socketPath.c_str(), 0600) != 0 || listen(listener.fd, SOMAXCONN) != 0) {
         result.report = "cannot listen on " + socketPath.string() + ": " + errnoText();
         return result;
     }
     result.outcome = Outcome::Listening;
-    result.server.reset(new URLHandoff(socketPath, listener.release(), std::move(onURL)));
+    result.server.reset(new URLHandoff(socketPath, listener.release(), std::move(onURL), std::move(settings)));
     result.report = "listening for opened URLs on " + socketPath.string();
     return result;
 }
 
-URLHandoff::URLHandoff(std::filesystem::path path, int listenFd, std::function<void(const NSURL&)> onURL)
+URLHandoff::URLHandoff(std::filesystem::path path, int listenFd, std::function<void(const NSURL&)> onURL,
+                       Settings settings)
     : m_path(std::move(path))
-    , m_listenFd(listenFd)
-    , m_wakeFd(eventfd(0, EFD_CLOEXEC))
-    , m_onURL(std::move(onURL))
 {
     struct stat st;
     if (lstat(m_path.c_str(), &st) == 0) {
         m_device = st.st_dev;
         m_inode = st.st_ino;
     }
-    m_thread = std::thread([this] { serve(); });
+    m_server = std::make_unique<URLHandoffServer>(
+        listenFd, std::move(onURL), std::move(settings.schemes),
+        URLHandoffServer::Limits{settings.connectionDeadline, settings.maxConnections, settings.maxURLsPerHandOver});
 }
 
 URLHandoff::~URLHandoff()
 {
-    uint64_t one = 1;
-    (void)!write(m_wakeFd, &one, sizeof one);
-    m_thread.join();
+    m_server.reset();
     // Only our own socket: a newer instance may have replaced it.
     struct stat st;
     if (lstat(m_path.c_str(), &st) == 0 && st.st_dev == m_device && st.st_ino == m_inode)
         unlink(m_path.c_str());
-    close(m_listenFd);
-    close(m_wakeFd);
-}
-
-void URLHandoff::serve()
-{
-    for (;;) {
-        pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            serviceLog(kService, "stopped listening: " + errnoText());
-            return;
-        }
-        if (fds[1].revents)
-            return;
-        Fd connection{accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC)};
-        if (connection.fd < 0)
-            continue;
-        ucred peer{};
-        socklen_t length = sizeof peer;
-        if (getsockopt(connection.fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != geteuid()) {
-            serviceLog(kService, "refused a connection from another user");
-            continue;
-        }
-        serveConnection(connection.fd);
-    }
-}
-
-void URLHandoff::serveConnection(int fd)
-{
-    // A peer that stalls must not hold the listener for long.
-    setTimeout(fd, SO_RCVTIMEO, 2);
-    setTimeout(fd, SO_SNDTIMEO, 2);
-    URLHandoffParser parser;
-    std::vector<HandoffItem> items;
-    std::size_t total = 0;
-    bool cut = false;
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        if (total + static_cast<std::size_t>(n) > kMaxMessageBytes) {
-            cut = true;
-            break;
-        }
-        total += static_cast<std::size_t>(n);
-        parser.feed(std::string_view(buffer, static_cast<std::size_t>(n)), items);
-    }
-    if (cut)
-        serviceLog(kService, "a hand-over was longer than " + std::to_string(kMaxMessageBytes) +
-                                 " bytes; the rest of it was dropped");
-    else
-        parser.finish(items);
-    int accepted = 0, dropped = 0;
-    for (auto& item : items) {
-        if (item.url) {
-            ++accepted;
-            m_onURL(*item.url);
-        } else {
-            ++dropped;
-            serviceLog(kService, "dropped handed-over input: " + item.dropReason);
-        }
-    }
-    sendAll(fd, "accepted " + std::to_string(accepted) + " dropped " + std::to_string(dropped) + "\n");
 }

@@ -33,13 +33,15 @@ void URLHandoffParser::endLine(std::vector<HandoffItem>& out)
     if (!m_overlong && !m_line.empty() && m_line.back() == '\r')
         m_line.pop_back();
     if (m_overlong || m_line.size() > kMaxLineLength) {
-        out.push_back({std::nullopt, "line " + std::to_string(m_lineNumber) + " is longer than " +
-                                         std::to_string(kMaxLineLength) + " bytes"});
+        out.push_back({std::nullopt,
+                       "line " + std::to_string(m_lineNumber) + " is longer than " + std::to_string(kMaxLineLength) +
+                           " bytes",
+                       m_lineNumber});
     } else if (!m_line.empty()) {
         if (auto why = NSURL::whyNotAURL(m_line))
-            out.push_back({std::nullopt, "line " + std::to_string(m_lineNumber) + " is not a URL: " + *why});
+            out.push_back({std::nullopt, "line " + std::to_string(m_lineNumber) + " is not a URL: " + *why, m_lineNumber});
         else
-            out.push_back({NSURL::URLWithString(m_line), {}});
+            out.push_back({NSURL::URLWithString(m_line), {}, m_lineNumber});
     }
     m_line.clear();
     m_overlong = false;

@@ -18,6 +18,7 @@
 struct HandoffItem {
     std::optional<NSURL> url; // set for a good line
     std::string dropReason;   // set for a dropped line
+    std::size_t line = 0;     // its number, from 1
 };
 
 class URLHandoffParser {

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <fstream>
 #include <sstream>
@@ -27,7 +28,8 @@ namespace {
 
 const std::filesystem::path kApp = BRIVANA_APP_EXECUTABLE;
 
-// One run of an executable, its stdout and stderr in one file.
+// One run of an executable, its stdout and stderr in one file, or in one
+// pipe when `output` is empty.
 class AppProcess {
 public:
     AppProcess(const std::filesystem::path& executable, const std::filesystem::path& output,
@@ -36,7 +38,13 @@ public:
     {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int pipeFds[2] = {-1, -1};
+        if (output.empty() && pipe2(pipeFds, O_CLOEXEC) == 0) {
+            m_pipe = pipeFds[0];
+            posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        }
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
         std::vector<std::string> all = {executable.string()};
         all.insert(all.end(), args.begin(), args.end());
@@ -47,9 +55,12 @@ public:
         if (posix_spawn(&m_pid, executable.c_str(), &actions, nullptr, argv.data(), environ) != 0)
             m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
+        if (pipeFds[1] >= 0)
+            close(pipeFds[1]);
     }
     ~AppProcess()
     {
+        closePipe();
         if (m_pid > 0 && !m_status) {
             kill(m_pid, SIGKILL);
             waitpid(m_pid, nullptr, 0);
@@ -73,7 +84,32 @@ public:
         }
         return false;
     }
+    // Reads the pipe until `part` has come (false at its end).
+    bool readPipeUntil(const std::string& part)
+    {
+        char buffer[4096];
+        ssize_t n;
+        while (m_piped.find(part) == std::string::npos && (n = read(m_pipe, buffer, sizeof buffer)) > 0)
+            m_piped.append(buffer, static_cast<std::size_t>(n));
+        return m_piped.find(part) != std::string::npos;
+    }
+    const std::string& piped() const { return m_piped; }
+    // The reader goes away, as `| head -1` does.
+    void closePipe()
+    {
+        if (m_pipe >= 0)
+            close(m_pipe);
+        m_pipe = -1;
+    }
+
     void signal(int signo) const { kill(m_pid, signo); }
+    // The raw wait status, once it has ended (-1 when it did not in time).
+    int rawStatus(std::chrono::seconds timeout = 60s)
+    {
+        if (!m_status && wait(timeout) == -1 && !m_status)
+            return -1;
+        return *m_status;
+    }
     // The exit status, or -1 when it did not exit normally in time.
     int wait(std::chrono::seconds timeout = 60s)
     {
@@ -89,9 +125,12 @@ public:
         return -1;
     }
     bool started() const { return m_pid > 0; }
+    pid_t pid() const { return m_pid; }
 
 private:
     std::filesystem::path m_output;
+    int m_pipe = -1;
+    std::string m_piped;
     pid_t m_pid = -1;
     std::optional<int> m_status;
 };
@@ -135,12 +174,13 @@ TEST_F(AppBinaryTest, RunsTheSampleBundleTakesAHandedOverURLAndExitsZeroOnSigter
     AppProcess app(kApp, m_work.path() / "first.log", {"brivana://from-the-command-line"});
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(app.waitForOutput("[brivana] ready")) << app.output();
-    ASSERT_TRUE(app.waitForOutput("[brivana] opened URL: brivana://from-the-command-line")) << app.output();
+    ASSERT_TRUE(app.waitForOutput("[brivana] opened URL: brivana://from-the-command-line\n")) << app.output();
 
-    AppProcess second(kApp, m_work.path() / "second.log", {"brivana://handed/over?x=1"});
+    AppProcess second(kApp, m_work.path() / "second.log", {"brivana://handed/over?token=s3cr3t#f"});
     EXPECT_EQ(second.wait(), 0) << second.output();
     EXPECT_NE(second.output().find("accepted 1 dropped 0"), std::string::npos) << second.output();
-    EXPECT_TRUE(app.waitForOutput("[brivana] opened URL: brivana://handed/over?x=1")) << app.output();
+    // Scheme and host only: a path or query may carry private data.
+    EXPECT_TRUE(app.waitForOutput("[brivana] opened URL: brivana://handed\n")) << app.output();
 
     auto out = app.output();
     EXPECT_NE(out.find(R"(started with properties {"concurrentRoot":false})"), std::string::npos) << out;
@@ -148,6 +188,8 @@ TEST_F(AppBinaryTest, RunsTheSampleBundleTakesAHandedOverURLAndExitsZeroOnSigter
     EXPECT_NE(out.find("[uikit] launched; the delegate answered YES"), std::string::npos) << out;
     // The development build's keys are all zeros; none may be printed.
     EXPECT_EQ(out.find("0000000000000000"), std::string::npos) << out;
+    EXPECT_EQ(out.find("s3cr3t"), std::string::npos) << out;
+    EXPECT_EQ(out.find("/over"), std::string::npos) << out;
 
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait(), 0) << app.output();
@@ -172,4 +214,61 @@ TEST_F(AppBinaryTest, CtrlCWhileTheLaunchScreenIsHeldEndsTheProcess)
     app.signal(SIGINT);
     EXPECT_EQ(app.wait(), 0) << app.output();
     EXPECT_NE(app.output().find("no longer waiting"), std::string::npos) << app.output();
+}
+
+// Each signal that asks the app to stop (Ctrl-C, kill, the terminal closing)
+// ends it cleanly: status 0, socket removed.
+TEST_F(AppBinaryTest, EachStopSignalEndsTheAppWithStatus0)
+{
+    for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signo));
+        AppProcess app(kApp, m_work.path() / "stop.log");
+        ASSERT_TRUE(app.waitForOutput("[brivana] ready")) << app.output();
+        app.signal(signo);
+        EXPECT_EQ(app.rawStatus(), 0) << app.output();
+        EXPECT_TRUE(std::filesystem::is_empty(m_runtime.path())
+                    || !std::filesystem::exists(m_runtime.path() / "app.brivana.urls")) << app.output();
+    }
+}
+
+// `Brivana | head -1`: the reader of its output goes away. Later writes fail
+// quietly; the app runs on and still stops cleanly.
+TEST_F(AppBinaryTest, AnOutputReaderThatGoesAwayDoesNotKillTheApp)
+{
+    AppProcess app(kApp, "");
+    ASSERT_TRUE(app.readPipeUntil("[brivana] ready")) << app.piped();
+    app.closePipe();
+    // The hand-over makes the app write to its closed output.
+    AppProcess second(kApp, m_work.path() / "second.log", {"brivana://after-the-reader-left"});
+    EXPECT_EQ(second.wait(), 0) << second.output();
+    AppProcess third(kApp, m_work.path() / "third.log", {"brivana://and-again"});
+    EXPECT_EQ(third.wait(), 0) << third.output();
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.rawStatus(), 0);
+    EXPECT_FALSE(std::filesystem::exists(m_runtime.path() / "app.brivana.urls"));
+}
+
+// Whether the signal mask line `field` of /proc/<pid>/status holds `signo`.
+bool statusHasSignal(pid_t pid, const std::string& field, int signo)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field + ":", 0) == 0)
+            return (std::stoull(line.substr(field.size() + 1), nullptr, 16) >> (signo - 1)) & 1;
+    return false;
+}
+
+// From the process's first act of its own, before main and its start-up
+// work, a stop signal ends it cleanly instead of with status 143.
+TEST_F(AppBinaryTest, AStopSignalWhileStartingEndsTheAppWithStatus0)
+{
+    AppProcess app(kApp, m_work.path() / "early.log");
+    ASSERT_TRUE(app.started());
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!(statusHasSignal(app.pid(), "SigIgn", SIGPIPE) && statusHasSignal(app.pid(), "SigBlk", SIGTERM)) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.rawStatus(), 0) << app.output();
 }

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "DispatchQueue.h"
 #include "LaunchScreenHolder.h"
@@ -10,6 +13,7 @@
 #include "RunLoop.h"
 #include "ScriptHarness.h"
 #include "ScriptHost.h"
+#include "ServiceLog.h"
 
 using namespace std::chrono_literals;
 
@@ -103,4 +107,48 @@ TEST_F(LaunchScreenHolderTest, ScriptHidesThroughTheLaunchScreenModule)
     LaunchScreenHolder::show();
     m_helper.join(); // before the harness goes
     EXPECT_TRUE(LaunchScreenHolder::isHidden());
+}
+
+// A script that never hides the launch screen: the wait goes on, and says
+// once, after kStillWaitingAfter, that it is still waiting and why.
+TEST_F(LaunchScreenHolderTest, ALongWaitIsReportedOnceAndGoesOn)
+{
+    // A clock that moves only when the test steps it.
+    auto now = RunLoop::Clock::now();
+    LaunchScreenHolder::setClockForTesting([&] { return now; });
+    std::vector<std::string> lines;
+    auto previous = setServiceLogSink([&](const std::string& service, const std::string& text) {
+        if (service == "launch-screen")
+            lines.push_back(text);
+    });
+    auto stillWaiting = [&] {
+        return std::count_if(lines.begin(), lines.end(),
+                             [](const std::string& line) { return line.find("still waiting") != std::string::npos; });
+    };
+    std::vector<long> seen; // reports seen at each step
+    DispatchQueue::main().async([&] {
+        now += LaunchScreenHolder::kStillWaitingAfter - 1ms;
+        DispatchQueue::main().async([&] {
+            seen.push_back(stillWaiting());
+            now += 2ms;
+            DispatchQueue::main().async([&] {
+                seen.push_back(stillWaiting());
+                now += 10 * LaunchScreenHolder::kStillWaitingAfter;
+                DispatchQueue::main().async([&] {
+                    seen.push_back(stillWaiting());
+                    LaunchScreenHolder::hide();
+                });
+            });
+        });
+    });
+    LaunchScreenHolder::show();
+    setServiceLogSink(previous);
+    LaunchScreenHolder::setClockForTesting(nullptr);
+
+    EXPECT_EQ(seen, (std::vector<long>{0, 1, 1}));
+    EXPECT_TRUE(LaunchScreenHolder::isHidden());
+    auto report = std::find_if(lines.begin(), lines.end(),
+                               [](const std::string& line) { return line.find("still waiting") != std::string::npos; });
+    ASSERT_NE(report, lines.end());
+    EXPECT_NE(report->find("LaunchScreen.hide()"), std::string::npos) << *report;
 }

@@ -2,14 +2,18 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "NSBundle.h"
 #include "NSClassRegistry.h"
 #include "RunLoop.h"
 #include "UIApplication.h"
 #include "UIApplicationMain.h"
+#include "URLHandoff.h"
 
 namespace {
 
@@ -39,7 +43,8 @@ NS_REGISTER_CLASS(RecordingDelegate);
 class NotADelegate : public NSObject {};
 NS_REGISTER_CLASS(NotADelegate);
 
-// Keeps the test's URL socket in a folder of its own.
+// Keeps the test's URL socket in a folder of its own, which is also the
+// main bundle, with an Info.plist that declares the scheme "brivana".
 class PrivateRuntimeFolder {
 public:
     PrivateRuntimeFolder()
@@ -49,20 +54,38 @@ public:
         if (const char* saved = std::getenv("XDG_RUNTIME_DIR"))
             m_saved = saved;
         setenv("XDG_RUNTIME_DIR", m_path.c_str(), 1);
+        std::ofstream(m_path / "Info.plist") << R"({"CFBundleIdentifier": "app.test",
+            "CFBundleURLTypes": [{"CFBundleURLName": "app.test", "CFBundleURLSchemes": ["brivana"]}]})";
+        m_savedBundle = NSBundle::mainBundle().bundlePath();
+        NSBundle::setMainBundlePath(m_path);
     }
     ~PrivateRuntimeFolder()
     {
+        NSBundle::setMainBundlePath(m_savedBundle);
         if (m_saved)
             setenv("XDG_RUNTIME_DIR", m_saved->c_str(), 1);
         else
             unsetenv("XDG_RUNTIME_DIR");
         std::filesystem::remove_all(m_path);
     }
+    std::filesystem::path socketPath() const { return m_path / "app.test.urls"; }
 
 private:
     std::filesystem::path m_path;
     std::optional<std::string> m_saved;
+    std::filesystem::path m_savedBundle;
 };
+
+int runMain(std::vector<std::string> args, const char* delegate = "RecordingDelegate")
+{
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int status = UIApplicationMain(static_cast<int>(args.size()), argv.data(), nullptr, delegate);
+    RunLoop::main().resetStop();
+    return status;
+}
 
 } // namespace
 
@@ -75,24 +98,44 @@ TEST(NSClassRegistry, NameComesFromTheClassAndMakesIt)
     EXPECT_EQ(NSStringFromClass<Unregistered>(), "");
 }
 
-TEST(UIApplicationMain, LaunchesTheDelegateThenOpensCommandLineURLsInOrder)
+// Command-line URLs follow the rule of every URL opened from outside: only
+// the declared schemes; a refused argument does not stop the launch.
+TEST(UIApplicationMain, LaunchesTheDelegateThenOpensCommandLineURLsOfDeclaredSchemesInOrder)
 {
     PrivateRuntimeFolder folder;
     RecordingDelegate::events.clear();
-    std::string name = NSStringFromClass<RecordingDelegate>();
-    std::vector<std::string> args = {"app", "brivana://first", "not a url", "https://second.test/"};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    int status = UIApplicationMain(static_cast<int>(args.size()), argv.data(), nullptr, name.c_str());
-    RunLoop::main().resetStop();
-
+    int status = runMain({"app", "brivana://first", "not a url", "javascript:alert(1)", "https://else.test/",
+                          "BRIVANA://second"});
     EXPECT_EQ(status, 0);
     EXPECT_EQ(RecordingDelegate::events,
-              (std::vector<std::string>{"launch", "launch returns", "open brivana://first", "open https://second.test/",
+              (std::vector<std::string>{"launch", "launch returns", "open brivana://first", "open BRIVANA://second",
                                         "open brivana://during-launch"}));
+}
+
+// With an instance running, the invocation hands its URLs over and exits 0
+// only when every argument was taken.
+TEST(UIApplicationMain, AHandOverExitsNonZeroWhenAnythingWasRefused)
+{
+    PrivateRuntimeFolder folder;
+    std::mutex mutex;
+    std::vector<std::string> received;
+    URLHandoff::Settings settings;
+    settings.schemes = {"brivana"};
+    auto running = URLHandoff::claim(
+        folder.socketPath(), {},
+        [&](const NSURL& url) {
+            std::lock_guard lock(mutex);
+            received.push_back(url.absoluteString());
+        },
+        settings);
+    ASSERT_EQ(running.outcome, URLHandoff::Outcome::Listening) << running.report;
+    RecordingDelegate::events.clear();
+    EXPECT_EQ(runMain({"app", "brivana://a"}), 0);
+    EXPECT_EQ(runMain({"app", "brivana://b", "file:///etc/passwd"}), 1);
+    EXPECT_EQ(runMain({"app", "brivana://c", "not a url"}), 1);
+    EXPECT_TRUE(RecordingDelegate::events.empty()) << "no second launch";
+    running.server.reset();
+    EXPECT_EQ(received, (std::vector<std::string>{"brivana://a", "brivana://b", "brivana://c"}));
 }
 
 TEST(UIApplicationMain, AnUnknownOrWrongDelegateClassEndsWithStatus1)

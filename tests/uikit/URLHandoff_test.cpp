@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -10,10 +12,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "ServiceLog.h"
 #include "URLHandoff.h"
 
 using namespace std::chrono_literals;
@@ -47,14 +53,35 @@ protected:
         return m_received;
     }
 
+    // The settings of these tests: the schemes "brivana" and "https".
+    static URLHandoff::Settings settings(std::chrono::milliseconds connectionDeadline = 10s,
+                                         std::chrono::milliseconds handOverDeadline = 20s)
+    {
+        URLHandoff::Settings s;
+        s.schemes = {"brivana", "https"};
+        s.connectionDeadline = connectionDeadline;
+        s.handOverDeadline = handOverDeadline;
+        return s;
+    }
+    static sockaddr_un addressOf(const std::filesystem::path& path)
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, path.c_str());
+        return address;
+    }
+    int connectRaw()
+    {
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address = addressOf(m_socket);
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        return fd;
+    }
+
     // Sends raw bytes as another invocation would; answers the reply.
     std::string sendRaw(const std::string& bytes)
     {
-        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, m_socket.c_str());
-        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        int fd = connectRaw();
         EXPECT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
         shutdown(fd, SHUT_WR);
         std::string reply;
@@ -71,6 +98,7 @@ protected:
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::vector<std::string> m_received;
+    std::vector<std::string> m_log;
 };
 
 std::vector<NSURL> urls(std::initializer_list<const char*> texts)
@@ -85,14 +113,14 @@ std::vector<NSURL> urls(std::initializer_list<const char*> texts)
 
 TEST_F(URLHandoffTest, SecondInvocationHandsItsURLsToTheFirst)
 {
-    auto first = URLHandoff::claim(m_socket, {}, recorder());
+    auto first = URLHandoff::claim(m_socket, {}, recorder(), settings());
     ASSERT_EQ(first.outcome, URLHandoff::Outcome::Listening) << first.report;
     struct stat st;
     ASSERT_EQ(lstat(m_socket.c_str(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    auto second = URLHandoff::claim(m_socket, urls({"brivana://one", "https://two.test/x?y=1"}), nullptr);
+    auto second = URLHandoff::claim(m_socket, urls({"brivana://one", "https://two.test/x?y=1"}), nullptr, settings());
     EXPECT_EQ(second.outcome, URLHandoff::Outcome::HandedOver);
     EXPECT_EQ(second.server, nullptr);
     EXPECT_NE(second.report.find("accepted 2 dropped 0"), std::string::npos) << second.report;
@@ -101,7 +129,7 @@ TEST_F(URLHandoffTest, SecondInvocationHandsItsURLsToTheFirst)
 
 TEST_F(URLHandoffTest, MalformedInputIsDroppedAndReported)
 {
-    auto first = URLHandoff::claim(m_socket, {}, recorder());
+    auto first = URLHandoff::claim(m_socket, {}, recorder(), settings());
     ASSERT_EQ(first.outcome, URLHandoff::Outcome::Listening);
     std::string overlong = "x:" + std::string(20000, 'a');
     auto reply = sendRaw("not a url\n" + overlong + "\nbrivana://fine\n\x01\x02\n");
@@ -109,18 +137,21 @@ TEST_F(URLHandoffTest, MalformedInputIsDroppedAndReported)
     EXPECT_EQ(waitForURLs(1), std::vector<std::string>{"brivana://fine"});
 }
 
-TEST_F(URLHandoffTest, AnOversizedHandOverIsCutAtTheLimit)
+// Thousands of URLs, far past what one read carries: every one arrives, and
+// the sender is told so.
+TEST_F(URLHandoffTest, AHandOverOfThousandsOfURLsCarriesEveryOne)
 {
-    auto first = URLHandoff::claim(m_socket, {}, recorder());
+    auto first = URLHandoff::claim(m_socket, {}, recorder(), settings());
     ASSERT_EQ(first.outcome, URLHandoff::Outcome::Listening);
-    std::string many;
-    while (many.size() <= URLHandoff::kMaxMessageBytes)
-        many += "brivana://" + std::string(100, 'p') + "\n";
-    auto reply = sendRaw(many);
-    // Whatever came before the limit is taken; the server stays up.
-    EXPECT_EQ(reply.rfind("accepted ", 0), 0u) << reply;
-    auto after = URLHandoff::claim(m_socket, urls({"brivana://after"}), nullptr);
-    EXPECT_EQ(after.outcome, URLHandoff::Outcome::HandedOver);
+    std::vector<NSURL> many;
+    for (int i = 0; i < 3000; ++i)
+        many.push_back(*NSURL::URLWithString("brivana://item/" + std::to_string(i) + "/" + std::string(40, 'p')));
+    auto second = URLHandoff::claim(m_socket, many, nullptr, settings());
+    EXPECT_EQ(second.outcome, URLHandoff::Outcome::HandedOver) << second.report;
+    EXPECT_NE(second.report.find("accepted 3000 dropped 0"), std::string::npos) << second.report;
+    auto received = waitForURLs(many.size());
+    ASSERT_EQ(received.size(), many.size());
+    EXPECT_EQ(received.back(), many.back().absoluteString());
 }
 
 TEST_F(URLHandoffTest, ASocketLeftByACrashedInstanceIsReplaced)
@@ -134,14 +165,14 @@ TEST_F(URLHandoffTest, ASocketLeftByACrashedInstanceIsReplaced)
         ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         close(fd);
     }
-    auto claim = URLHandoff::claim(m_socket, {}, recorder());
+    auto claim = URLHandoff::claim(m_socket, {}, recorder(), settings());
     EXPECT_EQ(claim.outcome, URLHandoff::Outcome::Listening) << claim.report;
 }
 
 TEST_F(URLHandoffTest, AFileInTheSocketsPlaceIsLeftAlone)
 {
     std::ofstream(m_socket) << "not a socket";
-    auto claim = URLHandoff::claim(m_socket, {}, recorder());
+    auto claim = URLHandoff::claim(m_socket, {}, recorder(), settings());
     EXPECT_EQ(claim.outcome, URLHandoff::Outcome::Unavailable);
     EXPECT_TRUE(std::filesystem::is_regular_file(m_socket));
 }
@@ -149,36 +180,214 @@ TEST_F(URLHandoffTest, AFileInTheSocketsPlaceIsLeftAlone)
 TEST_F(URLHandoffTest, TheSocketGoesWithItsServer)
 {
     {
-        auto claim = URLHandoff::claim(m_socket, {}, recorder());
+        auto claim = URLHandoff::claim(m_socket, {}, recorder(), settings());
         ASSERT_EQ(claim.outcome, URLHandoff::Outcome::Listening);
     }
     EXPECT_FALSE(std::filesystem::exists(m_socket));
 }
 
-TEST_F(URLHandoffTest, RuntimeFolderIsXdgWhenPrivateElseAPrivateFallback)
+// Only the schemes the application declares are passed on; a refusal names
+// the scheme and nothing else of the URL.
+TEST_F(URLHandoffTest, URLsOfUndeclaredSchemesAreRefusedByScheme)
 {
-    const char* saved = std::getenv("XDG_RUNTIME_DIR");
-    std::string restore = saved ? saved : "";
+    auto previous = setServiceLogSink([this](const std::string&, const std::string& text) {
+        std::lock_guard lock(m_mutex);
+        m_log.push_back(text);
+    });
+    auto onlyBrivana = settings();
+    onlyBrivana.schemes = {"brivana"};
+    auto first = URLHandoff::claim(m_socket, {}, recorder(), onlyBrivana);
+    ASSERT_EQ(first.outcome, URLHandoff::Outcome::Listening);
+    auto reply = sendRaw("javascript:alert(document.cookie)\nfile:///home/someone/secret\nbrivana://fine\n"
+                         "BRIVANA://upper\nhttps://elsewhere.test/?token=t0k3n\n");
+    EXPECT_EQ(reply, "accepted 2 dropped 3\n");
+    EXPECT_EQ(waitForURLs(2), (std::vector<std::string>{"brivana://fine", "BRIVANA://upper"}));
+    first.server.reset();
+    setServiceLogSink(previous);
+    std::string log;
+    for (auto& line : m_log)
+        log += line + "\n";
+    for (const char* scheme : {"\"javascript\"", "\"file\"", "\"https\""})
+        EXPECT_NE(log.find(scheme), std::string::npos) << log;
+    for (const char* part : {"cookie", "secret", "elsewhere", "t0k3n"})
+        EXPECT_EQ(log.find(part), std::string::npos) << log;
+}
+
+// A peer that connects and stalls, or trickles, holds no one else up and is
+// cut off at the connection's deadline.
+TEST_F(URLHandoffTest, AStalledPeerHoldsNoOneUpAndIsCutAtItsDeadline)
+{
+    auto server = URLHandoff::claim(m_socket, {}, recorder(), settings(300ms));
+    ASSERT_EQ(server.outcome, URLHandoff::Outcome::Listening);
+    std::vector<int> stalled;
+    for (int i = 0; i < 3; ++i) {
+        stalled.push_back(connectRaw());
+        send(stalled.back(), "brivana://partial", 17, MSG_NOSIGNAL); // no end of line, no end of input
+    }
+    // Served while all three stall.
+    auto second = URLHandoff::claim(m_socket, urls({"brivana://meanwhile"}), nullptr, settings());
+    EXPECT_EQ(second.outcome, URLHandoff::Outcome::HandedOver) << second.report;
+    EXPECT_EQ(waitForURLs(1), std::vector<std::string>{"brivana://meanwhile"});
+    // Each stalled peer is closed without an answer (recv sees the end).
+    for (int fd : stalled) {
+        timeval tv{10, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        char byte;
+        EXPECT_EQ(recv(fd, &byte, 1, 0), 0);
+        close(fd);
+    }
+    // A peer that keeps sending a little is cut off the same way.
+    int trickle = connectRaw();
+    bool cut = false;
+    for (int i = 0; i < 500 && !cut; ++i) {
+        cut = send(trickle, "b", 1, MSG_NOSIGNAL) != 1;
+        std::this_thread::sleep_for(10ms);
+    }
+    close(trickle);
+    EXPECT_TRUE(cut) << "a trickling peer was never cut off";
+}
+
+// The sender's side has a time limit of its own: a listener that never
+// accepts, or a lock that is never released, ends the hand-over with a
+// message instead of a hang.
+TEST_F(URLHandoffTest, ASenderGivesUpAtItsDeadlineWithAMessage)
+{
+    // Something listens and never accepts; its backlog is full.
+    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = addressOf(m_socket);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    std::vector<int> filling;
+    for (int i = 0; i < 4; ++i) {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        filling.push_back(fd);
+    }
+    auto full = std::async(std::launch::async, [&] {
+        return URLHandoff::claim(m_socket, urls({"brivana://x"}), nullptr, settings(5s, 200ms));
+    });
+    ASSERT_EQ(full.wait_for(20s), std::future_status::ready) << "connect has no time limit";
+    auto claim = full.get();
+    EXPECT_EQ(claim.outcome, URLHandoff::Outcome::HandOverFailed);
+    EXPECT_NE(claim.report.find("did not take the connection within 0.2 s"), std::string::npos) << claim.report;
+    for (int fd : filling)
+        close(fd);
+    close(listener);
+    unlink(m_socket.c_str());
+
+    // Room in the backlog, but no answer ever comes.
+    listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 8), 0);
+    claim = URLHandoff::claim(m_socket, urls({"brivana://x"}), nullptr, settings(5s, 200ms));
+    EXPECT_EQ(claim.outcome, URLHandoff::Outcome::HandOverFailed);
+    EXPECT_NE(claim.report.find("no answer from the running instance within 0.2 s"), std::string::npos)
+        << claim.report;
+    close(listener);
+
+    // Another invocation holds the lock and never lets go.
+    auto lockPath = m_socket.string() + ".lock";
+    int lock = open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    auto locked = std::async(std::launch::async, [&] {
+        return URLHandoff::claim(m_socket, urls({"brivana://x"}), nullptr, settings(5s, 200ms));
+    });
+    bool ready = locked.wait_for(20s) == std::future_status::ready;
+    close(lock);
+    ASSERT_TRUE(ready) << "the lock has no time limit";
+    claim = locked.get();
+    EXPECT_EQ(claim.outcome, URLHandoff::Outcome::HandOverFailed);
+    EXPECT_NE(claim.report.find("held " + lockPath), std::string::npos) << claim.report;
+}
+
+// A sender is told when not everything it sent was taken.
+TEST_F(URLHandoffTest, ASenderHearsOfEveryDroppedURL)
+{
+    auto listening = URLHandoff::claim(m_socket, {}, recorder(), settings());
+    ASSERT_EQ(listening.outcome, URLHandoff::Outcome::Listening);
+    auto claim = URLHandoff::claim(m_socket, urls({"brivana://a", "file:///etc/passwd", "brivana://b"}), nullptr,
+                                   settings());
+    EXPECT_EQ(claim.outcome, URLHandoff::Outcome::HandOverFailed);
+    EXPECT_NE(claim.report.find("accepted 2 dropped 1 of 3"), std::string::npos) << claim.report;
+}
+
+// Restores an environment variable on every path out of a test.
+class SavedEnv {
+public:
+    explicit SavedEnv(const char* name) : m_name(name)
+    {
+        if (const char* value = std::getenv(name))
+            m_value = value;
+    }
+    ~SavedEnv()
+    {
+        if (m_value)
+            setenv(m_name, m_value->c_str(), 1);
+        else
+            unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_value;
+};
+
+// XDG_RUNTIME_DIR when it is a private folder of ours; otherwise a private
+// folder inside the home, which no other user can have made first.
+TEST_F(URLHandoffTest, RuntimeFolderIsXdgWhenPrivateElseAPrivateFolderInTheHome)
+{
+    SavedEnv xdg("XDG_RUNTIME_DIR"), home("HOME");
+    auto homeFolder = m_folder / "home";
+    std::filesystem::create_directory(homeFolder);
+    setenv("HOME", homeFolder.c_str(), 1);
+    auto runtime = m_folder / "runtime";
+    std::filesystem::create_directory(runtime);
+    chmod(runtime.c_str(), 0700);
+    auto link = m_folder / "link";
+    std::filesystem::create_directory_symlink(runtime, link);
+    auto open = m_folder / "open";
+    std::filesystem::create_directory(open);
+    chmod(open.c_str(), 0755);
     std::string error;
 
-    setenv("XDG_RUNTIME_DIR", m_folder.c_str(), 1);
-    EXPECT_EQ(URLHandoff::runtimeFolder(error), m_folder);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    EXPECT_EQ(URLHandoff::runtimeFolder(error), runtime);
 
-    // A folder others may enter, or a relative path, is not used.
-    chmod(m_folder.c_str(), 0755);
-    for (const char* value : {m_folder.c_str(), "relative/dir"}) {
-        setenv("XDG_RUNTIME_DIR", value, 1);
+    struct Case {
+        const char* name;
+        std::optional<std::string> xdg;
+    };
+    const Case cases[] = {
+        {"unset", std::nullopt},
+        {"empty", ""},
+        {"relative", "relative/dir"},
+        {"others may enter it", open.string()},
+        {"a symbolic link", link.string()},
+        // A final slash makes lstat follow the link.
+        {"a symbolic link with a final slash", link.string() + "/"},
+        {"... and two", link.string() + "//"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.xdg)
+            setenv("XDG_RUNTIME_DIR", c.xdg->c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
         auto folder = URLHandoff::runtimeFolder(error);
         ASSERT_TRUE(folder) << error;
-        EXPECT_EQ(*folder, "/tmp/runtime-" + std::to_string(geteuid()));
+        EXPECT_EQ(folder->string().rfind(homeFolder.string() + "/", 0), 0u) << *folder;
         struct stat st;
         ASSERT_EQ(lstat(folder->c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 077, 0u);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_EQ(st.st_uid, geteuid());
     }
-    chmod(m_folder.c_str(), 0700);
 
-    if (saved)
-        setenv("XDG_RUNTIME_DIR", restore.c_str(), 1);
-    else
-        unsetenv("XDG_RUNTIME_DIR");
+    // A fallback folder that others may enter is refused, not used.
+    unsetenv("XDG_RUNTIME_DIR");
+    auto folder = URLHandoff::runtimeFolder(error);
+    ASSERT_TRUE(folder);
+    chmod(folder->c_str(), 0777);
+    EXPECT_FALSE(URLHandoff::runtimeFolder(error));
+    EXPECT_NE(error.find("other users"), std::string::npos) << error;
 }

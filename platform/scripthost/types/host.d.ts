@@ -78,6 +78,22 @@ interface HostModules {
   LaunchScreen?: {
     hide(): void;
   };
+  /**
+   * Only in a test-bench run (`Brivana --bundle <path>`): the simulated device.
+   * Bad arguments reject with code "Invalid argument". Times are performance.now() milliseconds.
+   */
+  TestBench?: {
+    /** Plugs in an SDL virtual gamepad; resolves its id. Rejects "Unable to attach controller" when too many are attached. */
+    attachController(options: { name: string; vendorId?: number; productId?: number; rumble?: boolean }): Promise<number>;
+    /** Unplugs it; rejects "Unknown controller" for an id not attached. */
+    detachController(id: number): Promise<true>;
+    /** Every level the controller's motors were told (each 0...1), oldest first; kept after detach. */
+    motorRecord(id: number): Promise<{ time: number; low: number; high: number }[]>;
+    /** Every event the device's haptic output played, by start; end is null while it plays. */
+    hapticRecord(): Promise<{ eventType: string; intensity: number; sharpness: number; start: number; end: number | null }[]>;
+    /** Opens the URL in the app as if another program had. */
+    openURL(url: string): Promise<true>;
+  };
   [moduleName: string]: Record<string, unknown> | undefined;
 }
 
@@ -106,6 +122,11 @@ interface Host {
   };
   /** Registers the root component the host runs with its initial properties. */
   registerComponent(name: string, component: (props: { concurrentRoot: boolean } & Record<string, unknown>) => void): void;
+  /**
+   * Only in a test-bench run (`Brivana --bundle <path>`): ends the app with this exit status
+   * (an integer 0...255, default 0; anything else throws a RangeError). The first call wins.
+   */
+  exit?(status?: number): void;
 }
 
 declare const host: Host;

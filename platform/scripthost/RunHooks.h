@@ -1,0 +1,29 @@
+#pragma once
+// Process-wide hooks through which a test bench (a run of the app on a given
+// bundle) takes part in the script's life. The normal app sets none, and
+// then the script API is exactly what it always was.
+//
+// Guarantees:
+// - Set before any script host starts (main thread) and only read after, so
+//   reading needs no lock.
+// - `exit` present: the script API has `host.exit(status)`, which calls it
+//   on the script thread with an integer 0...255 (bad statuses throw at the
+//   call site and never reach it).
+// - `uncaughtError` present: it is called on the script thread with the
+//   report of each uncaught exception ("Uncaught ...", also a bundle that
+//   throws while loading) and of each unhandled promise rejection
+//   ("Unhandled promise rejection: ..."), after the report is printed.
+#include <functional>
+#include <string>
+
+namespace scripthost {
+
+struct RunHooks {
+    std::function<void(int status)> exit;
+    std::function<void(const std::string& report)> uncaughtError;
+};
+
+void setRunHooks(RunHooks hooks);
+const RunHooks& runHooks();
+
+} // namespace scripthost

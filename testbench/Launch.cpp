@@ -1,0 +1,45 @@
+#include "Launch.h"
+
+#include <cstdio>
+
+#include "BenchAppDelegate.h"
+#include "NSClassRegistry.h"
+#include "RunMode.h"
+
+namespace testbench {
+
+Launch Launch::fromCommandLine(int argc, char** argv)
+{
+    Launch launch;
+    std::vector<std::string> args(argv, argv + argc);
+    auto parsed = parseRunOptions(args);
+    if (auto* error = std::get_if<UsageError>(&parsed)) {
+        std::fprintf(stderr, "Brivana: %s (%s)\n", error->message.c_str(), usageLine());
+        launch.m_refused = true;
+        return launch;
+    }
+    auto& options = std::get<RunOptions>(parsed);
+    launch.m_arguments = std::move(options.arguments);
+    for (auto& a : launch.m_arguments)
+        launch.m_pointers.push_back(a.data());
+    launch.m_pointers.push_back(nullptr);
+    if (options.runMode()) {
+        launch.m_runMode = true;
+        RunMode::begin(options);
+    }
+    return launch;
+}
+
+std::string Launch::delegateClassName(const std::string& appDelegateClassName) const
+{
+    return m_runMode ? NSStringFromClass<BenchAppDelegate>() : appDelegateClassName;
+}
+
+int Launch::exitStatus(int loopStatus) const
+{
+    if (m_refused)
+        return kUsageStatus;
+    return m_runMode ? RunMode::exitStatus(loopStatus) : loopStatus;
+}
+
+} // namespace testbench

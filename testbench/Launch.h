@@ -1,0 +1,39 @@
+#pragma once
+// What the process entry asks of the command line before it starts the
+// application loop: the host's own options are read and taken out, the run
+// mode turned on when asked for, and the delegate class chosen.
+//
+//   auto launch = testbench::Launch::fromCommandLine(argc, argv);
+//   if (launch.refused()) return launch.exitStatus(0);
+//   status = UIApplicationMain(launch.argc(), launch.argv(), nullptr,
+//                              launch.delegateClassName(NSStringFromClass<AppDelegate>()).c_str());
+//   return launch.exitStatus(status);
+//
+// A command line with no options is passed on untouched and changes nothing.
+// A bad one prints one line (and the synopsis) on stderr and is refused with
+// kUsageStatus.
+#include <string>
+#include <vector>
+
+namespace testbench {
+
+class Launch {
+public:
+    // Main thread, after RunLoop::main().
+    static Launch fromCommandLine(int argc, char** argv);
+
+    bool refused() const { return m_refused; }
+    // The arguments left for the application loop (argv[0] and URLs).
+    int argc() const { return static_cast<int>(m_pointers.size()) - 1; }
+    char** argv() { return m_pointers.data(); }
+    std::string delegateClassName(const std::string& appDelegateClassName) const;
+    int exitStatus(int loopStatus) const;
+
+private:
+    bool m_refused = false;
+    bool m_runMode = false;
+    std::vector<std::string> m_arguments;
+    std::vector<char*> m_pointers; // into m_arguments, null-terminated
+};
+
+} // namespace testbench

@@ -1,0 +1,48 @@
+#pragma once
+// The run mode: the app runs a given bundle as a test and ends with a status
+// that says how the test went. Turned on by `--bundle` (RunOptions.h); the
+// normal launch never enters it.
+//
+// What it changes, all set up by `begin` before the application loop starts:
+// - The bundle comes from the given path (BenchAppDelegate); the app folder's
+//   settings still apply. The per-user URL socket is left alone, so a test
+//   never hands its URLs to an app that happens to be running.
+// - The script gets `host.exit(status)` and the module TestBench.
+// - The device's haptic output is also recorded (DeviceHapticRecord).
+// - The run ends, with one line on stderr saying why, at the first of:
+//     host.exit(status)                        → status
+//     an uncaught exception or unhandled
+//       rejection (unless --keep-going)        → kUncaughtErrorStatus
+//     the bundle failed to load                → kLoadFailureStatus
+//     the time limit                           → kTimeLimitStatus
+//   Ctrl-C and SIGTERM end it as in a normal launch (status 0).
+//
+// `end` may be called from any thread; the first call decides the status.
+#include <string>
+
+#include "RunOptions.h"
+
+namespace testbench {
+
+inline constexpr int kUncaughtErrorStatus = 1;
+inline constexpr int kUsageStatus = 2;
+inline constexpr int kLoadFailureStatus = 3;
+inline constexpr int kTimeLimitStatus = 124;
+
+class RunMode {
+public:
+    // Main thread, after RunLoop::main() and before the application loop.
+    static void begin(const RunOptions& options);
+    static bool isOn();
+
+    // Stops the main run loop; the process will end with `status`.
+    static void end(int status, const std::string& why);
+    // The status the process ends with: the run's, else what the
+    // application loop answered.
+    static int exitStatus(int loopStatus);
+
+    // The bundle of this run (absolute); empty when the mode is off.
+    static const std::filesystem::path& bundle();
+};
+
+} // namespace testbench

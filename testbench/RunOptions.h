@@ -1,0 +1,43 @@
+#pragma once
+// The host's own command-line options, read before the application loop
+// starts. They turn the app into a test bench for a script bundle:
+//
+//   Brivana [--bundle PATH [--time-limit SECONDS] [--keep-going]] [--] [URL...]
+//
+// - `--bundle PATH` loads the script bundle from PATH instead of the app
+//   folder's main.jsbundle (the app folder's settings still apply) and turns
+//   on the run mode (RunMode.h). `--bundle=PATH` works as well.
+// - `--time-limit SECONDS` ends the run with kTimeLimitStatus after that long.
+// - `--keep-going` keeps the run alive after an uncaught exception or an
+//   unhandled rejection (they are still reported).
+// Options begin with "-", which no URL does; every other argument, and every
+// argument after "--", is left for the application loop, which opens it as
+// a URL. Without options the command line means what it always did.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace testbench {
+
+struct RunOptions {
+    std::optional<std::filesystem::path> bundle; // set: the run mode is on
+    std::optional<double> timeLimitSeconds;
+    bool keepGoing = false;
+    std::vector<std::string> arguments; // argv[0] and the URLs, for the application loop
+
+    bool runMode() const { return bundle.has_value(); }
+};
+
+// A command line that can't be used: one line saying why.
+struct UsageError {
+    std::string message;
+};
+
+std::variant<RunOptions, UsageError> parseRunOptions(const std::vector<std::string>& argv);
+
+// The synopsis, one line.
+const char* usageLine();
+
+} // namespace testbench

@@ -1,0 +1,170 @@
+#include "TestBench.h"
+
+#include <chrono>
+#include <cmath>
+#include <map>
+
+#include "DeviceHapticRecord.h"
+#include "ModuleRegistry.h"
+#include "NSURL.h"
+#include "RunLoop.h"
+#include "ScriptHost.h"
+#include "UIApplication.h"
+#include "VirtualControllers.h"
+
+namespace testbench {
+
+namespace {
+
+// A steady-clock time on the script's performance.now() clock.
+double scriptTime(std::chrono::steady_clock::time_point time)
+{
+    auto age = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - time).count();
+    return scripthost::monotonicNowMs() - age;
+}
+
+// An id as the script passed it: a whole number the bench could have given.
+std::optional<int> controllerId(double value)
+{
+    if (!std::isfinite(value) || value != std::floor(value) || value < 1 || value > 1e9)
+        return std::nullopt;
+    return static_cast<int>(value);
+}
+
+std::string describe(const host::Value& value)
+{
+    std::string text = value.dump();
+    return text.size() > 60 ? text.substr(0, 57) + "..." : text;
+}
+
+// The attach options, or why they can't be used.
+std::variant<VirtualControllers::Spec, std::string> readSpec(const host::Value& options)
+{
+    if (!options.is_object())
+        return "attachController takes an object {name, vendorId?, productId?, rumble?}, not " + describe(options);
+    VirtualControllers::Spec spec;
+    for (auto& [key, value] : options.items()) {
+        if (key == "name") {
+            if (!value.is_string())
+                return "attachController: name must be a string, not " + describe(value);
+            spec.name = value.get<std::string>();
+        } else if (key == "vendorId" || key == "productId") {
+            bool whole = value.is_number_integer() || (value.is_number_float() && std::floor(value.get<double>()) == value.get<double>());
+            double number = value.is_number() ? value.get<double>() : -1;
+            if (!whole || number < 0 || number > 0xFFFF)
+                return "attachController: " + key + " must be an integer from 0 to 65535, not " + describe(value);
+            (key == "vendorId" ? spec.vendorId : spec.productId) = static_cast<std::uint16_t>(number);
+        } else if (key == "rumble") {
+            if (!value.is_boolean())
+                return "attachController: rumble must be true or false, not " + describe(value);
+            spec.rumble = value.get<bool>();
+        } else {
+            return "attachController: unknown option \"" + key + "\" (name, vendorId, productId, rumble)";
+        }
+    }
+    if (!options.contains("name"))
+        return std::string("attachController needs a name");
+    return spec;
+}
+
+const host::MethodExport kMethods[] = {
+    host::exportMethod<&TestBench::attachController>(
+        "attachController:(NSDictionary *)options resolve:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
+    host::exportMethod<&TestBench::detachController>(
+        "detachController:(double)id resolve:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
+    host::exportMethod<&TestBench::motorRecord>(
+        "motorRecord:(double)id resolve:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
+    host::exportMethod<&TestBench::hapticRecord>(
+        "hapticRecord:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
+    host::exportMethod<&TestBench::openURL>(
+        "openURL:(NSString *)url resolve:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
+};
+
+} // namespace
+
+void TestBench::registerModule()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    host::ModuleRegistry::registerModule(host::makeModuleClass<TestBench>("TestBench", kMethods));
+}
+
+void TestBench::attachController(host::Value options, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject)
+{
+    auto spec = readSpec(options);
+    if (auto* why = std::get_if<std::string>(&spec))
+        return reject(kInvalidArgument, *why, std::nullopt);
+    VirtualControllers::shared().attach(std::get<VirtualControllers::Spec>(std::move(spec)),
+                                        [resolve, reject](VirtualControllers::AttachResult result) {
+                                            if (auto* id = std::get_if<int>(&result))
+                                                resolve(*id);
+                                            else
+                                                reject(kUnableToAttach, std::get<std::string>(result), std::nullopt);
+                                        });
+}
+
+void TestBench::detachController(double id, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject)
+{
+    auto valid = controllerId(id);
+    if (!valid)
+        return reject(kInvalidArgument, "detachController takes an id that attachController gave, not " + describe(id), std::nullopt);
+    VirtualControllers::shared().detach(*valid, [resolve, reject](VirtualControllers::DetachResult error) {
+        if (error)
+            reject(kUnknownController, *error, std::nullopt);
+        else
+            resolve(true);
+    });
+}
+
+void TestBench::motorRecord(double id, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject)
+{
+    auto valid = controllerId(id);
+    if (!valid)
+        return reject(kInvalidArgument, "motorRecord takes an id that attachController gave, not " + describe(id), std::nullopt);
+    auto samples = VirtualControllers::shared().motorRecord(*valid);
+    if (!samples)
+        return reject(kUnknownController, "no virtual controller has the id " + std::to_string(*valid), std::nullopt);
+    host::Value record = host::Value::array();
+    for (auto& sample : *samples)
+        record.push_back({{"time", scriptTime(sample.time)}, {"low", sample.low}, {"high", sample.high}});
+    resolve(std::move(record));
+}
+
+void TestBench::hapticRecord(host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject)
+{
+    host::Value record = host::Value::array();
+    auto recording = DeviceHapticRecord::record();
+    if (!recording)
+        return resolve(std::move(record));
+    // Start and end changes of one played event share its id.
+    std::map<std::uint64_t, std::size_t> played;
+    for (auto& change : recording->changes()) {
+        if (change.kind == HapticChange::Kind::Start) {
+            played[change.eventId] = record.size();
+            record.push_back({{"eventType", change.eventType},
+                              {"intensity", change.intensity},
+                              {"sharpness", change.sharpness},
+                              {"start", scriptTime(change.time)},
+                              {"end", nullptr}});
+        } else if (auto it = played.find(change.eventId); it != played.end()) {
+            record[it->second]["end"] = scriptTime(change.time);
+        }
+    }
+    resolve(std::move(record));
+}
+
+void TestBench::openURL(std::string text, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject)
+{
+    auto url = NSURL::URLWithString(text);
+    if (!url)
+        return reject(kInvalidArgument, "openURL: " + NSURL::whyNotAURL(text).value_or("not a URL"), std::nullopt);
+    // The same door a hand-over from another invocation comes through.
+    RunLoop::main().post([url = *url, resolve] {
+        UIApplication::sharedApplication()->openURL(url);
+        resolve(true);
+    });
+}
+
+} // namespace testbench

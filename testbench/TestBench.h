@@ -1,0 +1,52 @@
+#pragma once
+// TestBench: the script's hands on the simulated device, for a bundle run as
+// a test (RunMode). It exists only in that mode: RunMode registers it, so a
+// normal launch has no such module and a production bundle can't reach it.
+//
+// Every method returns a promise; bad arguments reject at once with the code
+// "Invalid argument" and a message naming what is wrong. Times are on the
+// clock of the script's performance.now(), in milliseconds.
+//
+// - attachController({name, vendorId?, productId?, rumble?}) → id: plugs in
+//   an SDL virtual gamepad; the controller layer sees it connect as usual.
+//   Rejects "Unable to attach controller" past VirtualControllers::kMaxAttached.
+// - detachController(id) → true: unplugs it ("Unknown controller" for an id
+//   never given or already detached).
+// - motorRecord(id) → [{time, low, high}]: every level its motors were told,
+//   each 0...1, oldest first.
+// - hapticRecord() → [{eventType, intensity, sharpness, start, end}]: each
+//   event the device's haptic output played, by start; `end` is null while
+//   it plays.
+// - openURL(url) → true: opens the URL in the application as if another
+//   program had (the link handling sends the script its "url" event).
+//
+// Methods run on the module's own queue; controller work runs on the
+// controller layer's SDL thread and URLs are opened on the main thread.
+#include <string>
+
+#include "NativeModule.h"
+#include "Promise.h"
+#include "Value.h"
+
+namespace testbench {
+
+class TestBench : public host::NativeModule {
+public:
+    static constexpr const char* kInvalidArgument = "Invalid argument";
+    static constexpr const char* kUnableToAttach = "Unable to attach controller";
+    static constexpr const char* kUnknownController = "Unknown controller";
+
+    static std::string moduleName() { return ""; }
+    static bool requiresMainQueueSetup() { return false; }
+
+    // Adds the module to the registry (once); RunMode calls it before launch.
+    static void registerModule();
+
+    void attachController(host::Value options, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
+    void detachController(double id, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
+    void motorRecord(double id, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
+    void hapticRecord(host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
+    void openURL(std::string url, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
+};
+
+} // namespace testbench

@@ -1,0 +1,99 @@
+#include "VirtualControllers.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+
+#include "ControllerServiceSDL.h"
+
+namespace testbench {
+
+namespace {
+
+int rumble(void* userdata, Uint16 low, Uint16 high)
+{
+    static_cast<MotorRecorder*>(userdata)->record(low / 65535.0f, high / 65535.0f);
+    return 0;
+}
+
+} // namespace
+
+VirtualControllers& VirtualControllers::shared()
+{
+    static auto* instance = new VirtualControllers; // SDL may call back into it until the process ends
+    return *instance;
+}
+
+void VirtualControllers::attach(Spec spec, std::function<void(AttachResult)> done)
+{
+    bool queued = ControllerServiceSDL::shared().perform([this, spec = std::move(spec), done]() mutable {
+        std::unique_lock lock(m_mutex);
+        auto attached = std::count_if(m_entries.begin(), m_entries.end(), [](auto& e) { return e.second.instanceId >= 0; });
+        if (static_cast<std::size_t>(attached) >= kMaxAttached) {
+            lock.unlock();
+            return done("at most " + std::to_string(kMaxAttached) + " virtual controllers can be attached at once");
+        }
+        Entry entry{spec.name, std::make_unique<MotorRecorder>(), -1};
+        SDL_VirtualJoystickDesc desc;
+        SDL_zero(desc);
+        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+        desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+        desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+        desc.vendor_id = spec.vendorId;
+        desc.product_id = spec.productId;
+        desc.name = entry.name.c_str(); // SDL copies it
+        desc.userdata = entry.motors.get();
+        if (spec.rumble)
+            desc.Rumble = &rumble;
+        int index = SDL_JoystickAttachVirtualEx(&desc);
+        if (index < 0) {
+            std::string why = SDL_GetError();
+            lock.unlock();
+            return done("SDL could not attach a virtual controller: " + why);
+        }
+        entry.instanceId = SDL_JoystickGetDeviceInstanceID(index);
+        int id = m_nextId++;
+        m_entries.emplace(id, std::move(entry));
+        lock.unlock();
+        done(id);
+    });
+    if (!queued)
+        done(std::string("the game controller layer could not start SDL"));
+}
+
+void VirtualControllers::detach(int id, std::function<void(DetachResult)> done)
+{
+    bool queued = ControllerServiceSDL::shared().perform([this, id, done] {
+        std::unique_lock lock(m_mutex);
+        auto it = m_entries.find(id);
+        if (it == m_entries.end() || it->second.instanceId < 0) {
+            lock.unlock();
+            return done(it == m_entries.end() ? "no virtual controller has the id " + std::to_string(id)
+                                              : "the virtual controller " + std::to_string(id) + " is already detached");
+        }
+        // SDL detaches by device index, which shifts as devices come and go.
+        for (int i = 0, n = SDL_NumJoysticks(); i < n; ++i) {
+            if (SDL_JoystickGetDeviceInstanceID(i) == it->second.instanceId) {
+                SDL_JoystickDetachVirtual(i);
+                break;
+            }
+        }
+        it->second.instanceId = -1;
+        lock.unlock();
+        done(std::nullopt);
+    });
+    if (!queued)
+        done(std::string("the game controller layer could not start SDL"));
+}
+
+std::optional<std::vector<MotorRecorder::Sample>> VirtualControllers::motorRecord(int id) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_entries.find(id);
+    if (it == m_entries.end())
+        return std::nullopt;
+    return it->second.motors->samples();
+}
+
+} // namespace testbench

@@ -1,0 +1,61 @@
+#pragma once
+// Game controllers a test attaches and detaches: each is a real SDL virtual
+// gamepad plugged in on the controller layer's own SDL thread, so the layer
+// sees it connect and disconnect like any hotplug, and drives its motors
+// through SDL; what the motors were told is kept per controller.
+//
+// Guarantees:
+// - Ids count from 1 and are never reused. A detached controller's motor
+//   record stays readable.
+// - At most kMaxAttached are attached at once; another attach fails with a
+//   message instead of growing SDL's device list without bound.
+// - Completions run on the layer's SDL thread.
+// - Lives as long as the process (SDL keeps pointers to the records).
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "MotorRecorder.h"
+
+namespace testbench {
+
+class VirtualControllers {
+public:
+    static constexpr std::size_t kMaxAttached = 16;
+
+    struct Spec {
+        std::string name;
+        std::uint16_t vendorId = 0;
+        std::uint16_t productId = 0;
+        bool rumble = true;
+    };
+    using AttachResult = std::variant<int, std::string>; // id, or why not
+    using DetachResult = std::optional<std::string>;     // nothing, or why not
+
+    static VirtualControllers& shared();
+
+    void attach(Spec spec, std::function<void(AttachResult)> done);
+    void detach(int id, std::function<void(DetachResult)> done);
+    // Nothing when no controller ever had this id.
+    std::optional<std::vector<MotorRecorder::Sample>> motorRecord(int id) const;
+
+private:
+    VirtualControllers() = default;
+    struct Entry {
+        std::string name;
+        std::unique_ptr<MotorRecorder> motors;
+        int instanceId = -1; // SDL's; -1 once detached
+    };
+
+    mutable std::mutex m_mutex;
+    std::map<int, Entry> m_entries;
+    int m_nextId = 1;
+};
+
+} // namespace testbench

@@ -1,0 +1,185 @@
+// The app run on a given bundle: how each way of ending maps to its status,
+// and that a normal launch offers none of it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "RunMode.h"
+#include "ScriptHarness.h"
+
+extern char** environ;
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::filesystem::path kApp = BRIVANA_APP_EXECUTABLE;
+
+class TempFolder {
+public:
+    TempFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "brivana-bench-XXXXXX").string();
+        m_path = mkdtemp(pattern.data());
+    }
+    ~TempFolder() { std::filesystem::remove_all(m_path); }
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+struct Run {
+    int status = -1; // -1: killed, or still running at the deadline
+    std::string output;
+};
+
+// Runs the app with `args`, stdout and stderr together; `whileRunning` gets
+// the pid once it started.
+Run runApp(const std::filesystem::path& folder, std::vector<std::string> args,
+           const std::function<void(pid_t, const std::filesystem::path&)>& whileRunning = nullptr)
+{
+    auto log = folder / "output.log";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    args.insert(args.begin(), kApp.string());
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    Run run;
+    if (posix_spawn(&pid, kApp.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+        return run;
+    posix_spawn_file_actions_destroy(&actions);
+    if (whileRunning)
+        whileRunning(pid, log);
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) != pid) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    run.output = text.str();
+    return run;
+}
+
+std::filesystem::path writeBundle(const TempFolder& folder, const std::string& script)
+{
+    auto path = folder.path() / "test.jsbundle";
+    std::ofstream(path) << script;
+    return path;
+}
+
+} // namespace
+
+TEST(RunMode, EachWayOfEndingHasItsStatusAndALineSayingWhy)
+{
+    struct Case {
+        const char* what;
+        std::string script;
+        std::vector<std::string> options;
+        int status;
+        std::vector<std::string> says;
+    };
+    const Case cases[] = {
+        {"host.exit", "setTimeout(function () { host.exit(7); }, 0);", {}, 7, {"host.exit(7); ending with status 7"}},
+        {"the first exit wins", "host.exit(5); host.exit(6);", {}, 5, {"ending with status 5"}},
+        {"the test module is there", "host.exit(typeof host.modules.TestBench === 'object' ? 0 : 4);", {}, 0, {}},
+        {"bad statuses throw at the call site",
+         "var names = [256, -1, 1.5, '3', NaN].map(function (s) { try { host.exit(s); } catch (e) { return e.name; } });"
+         "console.log(names.join(',')); host.exit(9);",
+         {}, 9, {"RangeError,RangeError,RangeError,RangeError,RangeError", "ending with status 9"}},
+        {"an uncaught exception", "setTimeout(function () { throw new Error('boom'); }, 0);", {}, 1,
+         {"boom", "uncaught error (--keep-going carries on); ending with status 1"}},
+        {"an exception in an event listener",
+         "host.events.addListener('Links', 'url', function () { throw new Error('in listener'); });"
+         "host.modules.LaunchScreen.hide(); host.modules.TestBench.openURL('brivana://x');", {}, 1, {"in listener", "ending with status 1"}},
+        {"--keep-going carries on",
+         "setTimeout(function () { throw new Error('boom'); }, 0); setTimeout(function () { host.exit(0); }, 100);",
+         {"--keep-going"}, 0, {"boom", "host.exit(0); ending with status 0"}},
+        {"the time limit", "/* waits forever */", {"--time-limit", "0.3"}, testbench::kTimeLimitStatus,
+         {"the time limit of 0.3 s was reached; ending with status 124"}},
+        {"a bundle that does not compile", "function (", {}, testbench::kLoadFailureStatus,
+         {"Failed to load the script bundle", "the bundle did not load; ending with status 3"}},
+        {"a bundle that throws while loading", "throw new TypeError('at load');", {}, testbench::kLoadFailureStatus,
+         {"at load", "ending with status 3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        std::vector<std::string> args = {"--bundle", writeBundle(folder, c.script).string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        if (std::find(args.begin(), args.end(), "--time-limit") == args.end())
+            args.insert(args.end(), {"--time-limit", "30"}); // a hang fails fast
+        auto run = runApp(folder.path(), args);
+        EXPECT_EQ(run.status, c.status) << run.output;
+        for (const auto& part : c.says)
+            EXPECT_NE(run.output.find(part), std::string::npos) << "missing \"" << part << "\" in:\n" << run.output;
+    }
+}
+
+TEST(RunMode, BadCommandLinesAndMissingBundlesEndWithOneClearLine)
+{
+    TempFolder folder;
+    auto unknown = runApp(folder.path(), {"--bundel", "x.js"});
+    EXPECT_EQ(unknown.status, testbench::kUsageStatus);
+    EXPECT_EQ(unknown.output, "Brivana: unknown option \"--bundel\" (usage: Brivana [--bundle PATH [--time-limit SECONDS] "
+                              "[--keep-going]] [--] [URL...])\n");
+
+    auto missing = runApp(folder.path(), {"--bundle", (folder.path() / "absent.jsbundle").string()});
+    EXPECT_EQ(missing.status, testbench::kLoadFailureStatus);
+    EXPECT_NE(missing.output.find("Failed to load the script bundle: cannot read " + (folder.path() / "absent.jsbundle").string()),
+              std::string::npos)
+        << missing.output;
+
+    auto directory = runApp(folder.path(), {"--bundle", folder.path().string()});
+    EXPECT_EQ(directory.status, testbench::kLoadFailureStatus) << directory.output;
+}
+
+TEST(RunMode, SigtermEndsARunWithStatusZeroAsInANormalLaunch)
+{
+    TempFolder folder;
+    auto bundle = writeBundle(folder, "console.log('bench is up');");
+    auto run = runApp(folder.path(), {"--bundle", bundle.string(), "--time-limit", "50"}, [](pid_t pid, const auto& log) {
+        auto deadline = std::chrono::steady_clock::now() + 30s;
+        for (;;) {
+            std::ifstream in(log);
+            std::stringstream text;
+            text << in.rdbuf();
+            if (text.str().find("bench is up") != std::string::npos || std::chrono::steady_clock::now() > deadline)
+                break;
+            std::this_thread::sleep_for(20ms);
+        }
+        kill(pid, SIGTERM);
+    });
+    EXPECT_EQ(run.status, 0) << run.output;
+}
+
+// Without --bundle nothing of the run mode exists for the script.
+TEST(RunMode, ANormalHostOffersNeitherExitNorTheTestModule)
+{
+    testsupport::ScriptHarness harness;
+    auto result = harness.eval("[typeof host.exit, typeof host.modules.TestBench]");
+    ASSERT_TRUE(result.ok) << result.text;
+    EXPECT_EQ(result.value, host::Value::parse(R"(["undefined", "undefined"])"));
+}

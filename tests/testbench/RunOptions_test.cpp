@@ -1,0 +1,77 @@
+// The host's command line: what turns the run mode on, what stays for the
+// application loop, and what is refused.
+#include <gtest/gtest.h>
+
+#include "RunOptions.h"
+
+using testbench::parseRunOptions;
+using testbench::RunOptions;
+using testbench::UsageError;
+
+TEST(RunOptions, AcceptedCommandLines)
+{
+    struct Case {
+        std::vector<std::string> argv;
+        std::optional<std::string> bundle;
+        std::optional<double> timeLimit;
+        bool keepGoing;
+        std::vector<std::string> left; // after argv[0]
+    };
+    const Case cases[] = {
+        {{"Brivana"}, {}, {}, false, {}},
+        {{"Brivana", "brivana://a", "https://b/c"}, {}, {}, false, {"brivana://a", "https://b/c"}},
+        {{"Brivana", "--bundle", "t.js"}, "t.js", {}, false, {}},
+        {{"Brivana", "--bundle=dir/t.js", "--time-limit=2.5", "--keep-going"}, "dir/t.js", 2.5, true, {}},
+        {{"Brivana", "brivana://x", "--bundle", "t.js", "--time-limit", "60", "brivana://y"}, "t.js", 60, false,
+         {"brivana://x", "brivana://y"}},
+        // After "--" nothing is an option.
+        {{"Brivana", "--bundle", "t.js", "--", "--keep-going"}, "t.js", {}, false, {"--keep-going"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.argv));
+        auto parsed = parseRunOptions(c.argv);
+        ASSERT_TRUE(std::holds_alternative<RunOptions>(parsed)) << std::get<UsageError>(parsed).message;
+        auto& options = std::get<RunOptions>(parsed);
+        EXPECT_EQ(options.runMode(), c.bundle.has_value());
+        if (c.bundle) {
+            EXPECT_EQ(options.bundle->string(), *c.bundle);
+        }
+        EXPECT_EQ(options.timeLimitSeconds, c.timeLimit);
+        EXPECT_EQ(options.keepGoing, c.keepGoing);
+        std::vector<std::string> expected = {"Brivana"};
+        expected.insert(expected.end(), c.left.begin(), c.left.end());
+        EXPECT_EQ(options.arguments, expected);
+    }
+}
+
+TEST(RunOptions, RefusedCommandLinesSayWhyInOneLine)
+{
+    struct Case {
+        std::vector<std::string> argv;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"Brivana", "--bundel", "t.js"}, "unknown option \"--bundel\""},
+        {{"Brivana", "-x"}, "unknown option \"-x\""},
+        {{"Brivana", "--bundle"}, "--bundle needs the path"},
+        {{"Brivana", "--bundle="}, "--bundle needs the path"},
+        {{"Brivana", "--bundle", "a.js", "--bundle", "b.js"}, "given twice"},
+        {{"Brivana", "--bundle", "t.js", "--time-limit"}, "--time-limit needs a number"},
+        {{"Brivana", "--bundle", "t.js", "--time-limit", "0"}, "not \"0\""},
+        {{"Brivana", "--bundle", "t.js", "--time-limit", "-3"}, "not \"-3\""},
+        {{"Brivana", "--bundle", "t.js", "--time-limit", "10s"}, "not \"10s\""},
+        {{"Brivana", "--bundle", "t.js", "--time-limit", "nan"}, "not \"nan\""},
+        {{"Brivana", "--bundle", "t.js", "--time-limit", "1e9"}, "not \"1e9\""},
+        {{"Brivana", "--bundle", "t.js", "--keep-going=yes"}, "takes no value"},
+        {{"Brivana", "--time-limit", "5"}, "--time-limit only applies to a run of --bundle"},
+        {{"Brivana", "--keep-going", "brivana://a"}, "--keep-going only applies to a run of --bundle"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.argv));
+        auto parsed = parseRunOptions(c.argv);
+        ASSERT_TRUE(std::holds_alternative<UsageError>(parsed));
+        const auto& message = std::get<UsageError>(parsed).message;
+        EXPECT_NE(message.find(c.says), std::string::npos) << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos);
+    }
+}

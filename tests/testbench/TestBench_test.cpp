@@ -1,0 +1,188 @@
+// The test-only module, driven from a real script host as a test bundle
+// drives it: virtual controllers through the real SDL layer, motor and
+// haptic records, opened URLs, and refusals of bad arguments.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "DeviceHapticRecord.h"
+#include "GCController.h"
+#include "HapticDevice.h"
+#include "NSNotificationCenter.h"
+#include "RunLoop.h"
+#include "ScriptHarness.h"
+#include "TestBench.h"
+#include "UIApplication.h"
+#include "VirtualControllers.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The controller layer's connect and disconnect notifications, by vendor name.
+class ControllerEvents {
+public:
+    ControllerEvents()
+    {
+        auto add = [this](const char* name, const char* kind) {
+            NSNotificationCenter::defaultCenter().addObserver(this, name, [this, kind](const NSNotification& n) {
+                auto controller = std::dynamic_pointer_cast<GCController>(n.object);
+                std::lock_guard lock(m_mutex);
+                m_events.push_back(std::string(kind) + " " + (controller ? controller->vendorName().value_or("(none)") : "?"));
+                m_cv.notify_all();
+            });
+        };
+        add(GCControllerDidConnectNotification, "connect");
+        add(GCControllerDidDisconnectNotification, "disconnect");
+    }
+    ~ControllerEvents() { NSNotificationCenter::defaultCenter().removeObserver(this); }
+    bool waitFor(const std::string& event)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_cv.wait_for(lock, 10s, [&] { return std::find(m_events.begin(), m_events.end(), event) != m_events.end(); });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::vector<std::string> m_events;
+};
+
+class RecordingDelegate : public UIApplicationDelegate {
+public:
+    bool applicationOpenURL(UIApplication&, const NSURL& url, const UIApplicationOptions&) override
+    {
+        opened.push_back(url.absoluteString());
+        return true;
+    }
+    std::vector<std::string> opened; // main thread
+};
+
+class TestBenchTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        testbench::TestBench::registerModule();
+        testbench::DeviceHapticRecord::install();
+    }
+    testsupport::ScriptHarness m_harness;
+};
+
+} // namespace
+
+TEST_F(TestBenchTest, BadArgumentsRejectWithAClearMessage)
+{
+    struct Case {
+        const char* call;
+        const char* code;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"attachController(null)", "Invalid argument", "takes an object {name, vendorId?, productId?, rumble?}, not null"},
+        {"attachController([])", "Invalid argument", "takes an object"},
+        {"attachController({})", "Invalid argument", "needs a name"},
+        {"attachController({name: 3})", "Invalid argument", "name must be a string, not 3"},
+        {"attachController({name: 'P', vendorId: 65536})", "Invalid argument", "vendorId must be an integer from 0 to 65535"},
+        {"attachController({name: 'P', productId: 1.5})", "Invalid argument", "productId must be an integer"},
+        {"attachController({name: 'P', productId: '12'})", "Invalid argument", "productId must be an integer"},
+        {"attachController({name: 'P', rumble: 1})", "Invalid argument", "rumble must be true or false"},
+        {"attachController({name: 'P', vendorID: 1})", "Invalid argument", "unknown option \\\"vendorID\\\""},
+        {"detachController(0)", "Invalid argument", "takes an id that attachController gave"},
+        {"detachController(2.5)", "Invalid argument", "takes an id"},
+        {"detachController(987654)", "Unknown controller", "no virtual controller has the id 987654"},
+        {"motorRecord(-1)", "Invalid argument", "takes an id"},
+        {"motorRecord(987654)", "Unknown controller", "no virtual controller has the id 987654"},
+        {"openURL('no scheme here')", "Invalid argument", "openURL: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        auto result = m_harness.eval(std::string("host.modules.TestBench.") + c.call);
+        ASSERT_FALSE(result.ok) << result.text;
+        EXPECT_EQ(result.value["code"], c.code) << result.text;
+        EXPECT_NE(result.text.find(c.says), std::string::npos) << result.text;
+    }
+    // A wrong kind of argument fails at the call site, before the module.
+    auto wrongKind = m_harness.eval("host.modules.TestBench.detachController('1')");
+    ASSERT_FALSE(wrongKind.ok);
+    EXPECT_NE(wrongKind.text.find("must be a number"), std::string::npos) << wrongKind.text;
+}
+
+TEST_F(TestBenchTest, AnAttachedControllerConnectsInTheLayerAndDetachesOnce)
+{
+    ControllerEvents events;
+    auto attached = m_harness.evalAsync(
+        "return await host.modules.TestBench.attachController({name: 'Bench Pad', vendorId: 1118, productId: 654, rumble: false})");
+    ASSERT_TRUE(attached.ok) << attached.text;
+    ASSERT_TRUE(attached.value.is_number_integer());
+    auto id = std::to_string(attached.value.get<int>());
+    ASSERT_TRUE(events.waitFor("connect Bench Pad"));
+
+    auto detached = m_harness.evalAsync("return await host.modules.TestBench.detachController(" + id + ")");
+    ASSERT_TRUE(detached.ok) << detached.text;
+    EXPECT_EQ(detached.value, true);
+    ASSERT_TRUE(events.waitFor("disconnect Bench Pad"));
+
+    auto again = m_harness.eval("host.modules.TestBench.detachController(" + id + ")");
+    EXPECT_EQ(again.value["code"], "Unknown controller");
+    EXPECT_NE(again.text.find("already detached"), std::string::npos) << again.text;
+    // Its (empty: no motors) record outlives it.
+    auto record = m_harness.eval("host.modules.TestBench.motorRecord(" + id + ")");
+    ASSERT_TRUE(record.ok) << record.text;
+    EXPECT_EQ(record.value, host::Value::array());
+}
+
+TEST_F(TestBenchTest, AttachingPastTheLimitRejectsAndFreesUpAfterADetach)
+{
+    auto result = m_harness.evalAsync(R"(
+        var bench = host.modules.TestBench, ids = [];
+        for (var i = 0; i < )" + std::to_string(testbench::VirtualControllers::kMaxAttached) + R"(; i++)
+            ids.push(await bench.attachController({name: 'Pad ' + i}));
+        var refused = await bench.attachController({name: 'One too many'}).then(null, function (e) { return e; });
+        await bench.detachController(ids.pop());
+        ids.push(await bench.attachController({name: 'Fits again'}));
+        for (var j = 0; j < ids.length; j++) await bench.detachController(ids[j]);
+        return {code: refused.code, message: refused.message};
+    )");
+    ASSERT_TRUE(result.ok) << result.text;
+    EXPECT_EQ(result.value["code"], "Unable to attach controller");
+    EXPECT_EQ(result.value["message"], "at most 16 virtual controllers can be attached at once");
+}
+
+TEST_F(TestBenchTest, TheHapticRecordPairsEachEventsStartAndEndOnTheScriptsClock)
+{
+    auto output = HapticDevice::output(); // the tee: trace and record
+    auto now = std::chrono::steady_clock::now();
+    output->apply({HapticChange::Kind::Start, now - 30ms, 9001, "HapticContinuous", 0.75f, 0.25f, 0.02});
+    output->apply({HapticChange::Kind::Start, now - 20ms, 9002, "HapticTransient", 1.0f, 0.5f, 0});
+    output->apply({HapticChange::Kind::End, now - 10ms, 9001, "HapticContinuous", 0.75f, 0.25f, 0.02});
+    auto result = m_harness.evalAsync(R"(
+        var now = performance.now();
+        var played = (await host.modules.TestBench.hapticRecord()).slice(-2);
+        return played.map(function (e) {
+            return [e.eventType, e.intensity, e.sharpness, Math.round(now - e.start), e.end === null ? null : Math.round(e.end - e.start)];
+        });
+    )");
+    ASSERT_TRUE(result.ok) << result.text;
+    ASSERT_EQ(result.value.size(), 2u) << result.text;
+    EXPECT_EQ(result.value[0][0], "HapticContinuous");
+    EXPECT_EQ(result.value[0][1], 0.75);
+    EXPECT_EQ(result.value[0][2], 0.25);
+    EXPECT_GE(result.value[0][3].get<int>(), 30); // started 30 ms before `now` (or more, under load)
+    EXPECT_EQ(result.value[0][4], 20);
+    EXPECT_EQ(result.value[1][0], "HapticTransient");
+    EXPECT_EQ(result.value[1][4], nullptr); // still playing
+}
+
+TEST_F(TestBenchTest, AnOpenedURLReachesTheApplicationDelegate)
+{
+    auto application = std::make_shared<UIApplication>();
+    auto delegate = std::make_shared<RecordingDelegate>();
+    application->setDelegate(delegate);
+    application->finishLaunchingWithOptions(nullptr);
+    UIApplication::setSharedApplication(application);
+    auto result = m_harness.evalAsync("return await host.modules.TestBench.openURL('brivana://bench/open?x=1')");
+    UIApplication::setSharedApplication(nullptr);
+    ASSERT_TRUE(result.ok) << result.text;
+    EXPECT_EQ(delegate->opened, std::vector<std::string>{"brivana://bench/open?x=1"});
+}
