@@ -10,20 +10,11 @@
 #include <cstring>
 #include <string>
 
+#include "ProcessSignals.h"
 #include "RunLoop.h"
 #include "ServiceLog.h"
 
 namespace {
-
-sigset_t stopSignals()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    return set;
-}
 
 const char* signalName(int signo)
 {
@@ -39,14 +30,12 @@ const char* signalName(int signo)
 
 void SignalWatcher::prepareProcess()
 {
-    signal(SIGPIPE, SIG_IGN);
-    sigset_t set = stopSignals();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    prepareProcessSignals();
 }
 
 SignalWatcher::SignalWatcher()
 {
-    sigset_t set = stopSignals();
+    sigset_t set = stopSignalSet();
     pthread_sigmask(SIG_BLOCK, &set, &m_previousMask);
     signal(SIGPIPE, SIG_IGN);
     m_signalFd = signalfd(-1, &set, SFD_CLOEXEC);

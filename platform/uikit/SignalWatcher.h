@@ -4,12 +4,12 @@
 // loop, and lets writes to a closed pipe fail quietly.
 //
 // Guarantees:
-// - `prepareProcess` ignores SIGPIPE, so a write whose reader has gone
-//   (`app | head -1`) fails with EPIPE instead of ending the process, and
-//   blocks the stop signals in the calling thread, so one that comes before
-//   a watcher exists stays pending until the watcher reads it instead of
-//   killing the process. The process entry calls it before anything else;
-//   a watcher calls it too.
+// - `prepareProcess` (ProcessSignals.h) ignores SIGPIPE, so a write whose
+//   reader has gone (`app | head -1`) fails with EPIPE instead of ending the
+//   process, and blocks the stop signals in the calling thread, so one that
+//   comes before a watcher exists stays pending until the watcher reads it
+//   instead of killing the process. The launcher and the process entry call
+//   it before anything else; a watcher ignores SIGPIPE too.
 // - While a watcher lives, the stop signals are blocked in the thread that
 //   made it (and so in every thread it starts afterwards) and read by a
 //   thread of the watcher from a signalfd, so no code runs in signal context.

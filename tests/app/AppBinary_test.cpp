@@ -156,7 +156,9 @@ protected:
         std::filesystem::create_directory(folder);
         for (const char* name : {"Info.plist", "Analytics-Info.plist"})
             std::filesystem::copy_file(kApp.parent_path() / name, folder / name);
-        std::filesystem::copy_file(kApp, folder / kApp.filename());
+        // The launcher and the application it starts.
+        for (const char* name : {"Brivana", "Brivana-app"})
+            std::filesystem::copy_file(kApp.parent_path() / name, folder / name);
         if (bundle)
             std::ofstream(folder / "main.jsbundle") << *bundle;
         return folder / kApp.filename();
