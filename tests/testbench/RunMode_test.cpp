@@ -114,9 +114,15 @@ TEST(RunMode, EachWayOfEndingHasItsStatusAndALineSayingWhy)
         {"an exception in an event listener",
          "host.events.addListener('Links', 'url', function () { throw new Error('in listener'); });"
          "host.modules.LaunchScreen.hide(); host.modules.TestBench.openURL('brivana://x');", {}, 1, {"in listener", "ending with status 1"}},
+        {"an unhandled rejection", "Promise.reject(new Error('nobody listens'));", {}, 1,
+         {"Unhandled promise rejection", "nobody listens", "ending with status 1"}},
+        {"a rejection handled in the same turn is fine",
+         "var p = Promise.reject(new Error('handled')); p.catch(function () {}); setTimeout(function () { host.exit(0); }, 50);",
+         {}, 0, {"host.exit(0); ending with status 0"}},
         {"--keep-going carries on",
-         "setTimeout(function () { throw new Error('boom'); }, 0); setTimeout(function () { host.exit(0); }, 100);",
-         {"--keep-going"}, 0, {"boom", "host.exit(0); ending with status 0"}},
+         "setTimeout(function () { throw new Error('boom'); }, 0); Promise.reject(new Error('lost'));"
+         "setTimeout(function () { host.exit(0); }, 100);",
+         {"--keep-going"}, 0, {"boom", "lost", "host.exit(0); ending with status 0"}},
         {"the time limit", "/* waits forever */", {"--time-limit", "0.3"}, testbench::kTimeLimitStatus,
          {"the time limit of 0.3 s was reached; ending with status 124"}},
         {"a bundle that does not compile", "function (", {}, testbench::kLoadFailureStatus,
