@@ -1,5 +1,6 @@
 #include "GamepadVibration.h"
 
+#include <cassert>
 #include <cmath>
 
 #include "CHHapticEngine.h"
@@ -8,7 +9,6 @@
 #include "DispatchQueue.h"
 #include "GCController.h"
 #include "GCDeviceHaptics.h"
-#include "GamepadLoop.h"
 #include "HapticPatternObject.h"
 #include "MethodExport.h"
 #include "ModuleRegistry.h"
@@ -43,30 +43,35 @@ std::vector<std::string> GamepadVibration::supportedEvents() const
     return {kControllerDidConnect, kControllerDidDisconnect};
 }
 
+void GamepadVibration::checkOnQueue() const
+{
+    assert(!queue() || queue()->isCurrent());
+}
+
 void GamepadVibration::startObserving()
 {
-    // 1. The base first.
+    checkOnQueue();
     EventEmitter::startObserving();
-    {
-        std::lock_guard lock(m_mutex);
-        // 2. Once only, whether the script or the host asks.
-        if (m_isObserversRegistered)
-            return;
-        // 3. Every controller's notifications: no object filter. The handlers
-        // hold the module weakly; the destructor removes them.
-        std::weak_ptr<GamepadVibration> weak = std::static_pointer_cast<GamepadVibration>(shared_from_this());
-        auto& center = NSNotificationCenter::defaultCenter();
-        center.addObserver(this, GCControllerDidConnectNotification, [weak](const NSNotification& n) {
-            if (auto self = weak.lock())
-                self->controllerDidConnectWithNotification(n);
+    // Once only, whether the script or the host asks.
+    if (m_isObserversRegistered)
+        return;
+    // Every controller's notifications, whoever posts them: no object filter.
+    // The handlers only post to the method queue, so the poster's thread (the
+    // controller layer's) never waits on the module or releases an engine.
+    // They hold the module weakly; the destructor removes them.
+    std::weak_ptr<GamepadVibration> weak = std::static_pointer_cast<GamepadVibration>(shared_from_this());
+    std::shared_ptr<DispatchQueue> methodQueue = queue();
+    auto observe = [&](const char* name, void (GamepadVibration::*handler)(const NSNotification&)) {
+        NSNotificationCenter::defaultCenter().addObserver(this, name, [weak, methodQueue, handler](const NSNotification& n) {
+            methodQueue->async([weak, handler, n] {
+                if (auto self = weak.lock())
+                    (self.get()->*handler)(n);
+            });
         });
-        center.addObserver(this, GCControllerDidDisconnectNotification, [weak](const NSNotification& n) {
-            if (auto self = weak.lock())
-                self->controllerDidDisconnectWithNotification(n);
-        });
-        // 4.
-        m_isObserversRegistered = true;
-    }
+    };
+    observe(GCControllerDidConnectNotification, &GamepadVibration::controllerDidConnectWithNotification);
+    observe(GCControllerDidDisconnectNotification, &GamepadVibration::controllerDidDisconnectWithNotification);
+    m_isObserversRegistered = true;
     // The controller layer runs from its first use; bringing it up here makes
     // its notifications flow. Controllers already connected are announced
     // through the observers just registered.
@@ -75,55 +80,52 @@ void GamepadVibration::startObserving()
 
 void GamepadVibration::controllerDidConnectWithNotification(const NSNotification& notification)
 {
-    // 1. Anything but a controller changes nothing.
+    checkOnQueue();
+    // Anything but a controller changes nothing.
     auto controller = std::dynamic_pointer_cast<GCController>(notification.object);
     if (!controller)
         return;
-    {
-        std::lock_guard lock(m_mutex);
-        // 2. An engine drives the controller it was made from: a different
-        // controller becoming current must not keep vibrating the earlier one.
-        if (controller != m_controller)
-            m_engine = nullptr;
-        m_controller = controller;
-    }
-    // 3., 4.
+    // An engine drives the controller it was made from, so a different
+    // controller becoming current needs an engine of its own, made by the next
+    // vibrateInLoop. A loop running now keeps its engine and plays on.
+    if (controller != m_controller)
+        m_engine = nullptr;
+    m_controller = controller;
     const auto& name = controller->vendorName();
     sendEventWithName(kControllerDidConnect, host::Value{{"controllerName", name ? host::Value(*name) : host::Value(nullptr)}});
 }
 
 void GamepadVibration::controllerDidDisconnectWithNotification(const NSNotification& notification)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        // 1. Only the current controller's disconnect takes it and its engine
-        // away; another controller leaving changes nothing here.
-        if (m_controller && notification.object == m_controller) {
+    checkOnQueue();
+    if (notification.object) {
+        // Only the current controller's disconnect takes it and its engine away.
+        if (notification.object == m_controller) {
             m_engine = nullptr;
             m_controller = nullptr;
         }
+        // A loop on the leaving controller lets its engine go: its next
+        // restart fails and its timer ends itself.
+        if (m_loop && notification.object == m_loop->controller)
+            m_loop->engine = nullptr;
     }
-    // 2. Sent for every disconnect.
+    // Sent for every disconnect.
     sendEventWithName(kControllerDidDisconnect, host::Value::array());
 }
 
 void GamepadVibration::getCurrentlyConnectedGamepadName(host::Callback callback)
 {
+    checkOnQueue();
     std::string answer = "null";
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_controller && m_controller->vendorName())
-            answer = *m_controller->vendorName();
-    }
+    if (m_controller && m_controller->vendorName())
+        answer = *m_controller->vendorName();
     callback(host::Value::array({answer}));
 }
 
 std::shared_ptr<CHHapticEngine> GamepadVibration::prepareEngine()
 {
-    // 1.
     auto engine = m_engine;
     if (!engine) {
-        // 2.
         if (!m_controller)
             return nullptr;
         auto haptics = m_controller->haptics();
@@ -141,7 +143,7 @@ std::shared_ptr<CHHapticEngine> GamepadVibration::prepareEngine()
         });
         m_engine = engine;
     }
-    // 3. On every preparation, also when it already runs.
+    // Started on every preparation, also when it already runs.
     if (!engine->startAndReturnError(nullptr))
         return nullptr;
     return engine;
@@ -149,119 +151,99 @@ std::shared_ptr<CHHapticEngine> GamepadVibration::prepareEngine()
 
 void GamepadVibration::stopLoop()
 {
-    // A loop whose main-queue step is still pending must not start its timer later.
-    if (m_loop)
-        m_loop->superseded = true;
-    // 1.
+    // Ticks of the loop that ends here find a newer generation and do nothing.
+    ++m_generation;
     if (m_timer)
         m_timer->invalidate();
-    // 2.
     if (m_player)
         m_player->cancelAndReturnError(nullptr);
+    // Lets go of the loop's engine; when it was an earlier controller's, that
+    // releases it here, on the method queue.
+    m_loop.reset();
 }
 
 void GamepadVibration::vibrateInLoop(const host::Value& pattern, host::PromiseResolveBlock resolve,
                                      host::PromiseRejectBlock reject)
 {
-    const char* failure = nullptr;
-    {
-        std::lock_guard lock(m_mutex);
-        // 1.
-        stopLoop();
-        // 2.
-        auto engine = prepareEngine();
-        if (!engine) {
-            failure = "Unable to create engine";
-        } else if (auto hapticPattern = HapticPatternObject(pattern).makePattern(); !hapticPattern) {
-            // 3.
-            failure = "Unable to create haptic pattern";
-        } else if (auto player = engine->createPlayerWithPattern(hapticPattern, nullptr); !player) {
-            // 4.
-            failure = "Unable to create player";
-        } else {
-            // 5. Stored before it starts, so a failed start still leaves it here.
-            m_player = player;
-            // 6.
-            if (!player->startAtTime(0, nullptr)) {
-                failure = "Unable to start player";
-            } else {
-                // 7. A duration that is not a positive finite number has no
-                // sensible repeat interval: the pattern plays once.
-                double duration = hapticPattern->duration();
-                if (std::isfinite(duration) && duration > 0) {
-                    auto loop = std::make_shared<GamepadLoop>();
-                    loop->player = player;
-                    loop->duration = duration;
-                    loop->module = std::static_pointer_cast<GamepadVibration>(shared_from_this());
-                    m_loop = loop;
-                    dispatch_async(DispatchQueue::main(), [loop] { scheduleLoopTimer(loop); });
-                }
-            }
-        }
+    checkOnQueue();
+    stopLoop();
+    auto engine = prepareEngine();
+    if (!engine)
+        return rejectWithCode(reject, "Unable to create engine");
+    auto hapticPattern = HapticPatternObject(pattern).makePattern();
+    if (!hapticPattern)
+        return rejectWithCode(reject, "Unable to create haptic pattern");
+    auto player = engine->createPlayerWithPattern(hapticPattern, nullptr);
+    if (!player)
+        return rejectWithCode(reject, "Unable to create player");
+    // Stored before it starts, so a failed start still leaves it here.
+    m_player = player;
+    if (!player->startAtTime(0, nullptr))
+        return rejectWithCode(reject, "Unable to start player");
+    // A duration that is not a positive finite number has no sensible repeat
+    // interval: the pattern plays once.
+    double duration = hapticPattern->duration();
+    if (std::isfinite(duration) && duration > 0) {
+        m_loop = Loop{m_generation, player, engine, m_controller};
+        scheduleLoopTimer(duration);
     }
-    if (failure)
-        rejectWithCode(reject, failure);
-    else
-        resolve(true); // 8. Without waiting for the step.
+    // Without waiting for the first restart.
+    resolve(true);
 }
 
-void GamepadVibration::scheduleLoopTimer(const std::shared_ptr<GamepadLoop>& loop)
+void GamepadVibration::scheduleLoopTimer(double interval)
 {
-    // A module released meanwhile has released the engine too: nothing to loop.
-    auto self = loop->module.lock();
-    if (!self)
-        return;
-    std::lock_guard lock(self->m_mutex);
-    // Stopped or replaced before this step came round: no timer, ever.
-    if (loop->superseded)
-        return;
-    loop->scheduled = true;
-    // The earlier timer is only dropped: its loop was stopped before this one began.
-    self->m_timer = NSTimer::scheduledTimerWithTimeInterval(loop->duration, true,
-                                                      [loop](NSTimer& timer) { tick(loop, timer); });
-}
-
-void GamepadVibration::tick(const std::shared_ptr<GamepadLoop>& loop, NSTimer& timer)
-{
-    auto restart = [&] {
-        // 1., 2.
-        if (!loop->player->startAtTime(0, nullptr))
+    // The timer fires on the main thread, which only posts the tick here with
+    // its loop's generation. The state is read and written on this queue alone.
+    // Timers are always scheduled on the main run loop, from any thread, so
+    // no hop through the main queue is needed to make one.
+    std::weak_ptr<GamepadVibration> weak = std::static_pointer_cast<GamepadVibration>(shared_from_this());
+    std::shared_ptr<DispatchQueue> methodQueue = queue();
+    auto generation = m_generation;
+    // The earlier timer is only dropped: stopLoop invalidated it.
+    m_timer = NSTimer::scheduledTimerWithTimeInterval(interval, true, [weak, methodQueue, generation](NSTimer& timer) {
+        // The module is gone, and with it the engine: nothing left to loop.
+        if (weak.expired()) {
             timer.invalidate();
-    };
-    auto self = loop->module.lock();
-    if (!self) {
-        // Nobody can stop the loop any more; it ends when its engine has gone.
-        restart();
-        return;
-    }
-    std::lock_guard lock(self->m_mutex);
-    // A stop that ran while this firing was under way wins.
-    if (loop->superseded)
-        return;
-    restart();
+            return;
+        }
+        methodQueue->async([weak, generation] {
+            if (auto self = weak.lock())
+                self->tick(generation);
+        });
+    });
 }
 
-bool GamepadVibration::isLooping()
+void GamepadVibration::tick(std::uint64_t generation)
 {
-    std::lock_guard lock(m_mutex);
-    if (!m_loop || m_loop->superseded)
-        return false;
-    return !m_loop->scheduled || (m_timer && m_timer->isValid());
+    checkOnQueue();
+    // A tick of a loop that was stopped or replaced since it fired.
+    if (!m_loop || m_loop->generation != generation)
+        return;
+    // The player of this loop, not whatever m_player holds by then.
+    if (!m_loop->player->startAtTime(0, nullptr)) {
+        // Its engine is gone (its controller left): the loop ends itself, unreported.
+        m_timer->invalidate();
+        m_loop.reset();
+    }
+}
+
+bool GamepadVibration::isLooping() const
+{
+    checkOnQueue();
+    return m_loop.has_value();
 }
 
 void GamepadVibration::stopVibration(host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject)
 {
-    std::unique_lock lock(m_mutex);
-    // A loop left running after a disconnect stops too: "stopped" must be true.
+    checkOnQueue();
+    // Any running loop ends, also one left on a controller that is gone or no
+    // longer current, for which there is no engine to stop.
     stopLoop();
-    // 1.
     auto engine = m_engine;
-    if (!engine) {
-        lock.unlock();
-        resolve(true);
-        return;
-    }
-    // 2. (done above) 3. The completion comes on the engine's thread.
+    if (!engine)
+        return resolve(true);
+    // The completion comes on the engine's playback thread.
     engine->stopWithCompletionHandler([resolve, reject](std::optional<NSError> error) {
         if (error)
             rejectWithCode(reject, "Unable to stop engine");

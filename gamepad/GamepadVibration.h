@@ -5,21 +5,28 @@
 // player restarted by a repeating main-thread timer every pattern duration.
 //
 // Guarantees:
-// - Its state (observer registration, controller, engine, player, timer and
-//   the latest loop's record) is touched from the method queue, the
-//   notification thread and the main queue, always under one lock. No
-//   platform callback into the module can arrive while the lock is held by
-//   the same thread; events are sent and promises settled outside it.
-// - A loop stopped or replaced before its main-queue step has run never gets
-//   a timer, and a tick under way when a loop is stopped restarts nothing.
-// - stopVibration stops any running loop, also after a disconnect.
+// - All of its state lives on its method queue. The controller layer's
+//   notifications and the loop timer's ticks are posted there; nothing else
+//   touches the state, so it needs no lock. Releasing an engine (which joins
+//   its playback thread) therefore happens on the method queue, never on the
+//   controller layer's event thread or the main thread; only the module's
+//   own release lets its engines go wherever that happens.
+// - Each loop has a generation number. A tick carries the generation of its
+//   loop and restarts nothing once a newer stop or loop has come.
+// - A running loop keeps the engine it plays on. A different controller
+//   becoming current does not end it: it goes on, on the controller it was
+//   started on, until the next vibrateInLoop or stopVibration. The next
+//   vibrateInLoop makes its engine for the current controller.
+// - A disconnect takes away the engines made from that controller: the
+//   current one's (with the controller itself, when it was current) and a
+//   running loop's, whose restarts then fail, so its timer ends itself.
+// - stopVibration stops any running loop, also when there is no engine.
 // - A pattern whose duration is not a positive finite number plays once.
-// - Only the current controller's disconnect clears the controller and its
-//   engine; a different controller becoming current drops the engine made
-//   from the earlier one.
-// - Destruction stops no engine, player or timer; it ends the observation.
+// - Destruction stops no engine or player; it ends the observation, and a
+//   timer left behind ends at its next firing.
+#include <cstdint>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,7 +39,6 @@ class CHHapticPatternPlayer;
 class GCController;
 class NSTimer;
 struct NSNotification;
-struct GamepadLoop;
 
 class GamepadVibration : public host::EventEmitter {
 public:
@@ -45,6 +51,8 @@ public:
 
     std::vector<std::string> supportedEvents() const override;
 
+    // Everything below runs on the method queue.
+
     // Exported to the script; also the host's start-of-observation hook.
     void startObserving() override;
     void getCurrentlyConnectedGamepadName(host::Callback callback);
@@ -54,26 +62,33 @@ public:
     // True from a successful vibrateInLoop until its loop ends: stopped,
     // replaced, played once only, or its restart failed. For tests and
     // diagnostics; not exported.
-    bool isLooping();
+    bool isLooping() const;
 
-    // Notification handlers.
+    // Notification handlers; the observers post them to the method queue.
     void controllerDidConnectWithNotification(const NSNotification& notification);
     void controllerDidDisconnectWithNotification(const NSNotification& notification);
 
 private:
-    // Both need m_mutex held.
+    // What a running loop holds: its player, and the engine and controller it
+    // plays on, which may no longer be the current ones.
+    struct Loop {
+        std::uint64_t generation;
+        std::shared_ptr<CHHapticPatternPlayer> player;
+        std::shared_ptr<CHHapticEngine> engine;
+        std::shared_ptr<GCController> controller;
+    };
+
     std::shared_ptr<CHHapticEngine> prepareEngine();
     void stopLoop();
+    void scheduleLoopTimer(double interval);
+    void tick(std::uint64_t generation);
+    void checkOnQueue() const;
 
-    // 7. of vibrateInLoop, on the main queue.
-    static void scheduleLoopTimer(const std::shared_ptr<GamepadLoop>& loop);
-    static void tick(const std::shared_ptr<GamepadLoop>& loop, NSTimer& timer);
-
-    std::mutex m_mutex;
     bool m_isObserversRegistered = false;
     std::shared_ptr<GCController> m_controller;
-    std::shared_ptr<CHHapticEngine> m_engine;
+    std::shared_ptr<CHHapticEngine> m_engine; // made from m_controller
     std::shared_ptr<CHHapticPatternPlayer> m_player;
     std::shared_ptr<NSTimer> m_timer;
-    std::shared_ptr<GamepadLoop> m_loop; // the latest loop, whatever its state
+    std::optional<Loop> m_loop;      // the running loop, if any
+    std::uint64_t m_generation = 0; // of the latest stop or loop
 };

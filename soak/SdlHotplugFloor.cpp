@@ -1,17 +1,27 @@
 // The floor of the soak's hotplug phase: SDL alone attaches a virtual
 // gamepad, sees it arrive, opens and closes it, detaches it and sees it go,
-// N times, printing time and resident memory. Growth here is SDL's own.
+// N times, printing time and resident memory, then the same per-cycle
+// figures as the soak's hotplug phases. Growth here is SDL's own.
 //
 //   soak_sdl_floor [cycles]   (default 3000)
 #include <SDL.h>
+#include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
 namespace {
+
+// Bytes malloc has handed out and not had back, over every arena: growth
+// here is held memory, without the resident size's fragmentation noise.
+double heapKB()
+{
+    return static_cast<double>(mallinfo2().uordblks) / 1024.0;
+}
 
 double residentMB()
 {
@@ -53,6 +63,8 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     };
     report(0);
+    double warmMB = 0, warmHeapKB = 0;
+    auto middle = start;
     for (long i = 0; i < cycles; ++i) {
         SDL_VirtualJoystickDesc desc;
         SDL_zero(desc);
@@ -70,9 +82,23 @@ int main(int argc, char** argv)
         SDL_GameControllerClose(controller);
         SDL_JoystickDetachVirtual(index);
         waitFor(SDL_JOYDEVICEREMOVED);
-        if (i + 1 == cycles / 2 || i + 1 == cycles)
+        if (i + 1 == std::max(1L, cycles / 10)) {
+            warmMB = residentMB();
+            warmHeapKB = heapKB();
+        }
+        if (i + 1 == cycles / 2) {
+            middle = std::chrono::steady_clock::now();
             report(i + 1);
+        }
     }
+    report(cycles);
+    auto end = std::chrono::steady_clock::now();
+    double measured = cycles - std::max(1L, cycles / 10);
+    std::printf("sdl plug       growth %.3f KB/cycle resident, %.3f KB/cycle heap after warm-up; "
+                "%.3f ms/cycle first half, %.3f second half\n",
+                (residentMB() - warmMB) * 1024 / measured, (heapKB() - warmHeapKB) / measured,
+                std::chrono::duration<double, std::milli>(middle - start).count() / (cycles / 2),
+                std::chrono::duration<double, std::milli>(end - middle).count() / (cycles - cycles / 2));
     SDL_Quit();
     return 0;
 }

@@ -3,19 +3,29 @@
 // on it, in one script host. Prints resident memory at the start, the middle
 // and the end of each phase; after warm-up it should not grow beyond noise.
 //
-//   soak [round trips] [events] [gamepad cycles] [native cycles]
-//   (defaults: 1000000 100000 10000 0)
-// The last phase, off by default, plugs pads in and out with no script and
-// no module, to tell growth of the controller layer and SDL from the host's.
+//   soak [round trips] [events] [gamepad cycles] [native cycles] [module cycles]
+//   (defaults: 1000000 100000 10000 0 0)
+// The last two phases, off by default, plug pads in and out with no script:
+// "native plug" through the controller layer alone, "module plug" with
+// GamepadVibration looping on each pad, called natively. Beside
+// soak_sdl_floor (SDL alone, the same cycle), they tell growth of SDL, the
+// controller layer and the module from the host's. Each hotplug phase ends
+// with its growth per cycle and its time per cycle in each half.
+#include <malloc.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
+#include "DispatchQueue.h"
 #include "GCController.h"
+#include "GamepadVibration.h"
 #include "HapticDevice.h"
 #include "HapticOutput.h"
 #include "RunLoop.h"
@@ -25,6 +35,13 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Bytes malloc has handed out and not had back, over every arena: growth
+// here is held memory, without the resident size's fragmentation noise.
+double heapKB()
+{
+    return static_cast<double>(mallinfo2().uordblks) / 1024.0;
+}
 
 double residentMB()
 {
@@ -47,6 +64,67 @@ void report(const char* phase, const char* when, long done, Clock::time_point si
     std::exit(1);
 }
 
+// Per-cycle figures of a hotplug phase: resident growth from the end of
+// warm-up (a tenth of the cycles) to the end, and the time a cycle takes in
+// the first and the second half (a growing cost shows as a slower second half).
+class CycleMeter {
+public:
+    CycleMeter(const char* phase, long cycles) : m_phase(phase), m_cycles(cycles) {}
+    void cycleDone(long done)
+    {
+        auto now = Clock::now();
+        if (done == std::max(1L, m_cycles / 10)) {
+            m_warmMB = residentMB();
+            m_warmHeapKB = heapKB();
+            m_warmDone = done;
+        }
+        if (done == m_cycles / 2) {
+            m_middle = now;
+            report(m_phase, "middle", done, m_start);
+        }
+    }
+    void finish()
+    {
+        auto end = Clock::now();
+        report(m_phase, "end", m_cycles, m_start);
+        double half1 = std::chrono::duration<double, std::milli>(m_middle - m_start).count() / (m_cycles / 2);
+        double half2 = std::chrono::duration<double, std::milli>(end - m_middle).count() / (m_cycles - m_cycles / 2);
+        double cycles = std::max(1L, m_cycles - m_warmDone);
+        double growth = (residentMB() - m_warmMB) * 1024 / cycles;
+        double heapGrowth = (heapKB() - m_warmHeapKB) / cycles;
+        std::printf("%-14s growth %.3f KB/cycle resident, %.3f KB/cycle heap after warm-up; "
+                    "%.3f ms/cycle first half, %.3f second half\n",
+                    m_phase, growth, heapGrowth, half1, half2);
+        std::fflush(stdout);
+    }
+
+private:
+    const char* m_phase;
+    long m_cycles;
+    Clock::time_point m_start = Clock::now();
+    Clock::time_point m_middle = m_start;
+    double m_warmMB = residentMB();
+    double m_warmHeapKB = heapKB();
+    long m_warmDone = 0;
+};
+
+struct NullChannel : host::ScriptChannel {
+    void sendEvent(const std::string&, const std::string&, std::optional<host::Value>) override {}
+};
+// Answers whether the name given is the one asked for (the callback runs on the module's queue).
+struct NameSink : host::CallbackSink {
+    NameSink(std::string expected, bool& same) : expected(std::move(expected)), same(same) {}
+    void invoke(host::Value args) override { same = args == host::Value::array({expected}); }
+    std::string expected;
+    bool& same;
+};
+struct FlagSink : host::PromiseSink {
+    explicit FlagSink(bool& resolved) : resolved(resolved) {}
+    void resolve(host::Value) override { resolved = true; }
+    void reject(host::Rejection) override {}
+    bool& resolved;
+};
+
 long argument(int argc, char** argv, int i, long fallback)
 {
     return argc > i ? std::strtol(argv[i], nullptr, 10) : fallback;
@@ -60,6 +138,7 @@ int main(int argc, char** argv)
     const long events = argument(argc, argv, 2, 100000);
     const long cycles = argument(argc, argv, 3, 10000);
     const long nativeCycles = argument(argc, argv, 4, 0);
+    const long moduleCycles = argument(argc, argv, 5, 0);
 
     RunLoop::main();
     // Rumble goes to the virtual pads; the device's own engine is not used.
@@ -108,7 +187,7 @@ int main(int argc, char** argv)
     if (cycles > 0) {
         auto r = harness.evalAsync(R"(
           globalThis.G = host.modules.GamepadVibration;
-          globalThis.connects = 0; globalThis.disconnects = 0;
+          globalThis.connects = 0; globalThis.disconnects = 0; globalThis.cycle = 0;
           host.events.addListener('GamepadVibration', 'controllerDidConnect', () => { ++connects; });
           host.events.addListener('GamepadVibration', 'controllerDidDisconnect', () => { ++disconnects; });
           globalThis.loop = { hapticEvents: [
@@ -121,28 +200,31 @@ int main(int argc, char** argv)
         if (!r.ok)
             fail("gamepad set-up", r);
         auto since = Clock::now();
+        CycleMeter meter("gamepad", cycles);
         for (long i = 0; i < cycles; ++i) {
             VirtualGamepad pad({.name = "Soak Pad"});
-            r = harness.evalAsync("if (!await waitFor(() => connects > " + std::to_string(i) +
-                                  ")) throw new Error('no connect'); return await G.vibrateInLoop(loop);");
+            // The same text every cycle: a new text each time would have the
+            // engine compile and keep a new program per cycle, and that growth
+            // would be the soak's own.
+            r = harness.evalAsync("++cycle; if (!await waitFor(() => connects >= cycle)) throw new Error('no connect');"
+                                  "return await G.vibrateInLoop(loop);");
             if (!r.ok)
                 fail("connect and loop", r);
             pad.detach();
-            r = harness.evalAsync("if (!await waitFor(() => disconnects > " + std::to_string(i) +
-                                  ")) throw new Error('no disconnect'); return true;");
+            r = harness.evalAsync("if (!await waitFor(() => disconnects >= cycle)) throw new Error('no disconnect');"
+                                  "return true;");
             if (!r.ok)
                 fail("disconnect", r);
             if (i == 0)
                 report("gamepad", "warm", 1, since);
-            if (i + 1 == cycles / 2)
-                report("gamepad", "middle", i + 1, since);
+            meter.cycleDone(i + 1);
         }
         r = harness.evalAsync("return await G.stopVibration();");
-        report("gamepad", "end", cycles, since);
+        meter.finish();
     }
     // 4. Hotplug through the controller layer alone.
     if (nativeCycles > 0) {
-        auto since = Clock::now();
+        CycleMeter meter("native plug", nativeCycles);
         auto seen = [](bool present) {
             return RunLoop::main().runUntilCondition([&] { return GCController::controllers().empty() != present; },
                                                      std::chrono::seconds(30));
@@ -154,10 +236,59 @@ int main(int argc, char** argv)
             pad.detach();
             if (!seen(false))
                 std::fprintf(stderr, "soak: native cycle %ld: no disconnect\n", i);
-            if (i + 1 == nativeCycles / 2)
-                report("native plug", "middle", i + 1, since);
+            meter.cycleDone(i + 1);
         }
-        report("native plug", "end", nativeCycles, since);
+        meter.finish();
+    }
+    // 5. Hotplug with GamepadVibration looping on each pad, without the script.
+    if (moduleCycles > 0) {
+        auto module = std::make_shared<GamepadVibration>(host::EventEmitter::ObservationDisabled{});
+        auto queue = DispatchQueue::makeSerial("GamepadVibration");
+        module->attach("GamepadVibration", std::make_shared<NullChannel>(), queue);
+        // Runs `call` on the module's queue and waits for it, turning the main loop meanwhile.
+        auto onQueue = [&](std::function<void()> call) {
+            auto done = std::make_shared<std::atomic<bool>>(false);
+            queue->async([call, done] {
+                call();
+                done->store(true);
+            });
+            RunLoop::main().runUntilCondition([&] { return done->load(); }, std::chrono::seconds(30));
+        };
+        auto named = [&](const char* name) {
+            bool same = false;
+            module->getCurrentlyConnectedGamepadName(host::Callback(std::make_shared<NameSink>(name, same)));
+            return same;
+        };
+        onQueue([&] { module->startObserving(); });
+        auto loop = host::Value{{"hapticEvents",
+                                 {{{"eventType", {{"rawValue", "HapticContinuous"}}},
+                                   {"parameters", {{{"parameterID", {{"rawValue", "HapticIntensity"}}}, {"value", 1}}}},
+                                   {"relativeTime", 0},
+                                   {"duration", 0.01}}}}};
+        CycleMeter meter("module plug", moduleCycles);
+        for (long i = 0; i < moduleCycles; ++i) {
+            VirtualGamepad pad({.name = "Soak Pad"});
+            bool connected = false;
+            auto deadline = Clock::now() + std::chrono::seconds(30);
+            while (!connected && Clock::now() < deadline)
+                onQueue([&] { connected = named("Soak Pad"); });
+            bool resolved = false;
+            onQueue([&] {
+                auto blocks = host::makePromiseBlocks(std::make_unique<FlagSink>(resolved));
+                module->vibrateInLoop(loop, blocks.resolve, blocks.reject);
+            });
+            if (!connected || !resolved)
+                std::fprintf(stderr, "soak: module cycle %ld: %s\n", i, connected ? "no loop" : "no connect");
+            pad.detach();
+            bool gone = false;
+            deadline = Clock::now() + std::chrono::seconds(30);
+            while (!gone && Clock::now() < deadline)
+                onQueue([&] { gone = named("null"); });
+            if (!gone)
+                std::fprintf(stderr, "soak: module cycle %ld: no disconnect\n", i);
+            meter.cycleDone(i + 1);
+        }
+        meter.finish();
     }
     report("total", "end", 0, start);
     return 0;

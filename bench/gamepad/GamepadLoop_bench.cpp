@@ -53,12 +53,13 @@ host::Value risingPattern(double duration)
 
 struct Rig {
     std::shared_ptr<GamepadVibration> module = std::make_shared<GamepadVibration>(host::EventEmitter::ObservationDisabled{});
+    std::shared_ptr<DispatchQueue> queue = DispatchQueue::makeSerial("GamepadVibration");
     std::unique_ptr<VirtualGamepad> pad;
 
     Rig()
     {
-        module->attach("GamepadVibration", std::make_shared<NullChannel>(), DispatchQueue::makeSerial("GamepadVibration"));
-        module->startObserving();
+        module->attach("GamepadVibration", std::make_shared<NullChannel>(), queue);
+        queue->async([m = module] { m->startObserving(); });
         pad = std::make_unique<VirtualGamepad>(VirtualGamepad::Options{.name = "Bench Pad"});
         RunLoop::main().runUntilCondition([&] { return !GCController::controllers().empty(); }, 10s);
         RunLoop::main().runUntil(Clock::now() + 20ms); // the connect reaches the module
@@ -72,12 +73,12 @@ struct Rig {
     void vibrate(const host::Value& pattern)
     {
         auto b = host::makePromiseBlocks(std::make_unique<NullSink>());
-        module->vibrateInLoop(pattern, b.resolve, b.reject);
+        queue->async([m = module, pattern, b] { m->vibrateInLoop(pattern, b.resolve, b.reject); });
     }
     void stop()
     {
         auto b = host::makePromiseBlocks(std::make_unique<NullSink>());
-        module->stopVibration(b.resolve, b.reject);
+        queue->async([m = module, b] { m->stopVibration(b.resolve, b.reject); });
         pad->waitForRumble([](auto& r) { return r.empty() || (r.back().low == 0 && r.back().high == 0); }, 2s);
     }
     std::vector<Clock::time_point> risesSince(size_t from) const

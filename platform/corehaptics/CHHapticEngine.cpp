@@ -2,7 +2,6 @@
 
 #include "CHHapticErrors.h"
 #include "HapticDevice.h"
-#include "HapticFaults.h"
 #include "HapticPlayback.h"
 
 CHHapticDeviceCapability CHHapticEngine::capabilitiesForHardware()
@@ -16,12 +15,15 @@ std::shared_ptr<CHHapticEngine> CHHapticEngine::initAndReturnError(NSError* erro
         setError(error, makeHapticError(CHHapticErrorCode::HardwareUnavailable, "This device has no haptic hardware"));
         return nullptr;
     }
-    return engineWithOutput(HapticDevice::output(), error);
+    return engineWithOutput(HapticDevice::output(), error, HapticDevice::engineOptions());
 }
 
-std::shared_ptr<CHHapticEngine> CHHapticEngine::engineWithOutput(std::shared_ptr<HapticOutput> output, NSError* error)
+std::shared_ptr<CHHapticEngine> CHHapticEngine::engineWithOutput(std::shared_ptr<HapticOutput> output, NSError* error,
+                                                                 HapticEngineOptions options)
 {
-    if (auto fault = HapticFaults::take(HapticOperation::EngineCreation)) {
+    if (!options.faults)
+        options.faults = std::make_shared<HapticFaults>();
+    if (auto fault = options.faults->take(HapticOperation::EngineCreation)) {
         setError(error, *fault);
         return nullptr;
     }
@@ -29,11 +31,11 @@ std::shared_ptr<CHHapticEngine> CHHapticEngine::engineWithOutput(std::shared_ptr
         setError(error, makeHapticError(CHHapticErrorCode::HardwareUnavailable, "A haptic engine needs an output"));
         return nullptr;
     }
-    return std::shared_ptr<CHHapticEngine>(new CHHapticEngine(std::move(output)));
+    return std::shared_ptr<CHHapticEngine>(new CHHapticEngine(std::move(output), std::move(options)));
 }
 
-CHHapticEngine::CHHapticEngine(std::shared_ptr<HapticOutput> output)
-    : m_playback(HapticPlayback::make(std::move(output)))
+CHHapticEngine::CHHapticEngine(std::shared_ptr<HapticOutput> output, HapticEngineOptions options)
+    : m_playback(HapticPlayback::make(std::move(output), std::move(options.clock), std::move(options.faults)))
 {
 }
 
@@ -55,6 +57,16 @@ bool CHHapticEngine::playsHapticsOnly() const
 void CHHapticEngine::setResetHandler(ResetHandler handler)
 {
     m_playback->setResetHandler(std::move(handler));
+}
+
+void CHHapticEngine::setStoppedHandler(StoppedHandler handler)
+{
+    m_playback->setStoppedHandler(std::move(handler));
+}
+
+HapticFaults& CHHapticEngine::faults() const
+{
+    return m_playback->faults();
 }
 
 bool CHHapticEngine::startAndReturnError(NSError* error)

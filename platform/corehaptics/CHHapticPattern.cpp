@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "CHHapticErrors.h"
-#include "HapticFaults.h"
 
 namespace {
 
@@ -99,10 +98,6 @@ std::shared_ptr<CHHapticPattern> CHHapticPattern::initWithEvents(std::vector<CHH
                                                                  const std::vector<CHHapticDynamicParameter>& parameters,
                                                                  NSError* error)
 {
-    if (auto fault = HapticFaults::take(HapticOperation::PatternCreation)) {
-        setError(error, *fault);
-        return nullptr;
-    }
     if (!parameters.empty()) {
         setError(error, makeHapticError(CHHapticErrorCode::Unsupported,
                                         "Dynamic parameters are not supported by this engine"));

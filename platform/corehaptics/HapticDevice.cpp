@@ -11,6 +11,7 @@ namespace {
 std::mutex g_mutex;
 std::optional<CHHapticDeviceCapability> g_override;
 std::shared_ptr<HapticOutput> g_output;
+HapticEngineOptions g_engineOptions;
 
 // Anything but "0", "false", "no" or "off" (or nothing at all) keeps the feature.
 bool environmentAllows(const char* key)
@@ -54,4 +55,16 @@ void HapticDevice::setOutput(std::shared_ptr<HapticOutput> output)
 {
     std::lock_guard lock(g_mutex);
     g_output = std::move(output);
+}
+
+HapticEngineOptions HapticDevice::engineOptions()
+{
+    std::lock_guard lock(g_mutex);
+    return g_engineOptions;
+}
+
+void HapticDevice::setEngineOptions(HapticEngineOptions options)
+{
+    std::lock_guard lock(g_mutex);
+    g_engineOptions = std::move(options);
 }

@@ -9,13 +9,15 @@
 //
 // Output: the device engine's playback goes to a trace on stderr
 // (HapticTraceOutput, source "device") unless replaced. Engines take the
-// output when they are created.
+// output, and the engine options (clock, faults; the defaults unless a test
+// sets others), when they are created.
 //
 // Thread-safe.
 #include <memory>
 #include <optional>
 
 #include "CHHapticDeviceCapability.h"
+#include "CHHapticEngine.h"
 #include "HapticOutput.h"
 
 inline constexpr const char* kDeviceHapticsEnvironmentKey = "BRIVANA_DEVICE_HAPTICS";
@@ -30,4 +32,8 @@ public:
     static std::shared_ptr<HapticOutput> output();
     // null returns to the stderr trace.
     static void setOutput(std::shared_ptr<HapticOutput> output);
+
+    static HapticEngineOptions engineOptions();
+    // {} returns to the defaults.
+    static void setEngineOptions(HapticEngineOptions options);
 };

@@ -1,13 +1,6 @@
 #include "HapticFaults.h"
 
-#include <deque>
-#include <map>
-#include <mutex>
-
 namespace {
-
-std::mutex g_mutex;
-std::map<HapticOperation, std::deque<NSError>> g_armed;
 
 const char* nameOf(HapticOperation operation)
 {
@@ -15,7 +8,6 @@ const char* nameOf(HapticOperation operation)
     case HapticOperation::EngineCreation: return "engine creation";
     case HapticOperation::EngineStart: return "engine start";
     case HapticOperation::EngineStop: return "engine stop";
-    case HapticOperation::PatternCreation: return "pattern creation";
     case HapticOperation::PlayerCreation: return "player creation";
     case HapticOperation::PlayerStart: return "player start";
     case HapticOperation::PlayerCancel: return "player cancel";
@@ -34,22 +26,22 @@ NSError HapticFaults::defaultError(HapticOperation operation)
 
 void HapticFaults::arm(HapticOperation operation, NSError error, int count)
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(m_mutex);
     for (int i = 0; i < count; ++i)
-        g_armed[operation].push_back(error);
+        m_armed[operation].push_back(error);
 }
 
 void HapticFaults::clear()
 {
-    std::lock_guard lock(g_mutex);
-    g_armed.clear();
+    std::lock_guard lock(m_mutex);
+    m_armed.clear();
 }
 
 std::optional<NSError> HapticFaults::take(HapticOperation operation)
 {
-    std::lock_guard lock(g_mutex);
-    auto it = g_armed.find(operation);
-    if (it == g_armed.end() || it->second.empty())
+    std::lock_guard lock(m_mutex);
+    auto it = m_armed.find(operation);
+    if (it == m_armed.end() || it->second.empty())
         return std::nullopt;
     NSError error = std::move(it->second.front());
     it->second.pop_front();

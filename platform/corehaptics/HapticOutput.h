@@ -1,14 +1,23 @@
 #pragma once
 // Where a haptic engine's playback is felt. The engine's scheduler (shared
-// by every backend) times the pattern's events against a monotonic clock and
-// reports each change here; a backend only turns changes into something felt
-// (a trace line, a controller's rumble motors).
+// by every backend) times the pattern's events and reports each change here;
+// a backend only turns changes into something felt (a trace line, a
+// controller's rumble motors).
 //
-// `apply` is called on the engine's own playback thread, never on the thread
-// that started the player, one change at a time, in time order.
+// Contract:
+// - `apply` (required) is called on the engine's own playback thread, never
+//   on the thread that started the player, one change at a time, in time
+//   order. `change.time` is when the change was due on the engine's clock.
+// - `deviceGone` (optional; by default the device never goes) is asked on
+//   the same thread right after each `apply`. An output whose device has
+//   gone for good (a controller unplugged) answers why; every engine playing
+//   through it then stops and calls its stopped handler with that reason.
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "CHHapticEngineStoppedReason.h"
 
 struct HapticChange {
     enum class Kind { Start, End };
@@ -25,4 +34,5 @@ class HapticOutput {
 public:
     virtual ~HapticOutput() = default;
     virtual void apply(const HapticChange& change) = 0;
+    virtual std::optional<CHHapticEngineStoppedReason> deviceGone() const { return std::nullopt; }
 };

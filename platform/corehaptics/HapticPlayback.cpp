@@ -1,64 +1,59 @@
 #include "HapticPlayback.h"
 
-#include <algorithm>
-#include <cmath>
-#include <atomic>
-#include <string_view>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
 
 #include "CHHapticErrors.h"
-#include "HapticFaults.h"
 
 namespace {
 
-// A failure armed through the seam, handed back as the operation's error.
-bool injectedFailure(HapticOperation operation, NSError* error)
+using Clock = HapticClock;
+
+NSError engineReleased()
 {
-    if (auto fault = HapticFaults::take(operation)) {
+    return makeHapticError(CHHapticErrorCode::EngineReleased, "The haptic engine no longer exists");
+}
+
+// A failure armed for this engine, handed back as the operation's error.
+bool injectedFailure(HapticFaults& faults, HapticOperation operation, NSError* error)
+{
+    if (auto fault = faults.take(operation)) {
         setError(error, *fault);
         return true;
     }
     return false;
 }
 
-using Clock = HapticPlayback::Clock;
-
-// A loop iteration never lasts less than this, so a pattern of zero length
-// cannot make the playback thread spin.
-constexpr double kMinimumLoopPeriod = 0.01;
-constexpr float kDefaultIntensity = 1.0f;
-constexpr float kDefaultSharpness = 0.5f;
-
-std::atomic<std::uint64_t> g_nextInstance{1};
-
-Clock::duration seconds(double s)
-{
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
-}
-
-double secondsBetween(Clock::time_point from, Clock::time_point to)
-{
-    return std::chrono::duration<double>(to - from).count();
-}
-
-// Ends before starts at the same instant, except an event's own end, which
-// follows its start (an event of zero length).
-int edgeGroup(bool start, double time, double eventStart)
-{
-    if (start)
-        return 1;
-    return time > eventStart ? 0 : 2;
-}
-
 } // namespace
 
-std::shared_ptr<HapticPlayback> HapticPlayback::make(std::shared_ptr<HapticOutput> output)
+struct HapticPlayback::WorkGuard {
+    explicit WorkGuard(asio::io_context& context) : guard(context.get_executor()) {}
+    asio::executor_work_guard<asio::io_context::executor_type> guard;
+};
+
+std::shared_ptr<HapticPlayback> HapticPlayback::make(std::shared_ptr<HapticOutput> output,
+                                                     std::shared_ptr<HapticClock> clock,
+                                                     std::shared_ptr<HapticFaults> faults)
 {
-    std::shared_ptr<HapticPlayback> playback(new HapticPlayback(std::move(output)));
-    playback->m_thread = std::thread(&HapticPlayback::run, playback);
+    std::shared_ptr<HapticPlayback> playback(
+        new HapticPlayback(std::move(output), std::move(clock), std::move(faults)));
+    // The thread keeps the io_context alive, also after a handler released
+    // the engine on this very thread.
+    playback->m_thread = std::thread([context = playback->m_context] { context->run(); });
     return playback;
 }
 
-HapticPlayback::HapticPlayback(std::shared_ptr<HapticOutput> output) : m_output(std::move(output)) {}
+HapticPlayback::HapticPlayback(std::shared_ptr<HapticOutput> output, std::shared_ptr<HapticClock> clock,
+                               std::shared_ptr<HapticFaults> faults)
+    : m_output(std::move(output))
+    , m_clock(clock ? std::move(clock) : HapticClock::steady())
+    , m_faults(faults ? std::move(faults) : std::make_shared<HapticFaults>())
+    , m_context(std::make_shared<asio::io_context>(1))
+    , m_work(std::make_unique<WorkGuard>(*m_context))
+    , m_timer(m_clock->makeTimer(m_context))
+{
+}
 
 HapticPlayback::~HapticPlayback()
 {
@@ -69,68 +64,123 @@ HapticPlayback::~HapticPlayback()
 
 void HapticPlayback::shutdown()
 {
+    std::unique_ptr<HapticClock::Timer> timer;
     {
         std::lock_guard lock(m_mutex);
         if (m_shutdown)
             return;
         m_shutdown = true;
-        m_cv.notify_all();
+        m_running = false;
+        HapticScheduler::Changes changes;
+        m_scheduler.endAll(m_clock->now(), changes);
+        queueChanges(std::move(changes));
+        timer = std::move(m_timer);
     }
+    // The timer goes first: a pending wait would keep the thread's loop alive.
+    timer.reset();
+    m_work.reset();
     if (m_thread.get_id() == std::this_thread::get_id())
-        m_thread.detach(); // the thread holds its own reference and exits after the current item
+        m_thread.detach(); // the running drain holds this object until it is done
     else if (m_thread.joinable())
         m_thread.join();
 }
 
-// Callers notify the thread while they still hold the lock: once they let
-// go, a handler on the thread may release the engine, and this object with it.
+// --- The playback thread's queue -------------------------------------------
+
 void HapticPlayback::queue(Item item)
 {
+    bool wasEmpty = m_queue.empty();
     m_queue.push_back(std::move(item));
+    // A drain that is running, or already posted, takes this item too.
+    if (wasEmpty && !m_draining)
+        asio::post(*m_context, [weak = weak_from_this()] {
+            if (auto self = weak.lock())
+                self->drainQueue();
+        });
 }
 
-void HapticPlayback::run(std::shared_ptr<HapticPlayback> self)
+void HapticPlayback::queueChanges(HapticScheduler::Changes&& changes)
 {
-    HapticPlayback& p = *self;
-    std::unique_lock lock(p.m_mutex);
-    bool endedForShutdown = false;
-    for (;;) {
-        if (!p.m_queue.empty()) {
-            Item item = std::move(p.m_queue.front());
-            p.m_queue.pop_front();
-            lock.unlock();
-            if (auto* c = std::get_if<HapticChange>(&item))
-                p.m_output->apply(*c);
-            else
-                std::get<std::function<void()>>(item)();
-            // Released without the lock: a handler may hold the last
-            // reference to the engine, whose release calls shutdown().
-            item = HapticChange{};
-            lock.lock();
-            continue;
+    if (!changes.empty())
+        queue(std::move(changes));
+}
+
+void HapticPlayback::drainQueue()
+{
+    auto self = shared_from_this(); // an item may release the engine
+    std::unique_lock lock(m_mutex);
+    if (m_draining)
+        return;
+    m_draining = true;
+    while (!m_queue.empty()) {
+        Item item = std::move(m_queue.front());
+        m_queue.pop_front();
+        lock.unlock();
+        if (auto* changes = std::get_if<HapticScheduler::Changes>(&item)) {
+            std::optional<CHHapticEngineStoppedReason> gone;
+            for (const auto& change : *changes) {
+                m_output->apply(change);
+                if (!gone)
+                    gone = m_output->deviceGone();
+            }
+            if (gone)
+                stopForDeviceGone(*gone);
+        } else {
+            std::get<std::function<void()>>(item)();
         }
-        if (p.m_shutdown) {
-            if (endedForShutdown)
-                break;
-            endedForShutdown = true;
-            p.m_running = false;
-            p.endAllPlayers(Clock::now());
-            continue;
-        }
-        if (p.processDue(Clock::now()))
-            continue;
-        std::optional<Clock::time_point> next;
-        for (auto& [id, player] : p.m_players) {
-            auto due = p.nextDue(player);
-            if (due && (!next || *due < *next))
-                next = due;
-        }
-        if (next)
-            p.m_cv.wait_until(lock, *next);
-        else
-            p.m_cv.wait(lock);
+        // Released without the lock: a handler may hold the last reference
+        // to the engine, whose release calls shutdown().
+        item = HapticScheduler::Changes{};
+        lock.lock();
     }
-    lock.unlock();
+    m_draining = false;
+}
+
+void HapticPlayback::rearm()
+{
+    if (m_shutdown || !m_timer)
+        return;
+    auto next = m_scheduler.nextWakeUp();
+    if (next == m_armedFor)
+        return;
+    m_armedFor = next;
+    if (!next) {
+        m_timer->cancel();
+        return;
+    }
+    m_timer->wakeAt(*next, [weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            self->wake();
+    });
+}
+
+void HapticPlayback::wake()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_shutdown)
+            return;
+        m_armedFor.reset();
+        HapticScheduler::Changes changes;
+        m_scheduler.advance(m_clock->now(), changes);
+        queueChanges(std::move(changes));
+        rearm();
+    }
+    drainQueue();
+}
+
+void HapticPlayback::stopForDeviceGone(CHHapticEngineStoppedReason reason)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_running)
+        return; // stopped already: one report per stop
+    m_running = false;
+    HapticScheduler::Changes changes;
+    m_scheduler.endAll(m_clock->now(), changes);
+    queueChanges(std::move(changes));
+    if (m_stoppedHandler)
+        queue([handler = m_stoppedHandler, reason] { handler(reason); });
+    rearm();
 }
 
 // --- Engine ---------------------------------------------------------------
@@ -138,13 +188,13 @@ void HapticPlayback::run(std::shared_ptr<HapticPlayback> self)
 void HapticPlayback::setHapticsOnly(bool hapticsOnly)
 {
     std::lock_guard lock(m_mutex);
-    m_hapticsOnly = hapticsOnly;
+    m_scheduler.setHapticsOnly(hapticsOnly);
 }
 
 bool HapticPlayback::hapticsOnly() const
 {
     std::lock_guard lock(m_mutex);
-    return m_hapticsOnly;
+    return m_scheduler.hapticsOnly();
 }
 
 void HapticPlayback::setResetHandler(std::function<void()> handler)
@@ -153,9 +203,15 @@ void HapticPlayback::setResetHandler(std::function<void()> handler)
     m_resetHandler = std::move(handler);
 }
 
+void HapticPlayback::setStoppedHandler(StoppedHandler handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_stoppedHandler = std::move(handler);
+}
+
 bool HapticPlayback::start(NSError* error)
 {
-    if (injectedFailure(HapticOperation::EngineStart, error))
+    if (injectedFailure(*m_faults, HapticOperation::EngineStart, error))
         return false;
     std::lock_guard lock(m_mutex);
     m_running = true;
@@ -164,17 +220,17 @@ bool HapticPlayback::start(NSError* error)
 
 void HapticPlayback::stop(CompletionHandler completion)
 {
-    auto fault = HapticFaults::take(HapticOperation::EngineStop);
-    {
-        std::lock_guard lock(m_mutex);
-        if (!fault) {
-            m_running = false;
-            endAllPlayers(Clock::now());
-        }
-        if (completion)
-            queue([completion = std::move(completion), fault]() { completion(fault); });
-        m_cv.notify_all();
+    auto fault = m_faults->take(HapticOperation::EngineStop);
+    std::lock_guard lock(m_mutex);
+    if (!fault) {
+        m_running = false;
+        HapticScheduler::Changes changes;
+        m_scheduler.endAll(m_clock->now(), changes);
+        queueChanges(std::move(changes));
     }
+    if (completion)
+        queue([completion = std::move(completion), fault]() { completion(fault); });
+    rearm();
 }
 
 bool HapticPlayback::isRunning() const
@@ -185,14 +241,14 @@ bool HapticPlayback::isRunning() const
 
 void HapticPlayback::reset()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_running = false;
-        endAllPlayers(Clock::now());
-        if (m_resetHandler)
-            queue([handler = m_resetHandler] { handler(); });
-        m_cv.notify_all();
-    }
+    std::lock_guard lock(m_mutex);
+    m_running = false;
+    HapticScheduler::Changes changes;
+    m_scheduler.endAll(m_clock->now(), changes);
+    queueChanges(std::move(changes));
+    if (m_resetHandler)
+        queue([handler = m_resetHandler] { handler(); });
+    rearm();
 }
 
 // --- Players --------------------------------------------------------------
@@ -203,78 +259,27 @@ std::optional<std::uint64_t> HapticPlayback::addPlayer(const std::shared_ptr<CHH
         setError(error, makeHapticError(CHHapticErrorCode::OperationNotPermitted, "A player needs a pattern"));
         return std::nullopt;
     }
-    if (injectedFailure(HapticOperation::PlayerCreation, error))
+    if (injectedFailure(*m_faults, HapticOperation::PlayerCreation, error))
         return std::nullopt;
-    Player player;
-    player.pattern = pattern;
-    const auto& events = pattern->events();
-    player.events.reserve(events.size());
-    player.edges.reserve(events.size() * 2);
-    for (std::uint32_t i = 0; i < events.size(); ++i) {
-        const CHHapticEvent& e = events[i];
-        EventInfo info{&e, e.relativeTime(), CHHapticPattern::playedDuration(e), kDefaultIntensity, kDefaultSharpness,
-                       e.type() == kCHHapticEventTypeAudioContinuous};
-        for (const auto& parameter : e.eventParameters()) {
-            if (parameter.parameterID() == kCHHapticEventParameterIDHapticIntensity)
-                info.intensity = parameter.value();
-            else if (parameter.parameterID() == kCHHapticEventParameterIDHapticSharpness)
-                info.sharpness = parameter.value();
-        }
-        player.events.push_back(info);
-        player.edges.push_back({info.relativeTime, true, i});
-        player.edges.push_back({info.relativeTime + info.playedDuration, false, i});
-    }
-    std::sort(player.edges.begin(), player.edges.end(), [&](const Edge& a, const Edge& b) {
-        if (a.time != b.time)
-            return a.time < b.time;
-        int ga = edgeGroup(a.start, a.time, player.events[a.event].relativeTime);
-        int gb = edgeGroup(b.start, b.time, player.events[b.event].relativeTime);
-        if (ga != gb)
-            return ga < gb;
-        return a.event < b.event;
-    });
-    player.period = std::max(pattern->duration(), kMinimumLoopPeriod);
-
     std::lock_guard lock(m_mutex);
     if (m_shutdown) {
-        setError(error, makeHapticError(CHHapticErrorCode::EngineReleased, "The haptic engine no longer exists"));
+        setError(error, engineReleased());
         return std::nullopt;
     }
-    std::uint64_t id = m_nextPlayerId++;
-    m_players.emplace(id, std::move(player));
-    return id;
+    return m_scheduler.addPlayer(pattern);
 }
 
 void HapticPlayback::releasePlayer(std::uint64_t id)
 {
     std::lock_guard lock(m_mutex);
-    auto it = m_players.find(id);
-    if (it == m_players.end())
-        return;
-    // A playing pattern plays on to its end; one that cannot go on any more goes now.
-    if (it->second.state == Player::State::Playing)
-        it->second.released = true;
-    else
-        m_players.erase(it);
+    m_scheduler.releasePlayer(id);
+    rearm();
 }
 
-HapticPlayback::Player* HapticPlayback::find(std::uint64_t id)
+bool HapticPlayback::usable(std::uint64_t id, NSError* error) const
 {
-    auto it = m_players.find(id);
-    return it == m_players.end() ? nullptr : &it->second;
-}
-
-const HapticPlayback::Player* HapticPlayback::find(std::uint64_t id) const
-{
-    auto it = m_players.find(id);
-    return it == m_players.end() ? nullptr : &it->second;
-}
-
-bool HapticPlayback::playerUsable(std::uint64_t id, Player*& player, NSError* error)
-{
-    player = m_shutdown ? nullptr : find(id);
-    if (!player) {
-        setError(error, makeHapticError(CHHapticErrorCode::EngineReleased, "The haptic engine no longer exists"));
+    if (m_shutdown || !m_scheduler.state(id)) {
+        setError(error, engineReleased());
         return false;
     }
     return true;
@@ -288,232 +293,94 @@ bool HapticPlayback::startPlayer(std::uint64_t id, double time, NSError* error)
                                             " s from now"));
         return false;
     }
-    if (injectedFailure(HapticOperation::PlayerStart, error))
+    if (injectedFailure(*m_faults, HapticOperation::PlayerStart, error))
         return false;
-    {
-        std::lock_guard lock(m_mutex);
-        Player* player;
-        if (!playerUsable(id, player, error))
-            return false;
-        if (!m_running) {
-            setError(error, makeHapticError(CHHapticErrorCode::EngineNotRunning,
-                                            "The haptic engine is not running; start it before its players"));
-            return false;
-        }
-        auto now = Clock::now();
-        endActive(*player, now);
-        player->heldEvents.clear();
-        player->origin = now + seconds(std::max(time, 0.0));
-        player->next = 0;
-        player->state = Player::State::Playing;
-        m_cv.notify_all();
+    std::lock_guard lock(m_mutex);
+    if (!usable(id, error))
+        return false;
+    if (!m_running) {
+        setError(error, makeHapticError(CHHapticErrorCode::EngineNotRunning,
+                                        "The haptic engine is not running; start it before its players"));
+        return false;
     }
+    auto now = m_clock->now();
+    auto delay = std::chrono::duration_cast<Clock::TimePoint::duration>(std::chrono::duration<double>(std::max(time, 0.0)));
+    HapticScheduler::Changes changes;
+    m_scheduler.start(id, now + delay, now, changes);
+    // What is due at once goes out now, not on the timer's next turn.
+    m_scheduler.advance(now, changes);
+    queueChanges(std::move(changes));
+    rearm();
     return true;
 }
 
 bool HapticPlayback::cancelPlayer(std::uint64_t id, NSError* error)
 {
-    if (injectedFailure(HapticOperation::PlayerCancel, error))
+    if (injectedFailure(*m_faults, HapticOperation::PlayerCancel, error))
         return false;
-    {
-        std::lock_guard lock(m_mutex);
-        Player* player;
-        if (!playerUsable(id, player, error))
-            return false;
-        endActive(*player, Clock::now());
-        player->heldEvents.clear();
-        if (player->state != Player::State::Idle)
-            player->state = Player::State::Ended;
-        m_cv.notify_all();
-    }
+    std::lock_guard lock(m_mutex);
+    if (!usable(id, error))
+        return false;
+    HapticScheduler::Changes changes;
+    m_scheduler.cancel(id, m_clock->now(), changes);
+    queueChanges(std::move(changes));
+    rearm();
     return true;
 }
 
 bool HapticPlayback::pausePlayer(std::uint64_t id, NSError* error)
 {
-    if (injectedFailure(HapticOperation::PlayerPause, error))
+    if (injectedFailure(*m_faults, HapticOperation::PlayerPause, error))
         return false;
-    {
-        std::lock_guard lock(m_mutex);
-        Player* player;
-        if (!playerUsable(id, player, error))
-            return false;
-        if (player->state != Player::State::Playing) {
-            setError(error, makeHapticError(CHHapticErrorCode::OperationNotPermitted, "The player is not playing"));
-            return false;
-        }
-        auto now = Clock::now();
-        player->pausedAt = secondsBetween(player->origin, now);
-        player->heldEvents.clear();
-        for (const auto& a : player->active)
-            player->heldEvents.push_back(a.event);
-        endActive(*player, now);
-        player->state = Player::State::Paused;
-        m_cv.notify_all();
+    std::lock_guard lock(m_mutex);
+    if (!usable(id, error))
+        return false;
+    if (m_scheduler.state(id) != HapticScheduler::PlayerState::Playing) {
+        setError(error, makeHapticError(CHHapticErrorCode::OperationNotPermitted, "The player is not playing"));
+        return false;
     }
+    auto now = m_clock->now();
+    HapticScheduler::Changes changes;
+    // Hold where playback really is, also when the timer is late.
+    m_scheduler.advance(now, changes);
+    m_scheduler.pause(id, now, changes);
+    queueChanges(std::move(changes));
+    rearm();
     return true;
 }
 
 bool HapticPlayback::resumePlayer(std::uint64_t id, NSError* error)
 {
-    if (injectedFailure(HapticOperation::PlayerResume, error))
+    if (injectedFailure(*m_faults, HapticOperation::PlayerResume, error))
         return false;
-    {
-        std::lock_guard lock(m_mutex);
-        Player* player;
-        if (!playerUsable(id, player, error))
-            return false;
-        if (player->state != Player::State::Paused) {
-            setError(error, makeHapticError(CHHapticErrorCode::OperationNotPermitted, "The player is not paused"));
-            return false;
-        }
-        if (!m_running) {
-            setError(error, makeHapticError(CHHapticErrorCode::EngineNotRunning, "The haptic engine is not running"));
-            return false;
-        }
-        auto now = Clock::now();
-        player->origin = now - seconds(player->pausedAt);
-        for (std::uint32_t event : player->heldEvents) {
-            const EventInfo& info = player->events[event];
-            double remaining = info.relativeTime + info.playedDuration - player->pausedAt;
-            startEvent(*player, event, now, std::max(remaining, 0.0));
-        }
-        player->heldEvents.clear();
-        player->state = Player::State::Playing;
-        m_cv.notify_all();
+    std::lock_guard lock(m_mutex);
+    if (!usable(id, error))
+        return false;
+    if (m_scheduler.state(id) != HapticScheduler::PlayerState::Paused) {
+        setError(error, makeHapticError(CHHapticErrorCode::OperationNotPermitted, "The player is not paused"));
+        return false;
     }
+    if (!m_running) {
+        setError(error, makeHapticError(CHHapticErrorCode::EngineNotRunning, "The haptic engine is not running"));
+        return false;
+    }
+    auto now = m_clock->now();
+    HapticScheduler::Changes changes;
+    m_scheduler.resume(id, now, changes);
+    m_scheduler.advance(now, changes);
+    queueChanges(std::move(changes));
+    rearm();
     return true;
 }
 
 void HapticPlayback::setLoopEnabled(std::uint64_t id, bool enabled)
 {
     std::lock_guard lock(m_mutex);
-    if (Player* player = find(id))
-        player->loop = enabled;
+    m_scheduler.setLoopEnabled(id, enabled);
 }
 
 bool HapticPlayback::loopEnabled(std::uint64_t id) const
 {
     std::lock_guard lock(m_mutex);
-    const Player* player = find(id);
-    return player && player->loop;
-}
-
-// --- Scheduling (under the lock) -----------------------------------------
-
-HapticChange HapticPlayback::change(HapticChange::Kind kind, const EventInfo& info, std::uint64_t instance,
-                                    Clock::time_point time, double duration) const
-{
-    HapticChange c;
-    c.kind = kind;
-    c.time = time;
-    c.eventId = instance;
-    c.eventType = info.event->type();
-    c.intensity = info.intensity;
-    c.sharpness = info.sharpness;
-    c.duration = duration;
-    return c;
-}
-
-void HapticPlayback::startEvent(Player& player, std::uint32_t event, Clock::time_point time, double duration)
-{
-    const EventInfo& info = player.events[event];
-    if (info.audio && m_hapticsOnly)
-        return;
-    std::uint64_t instance = g_nextInstance.fetch_add(1);
-    player.active.push_back({event, instance});
-    queue(change(HapticChange::Kind::Start, info, instance, time, duration));
-}
-
-void HapticPlayback::endActive(Player& player, Clock::time_point time)
-{
-    for (const auto& a : player.active) {
-        const EventInfo& info = player.events[a.event];
-        queue(change(HapticChange::Kind::End, info, a.instance, time, info.playedDuration));
-    }
-    player.active.clear();
-}
-
-void HapticPlayback::endAllPlayers(Clock::time_point time)
-{
-    for (auto it = m_players.begin(); it != m_players.end();) {
-        Player& player = it->second;
-        endActive(player, time);
-        player.heldEvents.clear();
-        if (player.state != Player::State::Idle)
-            player.state = Player::State::Ended;
-        if (player.released)
-            it = m_players.erase(it);
-        else
-            ++it;
-    }
-}
-
-std::optional<Clock::time_point> HapticPlayback::nextDue(const Player& player) const
-{
-    if (player.state != Player::State::Playing)
-        return std::nullopt;
-    if (player.next < player.edges.size())
-        return player.origin + seconds(player.edges[player.next].time);
-    // Past the last edge: the iteration ends at once (an empty pattern, a loop
-    // without events waits for nothing).
-    if (player.edges.empty() && player.loop)
-        return std::nullopt;
-    return player.origin;
-}
-
-void HapticPlayback::finishIteration(Player& player, Clock::time_point now)
-{
-    if (player.loop && !player.edges.empty()) {
-        player.origin += seconds(player.period);
-        // After a stall, skip whole iterations already in the past instead of
-        // replaying them in a burst.
-        double behind = secondsBetween(player.origin, now);
-        if (behind > player.period)
-            player.origin += seconds(std::floor(behind / player.period) * player.period);
-        player.next = 0;
-    } else if (!player.loop) {
-        player.state = Player::State::Ended;
-    }
-}
-
-bool HapticPlayback::processDue(Clock::time_point now)
-{
-    bool any = false;
-    for (;;) {
-        Player* earliest = nullptr;
-        Clock::time_point earliestTime;
-        for (auto& [id, player] : m_players) {
-            auto due = nextDue(player);
-            if (due && *due <= now && (!earliest || *due < earliestTime)) {
-                earliest = &player;
-                earliestTime = *due;
-            }
-        }
-        if (!earliest)
-            break;
-        any = true;
-        Player& player = *earliest;
-        if (player.next >= player.edges.size()) {
-            finishIteration(player, now);
-            continue;
-        }
-        const Edge& edge = player.edges[player.next++];
-        const EventInfo& info = player.events[edge.event];
-        if (edge.start) {
-            startEvent(player, edge.event, earliestTime, info.playedDuration);
-        } else {
-            auto it = std::find_if(player.active.begin(), player.active.end(),
-                                   [&](const Active& a) { return a.event == edge.event; });
-            if (it != player.active.end()) {
-                queue(change(HapticChange::Kind::End, info, it->instance, earliestTime, info.playedDuration));
-                player.active.erase(it);
-            }
-        }
-    }
-    // Released players that have ended are gone for good.
-    std::erase_if(m_players, [](const auto& entry) {
-        return entry.second.released && entry.second.state != Player::State::Playing;
-    });
-    return any;
+    return m_scheduler.loopEnabled(id);
 }

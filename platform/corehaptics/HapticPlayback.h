@@ -1,21 +1,27 @@
 #pragma once
-// The playback core shared by every haptic engine, whatever its output: the
-// players' state, the schedule of their events against the monotonic clock,
-// and the thread that hands changes to the output and runs the engine's
-// completion and reset handlers. CHHapticEngine and the players are thin
-// handles on it; an output only turns changes into something felt.
+// What drives one engine's HapticScheduler: its playback thread (an Asio
+// io_context run by one thread), a timer on the engine's clock for the next
+// due change, the engine's running state, its handlers and its fault plan.
+// CHHapticEngine and the players are thin handles on it; an output only
+// turns changes into something felt.
 //
 // Guarantees:
-// - State is guarded by one mutex; the output and the handlers are called
-//   without it, from the playback thread only, in the order the changes and
-//   handlers were queued, so they may call back into the engine.
-// - The thread sleeps on a condition variable until the next change is due
-//   or something is queued; it never spins.
-// - After `shutdown` every event being felt ends, queued handlers still run
+// - The scheduler and the engine state sit behind one mutex, because the
+//   platform's operations answer at once, from any thread, and handlers on
+//   the playback thread may call back in. The mutex is never held while the
+//   output, a completion or a handler runs.
+// - What an operation or a timer wake causes (changes for the output,
+//   completions, handlers) is queued under the mutex and run on the playback
+//   thread, in the order queued: the output sees changes in time order, and
+//   a completion runs after the changes that came before it.
+// - The thread sleeps in its io_context until the timer or a queued item
+//   wakes it; nothing polls.
+// - When the output reports its device gone, the engine stops (every player
+//   ends) and its stopped handler gets the output's reason; a later start
+//   runs it again.
+// - After `shutdown` every event being felt ends, queued items still run
 //   once, and the thread exits. `shutdown` joins the thread, or detaches it
 //   when called on the thread itself (a handler released the engine).
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -23,27 +29,38 @@
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <unordered_map>
 #include <variant>
-#include <vector>
 
+#include "CHHapticEngineStoppedReason.h"
 #include "CHHapticPattern.h"
+#include "HapticClock.h"
+#include "HapticFaults.h"
 #include "HapticOutput.h"
+#include "HapticScheduler.h"
 #include "NSError.h"
 
-class HapticPlayback {
-public:
-    using Clock = std::chrono::steady_clock;
-    using CompletionHandler = std::function<void(std::optional<NSError>)>;
+namespace asio {
+class io_context;
+}
 
-    static std::shared_ptr<HapticPlayback> make(std::shared_ptr<HapticOutput> output);
+class HapticPlayback : public std::enable_shared_from_this<HapticPlayback> {
+public:
+    using CompletionHandler = std::function<void(std::optional<NSError>)>;
+    using StoppedHandler = std::function<void(CHHapticEngineStoppedReason)>;
+
+    static std::shared_ptr<HapticPlayback> make(std::shared_ptr<HapticOutput> output,
+                                                std::shared_ptr<HapticClock> clock,
+                                                std::shared_ptr<HapticFaults> faults);
     ~HapticPlayback();
     void shutdown();
+
+    HapticFaults& faults() const { return *m_faults; }
 
     // Engine.
     void setHapticsOnly(bool hapticsOnly);
     bool hapticsOnly() const;
     void setResetHandler(std::function<void()> handler);
+    void setStoppedHandler(StoppedHandler handler);
     bool start(NSError* error);
     void stop(CompletionHandler completion);
     bool isRunning() const;
@@ -60,65 +77,38 @@ public:
     bool loopEnabled(std::uint64_t id) const;
 
 private:
-    struct Edge {
-        double time;           // seconds from the start of an iteration
-        bool start;            // start or end of the event
-        std::uint32_t event;   // index into the pattern's events
-    };
-    struct EventInfo {
-        const CHHapticEvent* event;
-        double relativeTime;
-        double playedDuration;
-        float intensity;
-        float sharpness;
-        bool audio;
-    };
-    struct Active {
-        std::uint32_t event;
-        std::uint64_t instance;
-    };
-    struct Player {
-        enum class State { Idle, Playing, Paused, Ended };
-        std::shared_ptr<CHHapticPattern> pattern;
-        std::vector<EventInfo> events;
-        std::vector<Edge> edges;
-        double period = 0;     // one loop iteration, seconds
-        bool loop = false;
-        bool released = false;
-        State state = State::Idle;
-        Clock::time_point origin; // when the current iteration's time 0 is
-        std::size_t next = 0;     // next edge of the current iteration
-        double pausedAt = 0;      // iteration time where playback holds
-        std::vector<Active> active;
-        std::vector<std::uint32_t> heldEvents; // felt when paused, felt again on resume
-    };
-    using Item = std::variant<HapticChange, std::function<void()>>;
+    using Item = std::variant<HapticScheduler::Changes, std::function<void()>>;
 
-    explicit HapticPlayback(std::shared_ptr<HapticOutput> output);
-    static void run(std::shared_ptr<HapticPlayback> self);
+    HapticPlayback(std::shared_ptr<HapticOutput> output, std::shared_ptr<HapticClock> clock,
+                   std::shared_ptr<HapticFaults> faults);
 
-    Player* find(std::uint64_t id);
-    const Player* find(std::uint64_t id) const;
-    bool playerUsable(std::uint64_t id, Player*& player, NSError* error);
-    HapticChange change(HapticChange::Kind kind, const EventInfo& info, std::uint64_t instance,
-                        Clock::time_point time, double duration) const;
-    void startEvent(Player& player, std::uint32_t event, Clock::time_point time, double duration);
-    void endActive(Player& player, Clock::time_point time);
-    void endAllPlayers(Clock::time_point time);
-    std::optional<Clock::time_point> nextDue(const Player& player) const;
-    bool processDue(Clock::time_point now);
-    void finishIteration(Player& player, Clock::time_point now);
+    // With m_mutex held.
+    bool usable(std::uint64_t id, NSError* error) const;
     void queue(Item item);
+    void queueChanges(HapticScheduler::Changes&& changes);
+    void rearm();
+    void stopForDeviceGone(CHHapticEngineStoppedReason reason);
+
+    // On the playback thread.
+    void wake();
+    void drainQueue();
 
     const std::shared_ptr<HapticOutput> m_output;
-    mutable std::mutex m_mutex;
-    std::condition_variable m_cv;
+    const std::shared_ptr<HapticClock> m_clock;
+    const std::shared_ptr<HapticFaults> m_faults;
+    std::shared_ptr<asio::io_context> m_context;
+    struct WorkGuard;
+    std::unique_ptr<WorkGuard> m_work;
+    std::unique_ptr<HapticClock::Timer> m_timer;
     std::thread m_thread;
+
+    mutable std::mutex m_mutex;
+    HapticScheduler m_scheduler;
     bool m_running = false;
-    bool m_hapticsOnly = false;
     bool m_shutdown = false;
+    bool m_draining = false;
+    std::optional<HapticClock::TimePoint> m_armedFor;
     std::function<void()> m_resetHandler;
-    std::uint64_t m_nextPlayerId = 1;
-    std::unordered_map<std::uint64_t, Player> m_players;
+    StoppedHandler m_stoppedHandler;
     std::deque<Item> m_queue;
 };

@@ -1,11 +1,13 @@
 #pragma once
 // A HapticOutput that keeps every change it gets, for tests: they read what
-// was felt and wait (with a deadline, on a condition variable) until a
-// change they expect has arrived. Thread-safe.
+// was felt, and end-to-end tests on the real clock wait (with a deadline, on
+// a condition variable) until a change they expect has arrived. It can also
+// play a device that goes away. Thread-safe.
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "HapticOutput.h"
@@ -19,6 +21,18 @@ public:
             m_changes.push_back(change);
         }
         m_cv.notify_all();
+    }
+
+    std::optional<CHHapticEngineStoppedReason> deviceGone() const override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_gone;
+    }
+    // From the next change on, the device is gone for this reason (or back, with nothing).
+    void setDeviceGone(std::optional<CHHapticEngineStoppedReason> reason)
+    {
+        std::lock_guard lock(m_mutex);
+        m_gone = reason;
     }
 
     std::vector<HapticChange> changes() const
@@ -67,4 +81,5 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_cv;
     std::vector<HapticChange> m_changes;
+    std::optional<CHHapticEngineStoppedReason> m_gone;
 };

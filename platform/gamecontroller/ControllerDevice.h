@@ -15,4 +15,6 @@ public:
 
     // Low- and high-frequency motor levels, each 0...1 (clamped).
     virtual void setVibration(float low, float high) = 0;
+    // Optional: false once the controller has gone for good (unplugged).
+    virtual bool isConnected() const { return true; }
 };

@@ -2,7 +2,14 @@
 
 #include <SDL.h>
 
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+
 #include <algorithm>
+#include <condition_variable>
+#include <thread>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -25,6 +32,12 @@ public:
     {
         std::lock_guard lock(m_mutex);
         send(toMotor(low), toMotor(high), Clock::now());
+    }
+
+    bool isConnected() const override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_handle != nullptr;
     }
 
     static Uint16 toMotor(float level)
@@ -70,12 +83,35 @@ private:
         m_high = high;
     }
 
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     SDL_GameController* m_handle;
     Uint16 m_low = 0, m_high = 0;
     bool m_running = false;
     Clock::time_point m_renewAt{};
 };
+
+// The event thread: an io_context run by one thread, with the poll timer.
+struct ControllerServiceSDL::EventLoop {
+    asio::io_context io{1};
+    asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
+    asio::steady_timer pollTimer{io};
+    std::condition_variable ready;
+
+    // Event thread only.
+    struct Entry {
+        int instanceId;
+        std::shared_ptr<Device> device;
+        std::shared_ptr<GCController> controller;
+    };
+    std::vector<Entry> entries;
+};
+
+ControllerServiceSDL::ControllerServiceSDL()
+    : m_loop(std::make_unique<EventLoop>())
+{
+}
+
+ControllerServiceSDL::~ControllerServiceSDL() = default;
 
 ControllerServiceSDL& ControllerServiceSDL::shared()
 {
@@ -88,20 +124,17 @@ bool ControllerServiceSDL::start()
     std::unique_lock lock(m_mutex);
     if (!m_started) {
         m_started = true;
-        m_thread = std::thread([this] { run(); });
-        m_thread.detach();
+        asio::post(m_loop->io, [this] { startSDL(); });
+        std::thread([this] { m_loop->io.run(); }).detach();
     }
-    m_cv.wait(lock, [&] { return m_ready; });
+    m_loop->ready.wait(lock, [&] { return m_ready; });
     return !m_failed;
 }
 
-bool ControllerServiceSDL::perform(std::function<void()> task)
+std::string ControllerServiceSDL::startFailure() const
 {
-    if (!start())
-        return false;
     std::lock_guard lock(m_mutex);
-    m_tasks.push_back(std::move(task));
-    return true;
+    return m_failure;
 }
 
 std::vector<std::shared_ptr<GCController>> ControllerServiceSDL::controllers() const
@@ -110,7 +143,15 @@ std::vector<std::shared_ptr<GCController>> ControllerServiceSDL::controllers() c
     return m_controllers;
 }
 
-void ControllerServiceSDL::run()
+bool ControllerServiceSDL::perform(std::function<void()> task)
+{
+    if (!start())
+        return false;
+    asio::post(m_loop->io, std::move(task));
+    return true;
+}
+
+void ControllerServiceSDL::startSDL()
 {
     // Headless: only the subsystems we need, and leave the process's signals alone.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -120,28 +161,34 @@ void ControllerServiceSDL::run()
         std::lock_guard lock(m_mutex);
         m_ready = true;
         m_failed = !ok;
+        if (!ok)
+            m_failure = SDL_GetError();
     }
-    m_cv.notify_all();
-    if (!ok)
+    m_loop->ready.notify_all();
+    if (!ok) {
+        m_loop->work.reset(); // nothing will ever run here: let the thread end
         return;
-
-    for (;;) {
-        std::vector<std::function<void()>> tasks;
-        {
-            std::lock_guard lock(m_mutex);
-            tasks.swap(m_tasks);
-        }
-        for (auto& task : tasks)
-            task();
-        pollEvents();
-        renewLeases();
-
-        auto wakeAt = Clock::now() + kPollInterval;
-        for (auto& e : m_entries)
-            if (auto at = e.device->nextRenewal())
-                    wakeAt = std::min(wakeAt, *at);
-        std::this_thread::sleep_until(wakeAt);
     }
+    poll();
+}
+
+// Polls SDL, renews running motors' leases, and comes back at the next poll
+// or the next renewal due, whichever is sooner.
+void ControllerServiceSDL::poll()
+{
+    pollEvents();
+    auto now = Clock::now();
+    auto wakeAt = now + kPollInterval;
+    for (auto& e : m_loop->entries) {
+        e.device->renewIfDue(now);
+        if (auto at = e.device->nextRenewal())
+            wakeAt = std::min(wakeAt, *at);
+    }
+    m_loop->pollTimer.expires_at(wakeAt);
+    m_loop->pollTimer.async_wait([this](const std::error_code& error) {
+        if (!error)
+            poll();
+    });
 }
 
 void ControllerServiceSDL::pollEvents()
@@ -169,10 +216,13 @@ void ControllerServiceSDL::addDevice(int deviceIndex)
     // The index is from when the event was queued; a device that left since
     // may have shifted it, so identify the device by instance and skip
     // anything already known or gone.
+    // SDL sends this event for game controllers only, and opening anything
+    // else fails; asking SDL_IsGameController first would only make SDL build
+    // (and keep) one more automatic mapping for the device, on every connect.
     int instanceId = SDL_JoystickGetDeviceInstanceID(deviceIndex);
-    if (instanceId < 0 || !SDL_IsGameController(deviceIndex))
+    if (instanceId < 0)
         return;
-    if (std::any_of(m_entries.begin(), m_entries.end(), [&](auto& e) { return e.instanceId == instanceId; }))
+    if (std::any_of(m_loop->entries.begin(), m_loop->entries.end(), [&](auto& e) { return e.instanceId == instanceId; }))
         return;
     SDL_GameController* handle = SDL_GameControllerOpen(deviceIndex);
     if (!handle)
@@ -191,7 +241,7 @@ void ControllerServiceSDL::addDevice(int deviceIndex)
     // SDL reports a removal only for controllers it has open.
     auto device = std::make_shared<Device>(handle);
     auto controller = std::make_shared<GCController>(vendorName, SDL_GameControllerHasRumble(handle) ? device : nullptr);
-    m_entries.push_back({instanceId, device, controller});
+    m_loop->entries.push_back({instanceId, device, controller});
     {
         std::lock_guard lock(m_mutex);
         m_controllers.push_back(controller);
@@ -201,22 +251,15 @@ void ControllerServiceSDL::addDevice(int deviceIndex)
 
 void ControllerServiceSDL::removeDevice(int instanceId)
 {
-    auto it = std::find_if(m_entries.begin(), m_entries.end(), [&](auto& e) { return e.instanceId == instanceId; });
-    if (it == m_entries.end())
+    auto it = std::find_if(m_loop->entries.begin(), m_loop->entries.end(), [&](auto& e) { return e.instanceId == instanceId; });
+    if (it == m_loop->entries.end())
         return;
-    Entry entry = std::move(*it);
-    m_entries.erase(it);
+    auto entry = std::move(*it);
+    m_loop->entries.erase(it);
     entry.device->close();
     {
         std::lock_guard lock(m_mutex);
         std::erase(m_controllers, entry.controller);
     }
     NSNotificationCenter::defaultCenter().postNotificationName(GCControllerDidDisconnectNotification, entry.controller);
-}
-
-void ControllerServiceSDL::renewLeases()
-{
-    auto now = Clock::now();
-    for (auto& e : m_entries)
-        e.device->renewIfDue(now);
 }

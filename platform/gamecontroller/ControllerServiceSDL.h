@@ -1,36 +1,37 @@
 #pragma once
-// The GameController layer's backend over SDL2: one thread of its own owns
-// SDL's joystick and game-controller subsystems, sees controllers come and
-// go, and drives their rumble motors.
+// The controller backend over SDL2: one event thread of its own owns SDL's
+// joystick and game-controller subsystems, sees controllers come and go, and
+// keeps their rumble motors running.
 //
 // Guarantees:
-// - SDL is started, polled, and controllers opened and closed on the service
-//   thread. Rumble is the one call made elsewhere: a device sends its levels
-//   from the caller's thread, under a lock of its own that keeps the handle
-//   open, with SDL's joystick lock (taken by SDL inside the call) guarding
-//   SDL's state. So a change is felt without waiting for the service thread.
-//   Tests attach virtual gamepads from their own threads under the same SDL
-//   lock.
+// - The event thread is an Asio io_context with one thread. SDL is started,
+//   polled, and controllers opened and closed there; `perform` runs any
+//   other task there too, in the order given.
+// - Rumble is the one SDL call made elsewhere: a device sends its levels from
+//   the caller's thread, under a lock of its own that keeps the handle open,
+//   with SDL's joystick lock (taken by SDL inside the call) guarding SDL's
+//   state. So a change is felt without waiting for the event thread.
 // - The thread sleeps between polls (kPollInterval); it never spins.
-// - Connect and disconnect notifications are posted from the service thread,
-//   with no lock of the service held, so observers may call back into the
-//   layer.
+// - Connect and disconnect notifications are posted from the event thread,
+//   with no lock of the service held. Observers must not block there for
+//   long (post the work elsewhere): polling and lease renewal wait meanwhile.
+// - A controller that leaves is forgotten at once: its SDL handle is closed
+//   and the service keeps no reference to it or its device.
 // - Rumble levels set through a device are held until changed: SDL's rumble
 //   lapses after the duration given with it, so the thread renews a short
 //   lease (kRumbleLease) every kLeaseRenewal while a motor runs. If the
 //   process stalls, the controller falls silent within one lease.
 // - The service lives as long as the process.
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <string>
 #include <vector>
 
-class GCController;
+#include "ControllerBackend.h"
 
-class ControllerServiceSDL {
+class ControllerServiceSDL final : public ControllerBackend {
 public:
     static constexpr std::chrono::milliseconds kPollInterval{8};
     static constexpr std::chrono::milliseconds kRumbleLease{250};
@@ -41,40 +42,35 @@ public:
     // Starts the thread and waits until SDL is ready; later calls return at
     // once. Answers false when SDL could not start (no controller ever
     // connects then).
-    bool start();
+    bool start() override;
+    std::string startFailure() const override;
+    std::vector<std::shared_ptr<GCController>> controllers() const override;
 
-    std::vector<std::shared_ptr<GCController>> controllers() const;
-
-    // Runs `task` on the service thread before its next poll (within one
-    // kPollInterval), where a test bench attaches and detaches SDL virtual
-    // devices, so the layer sees them arrive like any hotplug. Answers false,
-    // and drops the task, when SDL could not start.
+    // Starts the service if need be, then runs `task` on the event thread
+    // (never inside `perform` itself), in the order given: a test bench
+    // attaches and detaches SDL virtual devices there, so the layer sees them
+    // arrive like any hotplug. Answers false, and drops the task, when SDL
+    // could not start.
     bool perform(std::function<void()> task);
 
     class Device;
 
 private:
-    ControllerServiceSDL() = default;
-    void run();
+    struct EventLoop;
+
+    ControllerServiceSDL();
+    ~ControllerServiceSDL() override;
+    void startSDL();
+    void poll();
     void pollEvents();
     void addDevice(int deviceIndex);
     void removeDevice(int instanceId);
-    void renewLeases();
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_cv;
     bool m_started = false;
     bool m_ready = false;
     bool m_failed = false;
+    std::string m_failure; // set when SDL failed to start
     std::vector<std::shared_ptr<GCController>> m_controllers;
-    std::vector<std::function<void()>> m_tasks; // for the service thread
-    std::thread m_thread;
-
-    // Service thread only.
-    struct Entry {
-        int instanceId;
-        std::shared_ptr<Device> device;
-        std::shared_ptr<GCController> controller;
-    };
-    std::vector<Entry> m_entries;
+    std::unique_ptr<EventLoop> m_loop;
 };

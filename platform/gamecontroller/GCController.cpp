@@ -1,6 +1,6 @@
 #include "GCController.h"
 
-#include "ControllerServiceSDL.h"
+#include "ControllerBackend.h"
 #include "GCDeviceHaptics.h"
 
 GCController::GCController(std::optional<std::string> vendorName, std::shared_ptr<ControllerDevice> device)
@@ -11,7 +11,6 @@ GCController::GCController(std::optional<std::string> vendorName, std::shared_pt
 
 std::vector<std::shared_ptr<GCController>> GCController::controllers()
 {
-    auto& service = ControllerServiceSDL::shared();
-    service.start();
-    return service.controllers();
+    // shared() brings the backend up on first use.
+    return ControllerBackend::shared().controllers();
 }

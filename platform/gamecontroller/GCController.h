@@ -8,8 +8,8 @@
 //   be read from any thread.
 // - GCControllerDidConnectNotification / GCControllerDidDisconnectNotification
 //   are posted on NSNotificationCenter::defaultCenter() with the controller as
-//   the object, from the layer's own event thread (never the main thread), in
-//   the order the connections happen.
+//   the object by the layer's backend (ControllerBackend.h), from its own
+//   event thread (never the main thread), in the order the connections happen.
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,8 +29,9 @@ public:
     // for a controller without rumble motors, which then has no haptics.
     GCController(std::optional<std::string> vendorName, std::shared_ptr<ControllerDevice> device);
 
-    // The controllers connected now. The first call brings up the layer, which
-    // then posts a connect notification for each controller it finds.
+    // The controllers connected now. The first call brings up the layer's
+    // backend, which then posts a connect notification for each controller it
+    // finds.
     static std::vector<std::shared_ptr<GCController>> controllers();
 
     // The maker's name for the controller; none when the device gives none.

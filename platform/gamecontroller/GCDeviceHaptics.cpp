@@ -7,5 +7,16 @@ std::shared_ptr<CHHapticEngine> GCDeviceHaptics::createEngineWithLocality(GCHapt
 {
     if (locality != GCHapticsLocalityDefault)
         return nullptr;
-    return CHHapticEngine::engineWithOutput(std::make_shared<RumbleOutput>(m_device));
+    HapticEngineOptions options;
+    {
+        std::lock_guard lock(m_mutex);
+        options = m_options;
+    }
+    return CHHapticEngine::engineWithOutput(std::make_shared<RumbleOutput>(m_device), nullptr, std::move(options));
+}
+
+void GCDeviceHaptics::setEngineOptions(HapticEngineOptions options)
+{
+    std::lock_guard lock(m_mutex);
+    m_options = std::move(options);
 }

@@ -3,13 +3,18 @@
 //
 // - Each engine gets its own RumbleOutput over the controller's device; two
 //   engines of one controller share the motors, the latest change wins.
-// - After the controller disconnects, engines still work (players start and
-//   play on time) but nothing is felt.
+// - After the controller disconnects, an engine stops at its next change
+//   (its output reports the device gone) and its stopped handler is told
+//   GameControllerDisconnect; nothing is felt any more.
+// - Engines are made with the engine options set here (clock, faults), the
+//   defaults unless a test sets others.
 // - Thread-safe.
 #include <memory>
+#include <mutex>
 #include <string_view>
 
-class CHHapticEngine;
+#include "CHHapticEngine.h"
+
 class ControllerDevice;
 
 using GCHapticsLocality = std::string_view;
@@ -25,6 +30,10 @@ public:
     // the haptics layer refuses the engine.
     std::shared_ptr<CHHapticEngine> createEngineWithLocality(GCHapticsLocality locality) const;
 
+    void setEngineOptions(HapticEngineOptions options);
+
 private:
     const std::shared_ptr<ControllerDevice> m_device;
+    mutable std::mutex m_mutex;
+    HapticEngineOptions m_options;
 };

@@ -59,3 +59,10 @@ void RumbleOutput::apply(const HapticChange& change)
     // Under the lock, so two changes can't reach the device out of order.
     m_device->setVibration(levels.low, levels.high);
 }
+
+std::optional<CHHapticEngineStoppedReason> RumbleOutput::deviceGone() const
+{
+    if (m_device->isConnected())
+        return std::nullopt;
+    return CHHapticEngineStoppedReason::GameControllerDisconnect;
+}

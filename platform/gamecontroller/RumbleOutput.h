@@ -17,6 +17,8 @@
 // - Audio events are not felt and are ignored.
 // - Silence (both motors 0) as soon as no event is felt, and when the output
 //   is released while something was felt.
+// - Once the device says it is no longer connected, the output reports the
+//   device gone (GameControllerDisconnect) and its engine stops.
 //
 // `apply` may come from any thread (the engine calls it from its playback
 // thread, one change at a time); the device is told only when a level changes.
@@ -41,6 +43,7 @@ public:
     ~RumbleOutput() override;
 
     void apply(const HapticChange& change) override;
+    std::optional<CHHapticEngineStoppedReason> deviceGone() const override;
 
     // The levels one event asks of the motors (inputs clamped to 0...1).
     static MotorLevels levelsFor(float intensity, float sharpness);

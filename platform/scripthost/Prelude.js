@@ -3,31 +3,57 @@
 (function (global, native) {
   'use strict';
 
-  function inspect(value, seen) {
+  // Printing never throws: a getter that throws, a revoked proxy or a very
+  // deep value still prints something.
+  var kInspectDepth = 16;
+  function describeError(e) {
+    var head = String(e.name) + ': ' + String(e.message);
+    var stack = e.stack;
+    if (typeof stack !== 'string' || stack === '') return head;
+    return head + '\n' + stack.split('\n').map(function (frame) { return '    at ' + frame; }).join('\n');
+  }
+  function inspect(value, seen, depth) {
+    try {
+      return inspectValue(value, seen || [], depth || 0);
+    } catch (e) {
+      return '[' + typeof value + ' that cannot be inspected]';
+    }
+  }
+  function inspectValue(value, seen, depth) {
     if (typeof value === 'string') return value;
-    if (value instanceof Error) return value.stack ? value.name + ': ' + value.message + '\n' + value.stack : String(value);
     if (typeof value === 'function') return '[Function ' + (value.name || 'anonymous') + ']';
     if (typeof value !== 'object' || value === null) return String(value);
-    seen = seen || [];
+    if (value instanceof Error) return describeError(value);
     if (seen.indexOf(value) >= 0) return '[Circular]';
+    var isArray = Array.isArray(value);
+    if (depth >= kInspectDepth) return isArray ? '[Array]' : '[Object]';
     seen.push(value);
     try {
-      if (Array.isArray(value)) return '[' + value.map(function (v) { return inspectNested(v, seen); }).join(', ') + ']';
-      var keys = Object.keys(value);
-      return '{' + keys.map(function (k) { return JSON.stringify(k) + ': ' + inspectNested(value[k], seen); }).join(', ') + '}';
+      var parts = [];
+      if (isArray) {
+        for (var i = 0; i < value.length; ++i) parts.push(inspectMember(value, i, seen, depth));
+        return '[' + parts.join(', ') + ']';
+      }
+      Object.keys(value).forEach(function (k) { parts.push(JSON.stringify(k) + ': ' + inspectMember(value, k, seen, depth)); });
+      return '{' + parts.join(', ') + '}';
     } finally {
       seen.pop();
     }
   }
-  function inspectNested(value, seen) {
-    return typeof value === 'string' ? JSON.stringify(value) : inspect(value, seen);
+  function inspectMember(object, key, seen, depth) {
+    var member;
+    try {
+      member = object[key];
+    } catch (e) {
+      return '[getter threw ' + inspect(e && e.name) + ']';
+    }
+    return typeof member === 'string' ? JSON.stringify(member) : inspect(member, seen, depth + 1);
   }
   function format(args) {
     return Array.prototype.map.call(args, function (a) { return inspect(a); }).join(' ');
   }
 
   var print = native.print;
-
 
   // Every uncaught exception is reported through here.
   function report(prefix, error) {
@@ -124,7 +150,7 @@
     host.exit = function (status) {
       if (status === undefined) status = 0;
       if (typeof status !== 'number' || status !== Math.floor(status) || status < 0 || status > 255)
-        throw new RangeError('host.exit(status) takes an integer from 0 to 255, not ' + inspectNested(status));
+        throw new RangeError('host.exit(status) takes an integer from 0 to 255, not ' + (typeof status === 'string' ? JSON.stringify(status) : inspect(status)));
       exit(status);
     };
   }
@@ -132,6 +158,7 @@
 
   // Called by the native side.
   var internal = {
+    describe: function (value) { return inspect(value); },
     installModules: function (config) {
       config.forEach(function (m) {
         var module = {};

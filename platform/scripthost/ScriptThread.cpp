@@ -11,6 +11,7 @@ ScriptThread::ScriptThread()
         pthread_setname_np(pthread_self(), "script");
         m_io.run();
     })
+    , m_id(m_thread.get_id())
 {
 }
 
@@ -38,6 +39,18 @@ void ScriptThread::stop()
     m_io.stop();
     if (m_thread.joinable() && !isCurrent())
         m_thread.join();
+}
+
+void ScriptThread::abandon()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopped = true;
+    }
+    m_work.reset();
+    m_io.stop();
+    if (m_thread.joinable())
+        m_thread.detach();
 }
 
 } // namespace scripthost

@@ -24,7 +24,11 @@ public:
 
     void post(std::function<void()> task);
     void stop();
-    bool isCurrent() const { return std::this_thread::get_id() == m_thread.get_id(); }
+    // Stops taking tasks and lets the thread go without waiting for it: for a
+    // thread that does not come back. The caller keeps this object, and
+    // whatever the running task uses, alive for the rest of the process.
+    void abandon();
+    bool isCurrent() const { return std::this_thread::get_id() == m_id; }
     asio::io_context& context() { return m_io; }
 
 private:
@@ -33,6 +37,7 @@ private:
     std::mutex m_mutex; // orders post against stop
     bool m_stopped = false;
     std::thread m_thread;
+    std::thread::id m_id;
 };
 
 } // namespace scripthost

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "CHHapticEngine.h"
@@ -194,19 +195,24 @@ TEST(GCDeviceHaptics, ATransientIsAShortPulse)
     EXPECT_LT(record[1].time - record[0].time, 1s);
 }
 
-TEST(GCDeviceHaptics, AnEngineOfADisconnectedControllerStillPlaysButDrivesNothing)
+TEST(GCDeviceHaptics, AnEngineOfADisconnectedControllerStopsAndSaysWhy)
 {
     ControllerWatcher watcher;
     VirtualGamepad pad({.name = "Gone Pad"});
     auto controller = watcher.waitForConnect("Gone Pad");
     ASSERT_TRUE(controller && controller->haptics());
     auto engine = controller->haptics()->createEngineWithLocality(GCHapticsLocalityDefault);
+    std::promise<CHHapticEngineStoppedReason> stopped;
+    engine->setStoppedHandler([&](CHHapticEngineStoppedReason reason) { stopped.set_value(reason); });
     pad.detach();
     ASSERT_TRUE(watcher.waitForDisconnect(controller));
 
     ASSERT_TRUE(engine && engine->startAndReturnError(nullptr));
     auto player = engine->createPlayerWithPattern(continuousPattern(1, 1, 0.05), nullptr);
     ASSERT_TRUE(player && player->startAtTime(0, nullptr));
-    std::this_thread::sleep_for(150ms);
+    auto reason = stopped.get_future();
+    ASSERT_EQ(reason.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(reason.get(), CHHapticEngineStoppedReason::GameControllerDisconnect);
+    EXPECT_FALSE(engine->isRunning());
     EXPECT_TRUE(pad.rumbleRecord().empty());
 }

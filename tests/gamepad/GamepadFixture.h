@@ -152,6 +152,13 @@ protected:
     {
         return settle([&](host::PromiseBlocks b) { m_module->stopVibration(b.resolve, b.reject); }, pumpMain);
     }
+    // The module's state lives on its method queue: read it there.
+    bool looping()
+    {
+        bool answer = false;
+        onQueue([&] { answer = m_module->isLooping(); }, /*pumpMain=*/false);
+        return answer;
+    }
     host::Value currentName()
     {
         auto sink = std::make_shared<CallbackRecorder>();

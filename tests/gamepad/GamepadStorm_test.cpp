@@ -115,5 +115,5 @@ TEST_F(GamepadModuleTest, AStormOfConnectsDisconnectsLoopsAndStopsSettlesEveryCa
     auto last = stopVibration();
     EXPECT_TRUE(last.resolved);
     pumpMain(100ms);
-    EXPECT_FALSE(m_module->isLooping());
+    EXPECT_FALSE(looping());
 }

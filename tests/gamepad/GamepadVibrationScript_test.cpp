@@ -21,6 +21,9 @@ const settle = async (p) => {
   catch (e) { return { code: e.code, isError: e instanceof Error }; }
 };
 const nameNow = () => new Promise(r => G.getCurrentlyConnectedGamepadName((...args) => r(args)));
+// The module starts observing on its queue when the first listener is added;
+// an answer from that queue comes after it, so a pad attached then is seen.
+const observing = () => nameNow();
 const loop = { hapticEvents: [
   { eventType: { rawValue: 'HapticContinuous' }, relativeTime: 0, duration: 0.05,
     parameters: [{ parameterID: { rawValue: 'HapticIntensity' }, value: 1 },
@@ -66,6 +69,7 @@ TEST_F(GamepadVibrationScript, TheScriptHearsControllersComeAndGoAndAsksTheirNam
       globalThis.seen = [];
       host.events.addListener('GamepadVibration', 'controllerDidConnect', b => seen.push(['connect', b]));
       host.events.addListener('GamepadVibration', 'controllerDidDisconnect', b => seen.push(['disconnect', b]));
+      await observing();
       return true;)");
     auto pad = std::make_unique<VirtualGamepad>(VirtualGamepad::Options{.name = "Script Pad"});
     EXPECT_EQ(run(R"(
@@ -85,6 +89,7 @@ TEST_F(GamepadVibrationScript, AScriptLoopsAPatternOnThePadAndStopsIt)
     run(R"(
       globalThis.names = [];
       host.events.addListener('GamepadVibration', 'controllerDidConnect', b => names.push(b.controllerName));
+      await observing();
       return true;)");
     VirtualGamepad pad({.name = "Looping Pad"});
     EXPECT_EQ(run(R"(
@@ -109,6 +114,7 @@ TEST_F(GamepadVibrationScript, RejectionsReachTheScriptWithTheirCodes)
     run(R"(
       globalThis.names = [];
       host.events.addListener('GamepadVibration', 'controllerDidConnect', b => names.push(b.controllerName));
+      await observing();
       return true;)");
     VirtualGamepad pad({.name = "Picky Pad"});
     EXPECT_EQ(run(R"(

@@ -1,12 +1,14 @@
 // GamepadVibration through the real haptics engine and SDL virtual gamepads:
 // events, names, loops felt on the pad, every rejection, and the mended
 // behaviours (superseded loops, stop after a disconnect, zero-length
-// patterns, several controllers).
+// patterns, a loop outliving a change of current controller).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 
+#include "GCController.h"
+#include "GCDeviceHaptics.h"
 #include "GamepadFixture.h"
 #include "HapticFaults.h"
 #include "MethodExport.h"
@@ -63,6 +65,15 @@ protected:
         EXPECT_TRUE(m_channel->waitForConnectOf(name)) << name << " never connected";
         return pad;
     }
+    // The failures of every engine made from now on for the named pad.
+    std::shared_ptr<HapticFaults> faultsOf(const std::string& name)
+    {
+        auto faults = std::make_shared<HapticFaults>();
+        for (const auto& controller : GCController::controllers())
+            if (controller->vendorName() == name && controller->haptics())
+                controller->haptics()->setEngineOptions({.faults = faults});
+        return faults;
+    }
 };
 
 } // namespace
@@ -116,8 +127,9 @@ TEST_F(GamepadVibrationTest, NotificationsWithoutAControllerChangeNothing)
     auto& center = NSNotificationCenter::defaultCenter();
     center.postNotificationName(GCControllerDidConnectNotification, nullptr);
     center.postNotificationName(GCControllerDidConnectNotification, std::make_shared<NSObject>());
-    EXPECT_EQ(m_channel->events().size(), before);
+    // Asked after the notifications, on the queue they were posted to.
     EXPECT_EQ(currentName(), host::Value::array({"Kept Pad"}));
+    EXPECT_EQ(m_channel->events().size(), before);
     expectTrue(vibrateInLoop(dullLoop()));
 }
 
@@ -128,6 +140,7 @@ TEST_F(GamepadVibrationTest, ObserversAreRegisteredOnceWhoeverStartsObserving)
     onQueue([&] { m_module->startObserving(); });
     NSNotificationCenter::defaultCenter().postNotificationName(
         GCControllerDidConnectNotification, std::make_shared<GCController>("Once", nullptr));
+    onQueue([] {}); // the handlers run on the method queue
     EXPECT_EQ(m_channel->named("controllerDidConnect").size(), 1u);
 }
 
@@ -144,7 +157,7 @@ TEST_F(GamepadVibrationTest, ALoopRestartsThePatternEveryDurationUntilStopped)
     listen();
     auto pad = connectPad("Loop Pad");
     expectTrue(vibrateInLoop(dullLoop()));
-    EXPECT_TRUE(m_module->isLooping());
+    EXPECT_TRUE(looping());
 
     // Restarts are driven by main-thread ticks: pump until several have come.
     RunLoop::main().runUntilCondition([&] { return risesToFull(*pad, lowMotor).size() >= 6; }, 10s);
@@ -159,7 +172,7 @@ TEST_F(GamepadVibrationTest, ALoopRestartsThePatternEveryDurationUntilStopped)
     EXPECT_LT(median, kLoopDuration * 2.5);
 
     expectTrue(stopVibration());
-    EXPECT_FALSE(m_module->isLooping());
+    EXPECT_FALSE(looping());
     ASSERT_TRUE(pad->waitForRumble([](auto& r) { return r.back().low == 0 && r.back().high == 0; }));
     auto count = risesToFull(*pad, lowMotor).size();
     pumpMain(500ms);
@@ -211,16 +224,14 @@ TEST_F(GamepadVibrationTest, EachFailureRejectsWithItsCodeAloneAndLeavesNoLoop)
         makeModule(std::make_shared<GamepadVibration>());
         listen();
         std::unique_ptr<VirtualGamepad> pad;
+        const std::string name = std::string("Failing Pad ") + c.label;
         if (c.pad)
-            pad = connectPad(std::string("Failing Pad ") + c.label, c.rumble);
-        {
-            std::optional<ScopedHapticFault> fault;
-            if (c.fault)
-                fault.emplace(*c.fault);
-            expectRejected(vibrateInLoop(c.pattern), c.code);
-        }
+            pad = connectPad(name, c.rumble);
+        if (c.fault)
+            faultsOf(name)->arm(*c.fault);
+        expectRejected(vibrateInLoop(c.pattern), c.code);
         pumpMain(30ms);
-        EXPECT_FALSE(m_module->isLooping());
+        EXPECT_FALSE(looping());
         pad.reset();
         RunLoop::main().runUntilCondition([] { return GCController::controllers().empty(); }, 10s);
     }
@@ -230,13 +241,12 @@ TEST_F(GamepadVibrationTest, AFailingEngineStopRejectsWithItsCodeAlone)
 {
     listen();
     auto pad = connectPad("Stop Pad");
+    auto faults = faultsOf("Stop Pad");
     expectTrue(vibrateInLoop(dullLoop()));
-    {
-        ScopedHapticFault fault(HapticOperation::EngineStop);
-        expectRejected(stopVibration(), "Unable to stop engine");
-    }
+    faults->arm(HapticOperation::EngineStop);
+    expectRejected(stopVibration(), "Unable to stop engine");
     // The loop was stopped before the engine was asked to stop.
-    EXPECT_FALSE(m_module->isLooping());
+    EXPECT_FALSE(looping());
 }
 
 TEST_F(GamepadVibrationTest, AFailedRequestStillStopsTheEarlierLoop)
@@ -245,18 +255,18 @@ TEST_F(GamepadVibrationTest, AFailedRequestStillStopsTheEarlierLoop)
     auto pad = connectPad("Earlier Pad");
     expectTrue(vibrateInLoop(dullLoop()));
     expectRejected(vibrateInLoop(host::Value::object()), "Unable to create haptic pattern");
-    EXPECT_FALSE(m_module->isLooping());
+    EXPECT_FALSE(looping());
 
     expectTrue(vibrateInLoop(dullLoop()));
     pad->detach();
     ASSERT_TRUE(m_channel->waitForCount("controllerDidDisconnect", 1));
     expectRejected(vibrateInLoop(dullLoop()), "Unable to create engine");
-    EXPECT_FALSE(m_module->isLooping());
+    EXPECT_FALSE(looping());
 }
 
-// A loop stopped or replaced while its main-queue step is still pending
-// never gets a timer. The main loop is not pumped until both calls are done.
-TEST_F(GamepadVibrationTest, ASupersededLoopNeverStartsItsTimer)
+// A loop stopped or replaced before its timer first fires never restarts.
+// The main loop is not pumped until both calls are done.
+TEST_F(GamepadVibrationTest, ASupersededLoopNeverRestarts)
 {
     listen();
     auto pad = connectPad("Pending Pad");
@@ -269,12 +279,12 @@ TEST_F(GamepadVibrationTest, ASupersededLoopNeverStartsItsTimer)
     // Loop A may be cancelled before its first rumble lands; it never plays twice.
     EXPECT_LE(risesToFull(*pad, highMotor).size(), 1u) << "the replaced loop restarted";
 
-    // Stopped: the step that comes after the stop schedules nothing.
+    // Stopped: no tick of it restarts anything.
     expectTrue(vibrateInLoop(patternOf({{1, 1, 0, 0.05}}), /*pumpMain=*/false));
-    EXPECT_TRUE(m_module->isLooping());
+    EXPECT_TRUE(looping());
     expectTrue(stopVibration(/*pumpMain=*/false));
     pumpMain(300ms);
-    EXPECT_FALSE(m_module->isLooping());
+    EXPECT_FALSE(looping());
 }
 
 TEST_F(GamepadVibrationTest, StopAfterADisconnectStopsTheRunningLoop)
@@ -284,11 +294,11 @@ TEST_F(GamepadVibrationTest, StopAfterADisconnectStopsTheRunningLoop)
     // A long pattern: its first restart would come only after two seconds.
     expectTrue(vibrateInLoop(patternOf({{1, 0, 0, 2.0}})));
     pumpMain(20ms);
-    ASSERT_TRUE(m_module->isLooping());
+    ASSERT_TRUE(looping());
     pad->detach();
     ASSERT_TRUE(m_channel->waitForCount("controllerDidDisconnect", 1));
     expectTrue(stopVibration());
-    EXPECT_FALSE(m_module->isLooping());
+    EXPECT_FALSE(looping());
 }
 
 TEST_F(GamepadVibrationTest, APatternWithoutPositiveDurationPlaysOnceWithoutATimer)
@@ -312,38 +322,82 @@ TEST_F(GamepadVibrationTest, APatternWithoutPositiveDurationPlaysOnceWithoutATim
         SCOPED_TRACE(c.label);
         expectTrue(vibrateInLoop(c.pattern));
         pumpMain(100ms);
-        EXPECT_EQ(m_module->isLooping(), c.loops);
+        EXPECT_EQ(looping(), c.loops);
         expectTrue(stopVibration());
     }
 }
 
-TEST_F(GamepadVibrationTest, OnlyTheCurrentControllersDisconnectClearsItAndANewControllerGetsItsOwnEngine)
+// Two pads, told apart by their records: a loop keeps playing on the pad it
+// was started on when another becomes current, until a call ends it.
+TEST_F(GamepadVibrationTest, ALoopOutlivesANewCurrentControllerUntilTheNextLoopMovesToIt)
 {
     listen();
     auto first = connectPad("First Pad");
     expectTrue(vibrateInLoop(dullLoop()));
-    ASSERT_TRUE(first->waitForRumble([](auto& r) { return !r.empty(); }));
+    ASSERT_TRUE(RunLoop::main().runUntilCondition([&] { return risesToFull(*first, lowMotor).size() >= 2; }, 10s));
 
-    // The second controller becomes current; the next loop is felt on it, not on the first.
     auto second = connectPad("Second Pad");
     EXPECT_EQ(currentName(), host::Value::array({"Second Pad"}));
-    expectTrue(stopVibration());
-    pumpMain(50ms);
-    auto firstCount = first->rumbleRecord().size();
+    auto atConnect = risesToFull(*first, lowMotor).size();
+    EXPECT_TRUE(RunLoop::main().runUntilCondition([&] { return risesToFull(*first, lowMotor).size() >= atConnect + 3; }, 10s))
+        << "the loop stopped when another controller connected";
+    EXPECT_TRUE(looping());
+    EXPECT_TRUE(second->rumbleRecord().empty());
+
+    // The next loop ends the first one and is felt on the current controller only.
     expectTrue(vibrateInLoop(patternOf({{1, 1, 0, 0.05}, {0.2, 1, 0.05, 0.05}})));
     EXPECT_TRUE(RunLoop::main().runUntilCondition([&] { return risesToFull(*second, highMotor).size() >= 3; }, 10s));
+    ASSERT_TRUE(first->waitForRumble([](auto& r) { return r.back().low == 0 && r.back().high == 0; }));
+    auto firstCount = first->rumbleRecord().size();
+    pumpMain(300ms);
     EXPECT_EQ(first->rumbleRecord().size(), firstCount) << "the earlier controller was driven";
+    EXPECT_TRUE(risesToFull(*first, highMotor).empty());
+}
 
-    // The first, no longer current, leaves: the event is sent, nothing else changes.
-    first->detach();
-    ASSERT_TRUE(m_channel->waitForCount("controllerDidDisconnect", 1));
-    EXPECT_EQ(currentName(), host::Value::array({"Second Pad"}));
-    EXPECT_TRUE(m_module->isLooping());
+TEST_F(GamepadVibrationTest, StopEndsALoopOnAControllerNoLongerCurrent)
+{
+    listen();
+    auto first = connectPad("Stopped First Pad");
     expectTrue(vibrateInLoop(dullLoop()));
+    auto second = connectPad("Stopped Second Pad");
+    ASSERT_TRUE(looping());
+    // No engine for the current controller yet: the stop still ends the loop.
+    expectTrue(stopVibration());
+    EXPECT_FALSE(looping());
+    ASSERT_TRUE(first->waitForRumble([](auto& r) { return r.back().low == 0 && r.back().high == 0; }));
+    auto count = risesToFull(*first, lowMotor).size();
+    pumpMain(300ms);
+    EXPECT_EQ(risesToFull(*first, lowMotor).size(), count) << "restarted after stop";
+    EXPECT_TRUE(second->rumbleRecord().empty());
+}
 
-    // The current one leaves: no controller, no engine.
-    second->detach();
-    ASSERT_TRUE(m_channel->waitForCount("controllerDidDisconnect", 2));
-    EXPECT_EQ(currentName(), host::Value::array({"null"}));
-    expectRejected(vibrateInLoop(dullLoop()), "Unable to create engine");
+// The loop's own controller leaving ends the loop by itself, whether that
+// controller is still the current one or not.
+TEST_F(GamepadVibrationTest, ALoopEndsItselfWhenItsOwnControllerLeaves)
+{
+    for (bool stillCurrent : {true, false}) {
+        SCOPED_TRACE(stillCurrent ? "still current" : "no longer current");
+        makeModule(std::make_shared<GamepadVibration>());
+        listen();
+        auto own = connectPad(stillCurrent ? "Own Pad A" : "Own Pad B");
+        expectTrue(vibrateInLoop(dullLoop()));
+        std::unique_ptr<VirtualGamepad> other;
+        if (!stillCurrent)
+            other = connectPad("Other Pad");
+        own->detach();
+        ASSERT_TRUE(m_channel->waitForCount("controllerDidDisconnect", 1));
+        // The next tick's restart fails and the timer ends itself.
+        EXPECT_TRUE(RunLoop::main().runUntilCondition([&] { return !looping(); }, 10s));
+        EXPECT_EQ(currentName(), host::Value::array({stillCurrent ? "null" : "Other Pad"}));
+        if (other) {
+            // The current controller and its (new) engine are untouched.
+            expectTrue(vibrateInLoop(dullLoop()));
+            EXPECT_TRUE(RunLoop::main().runUntilCondition([&] { return risesToFull(*other, lowMotor).size() >= 2; }, 10s));
+            expectTrue(stopVibration());
+        } else {
+            expectRejected(vibrateInLoop(dullLoop()), "Unable to create engine");
+        }
+        other.reset();
+        RunLoop::main().runUntilCondition([] { return GCController::controllers().empty(); }, 10s);
+    }
 }

@@ -1,5 +1,7 @@
 // End to end: scripts call host.modules.HapticEngine in the real script
-// host; the device's playback is recorded to check what was felt.
+// host; the device's playback is recorded to check what was felt. The
+// device engine runs on a clock the tests step, except where one test plays
+// on the real clock.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,12 +43,14 @@ protected:
     {
         m_felt = std::make_shared<HapticRecordingOutput>();
         HapticDevice::setOutput(m_felt);
+        HapticDevice::setEngineOptions({.clock = m_clock});
         m_harness = std::make_unique<testsupport::ScriptHarness>();
     }
     void TearDown() override
     {
         m_harness.reset();
         HapticDevice::setOutput(nullptr);
+        HapticDevice::setEngineOptions({});
         unsetenv(kDeviceHapticsEnvironmentKey);
         unsetenv(kDeviceAudioEnvironmentKey);
     }
@@ -58,6 +62,7 @@ protected:
         return r.value;
     }
 
+    std::shared_ptr<ManualHapticClock> m_clock = std::make_shared<ManualHapticClock>();
     std::shared_ptr<HapticRecordingOutput> m_felt;
     std::unique_ptr<testsupport::ScriptHarness> m_harness;
 };
@@ -74,8 +79,9 @@ TEST_F(HapticEngineScript, CapabilitiesFollowTheLaunchSetting)
               (Value{{"code", "Unable to start player"}, {"message", "This device has no haptic hardware"}, {"isError", true}}));
 }
 
-TEST_F(HapticEngineScript, VibratePlaysThePatternOnce)
+TEST_F(HapticEngineScript, VibratePlaysThePatternOnceOnTheRealClock)
 {
+    HapticDevice::setEngineOptions({});
     EXPECT_EQ(run("return await settle(H.vibrate(tap(0.6)));"), (Value{{"resolved", true}}));
     ASSERT_TRUE(m_felt->waitForCount(2));
     auto changes = m_felt->changes();
@@ -89,18 +95,20 @@ TEST_F(HapticEngineScript, VibratePlaysThePatternOnce)
 TEST_F(HapticEngineScript, LoopPauseResumeStop)
 {
     EXPECT_EQ(run("return await settle(H.vibrateInLoop(buzz(0.04)));"), (Value{{"resolved", true}}));
-    ASSERT_TRUE(m_felt->waitFor([](const auto& c) { return countOf(c, Kind::Start) >= 3; }));
+    m_clock->advance(0.1);
+    EXPECT_EQ(countOf(m_felt->changes(), Kind::Start), 3u);
     EXPECT_FLOAT_EQ(m_felt->changes()[0].sharpness, 0.25f);
 
     // pause and resume return nothing to the script.
     EXPECT_EQ(run("return [H.pauseVibration(), H.resumeVibration()].map(x => x === undefined);"), Value::array({true, true}));
-    std::size_t starts = countOf(m_felt->changes(), Kind::Start);
-    ASSERT_TRUE(m_felt->waitFor([&](const auto& c) { return countOf(c, Kind::Start) >= starts + 2; }));
+    m_clock->advance(0.03); // the held event again, then the next iteration
+    EXPECT_EQ(countOf(m_felt->changes(), Kind::Start), 5u);
 
     EXPECT_EQ(run("return await settle(H.stopVibration());"), (Value{{"resolved", true}}));
     auto changes = m_felt->changes();
     EXPECT_EQ(countOf(changes, Kind::Start), countOf(changes, Kind::End));
-    EXPECT_FALSE(m_felt->waitFor([&](const auto& c) { return c.size() > changes.size(); }, 200ms));
+    m_clock->advance(1);
+    EXPECT_EQ(m_felt->changes().size(), changes.size());
 }
 
 TEST_F(HapticEngineScript, PatternsThatYieldNothingAreRejected)
@@ -125,7 +133,11 @@ TEST_F(HapticEngineScript, StopBeforeAnyPlayAndTheNextPlayStartsAgain)
         const c = await settle(H.vibrate(tap(1)));
         return [a, b, c];)"),
               Value::parse(R"([{"resolved":true},{"resolved":true},{"resolved":true}])"));
-    ASSERT_TRUE(m_felt->waitFor([](const auto& c) { return countOf(c, Kind::End) >= 1 && c.back().eventType == "HapticTransient" && c.back().kind == Kind::End; }));
+    m_clock->advance(1);
+    auto changes = m_felt->changes();
+    ASSERT_EQ(changes.size(), 4u);
+    EXPECT_EQ(changes.back().eventType, "HapticTransient");
+    EXPECT_EQ(changes.back().kind, Kind::End);
 }
 
 } // namespace

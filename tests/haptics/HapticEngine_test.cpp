@@ -1,5 +1,5 @@
 // HapticEngine called natively, as its method queue would: promise results,
-// what the module holds, and what the device felt.
+// what the module holds, and what the device felt, on a clock the tests step.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -53,14 +53,15 @@ protected:
     {
         m_felt = std::make_shared<HapticRecordingOutput>();
         HapticDevice::setOutput(m_felt);
+        HapticDevice::setEngineOptions({.clock = m_clock, .faults = m_faults});
         m_module = std::make_shared<HapticEngine>();
     }
     void TearDown() override
     {
         m_module.reset();
-        HapticFaults::clear();
         HapticDevice::overrideCapabilities(std::nullopt);
         HapticDevice::setOutput(nullptr);
+        HapticDevice::setEngineOptions({});
     }
 
     testsupport::Settlement vibrate(Value pattern, bool loop = false)
@@ -79,15 +80,19 @@ protected:
     {
         PromiseRecorder recorder;
         m_module->stopVibration(recorder.resolve(), recorder.reject());
-        auto result = recorder.wait(10s);
+        m_clock->settle(); // the completion runs on the engine's thread
+        auto result = recorder.result();
         EXPECT_TRUE(result);
         return result.value_or(testsupport::Settlement{});
     }
 
-    bool quietFor(std::chrono::milliseconds span)
+    // Nothing new is felt however long the clock runs on.
+    bool quietFor(double seconds)
     {
+        m_clock->settle();
         std::size_t before = m_felt->changes().size();
-        return !m_felt->waitFor([&](const auto& c) { return c.size() > before; }, span);
+        m_clock->advance(seconds);
+        return m_felt->changes().size() == before;
     }
 
     static void expectRejected(const testsupport::Settlement& s, const std::string& code, const std::string& message)
@@ -98,6 +103,8 @@ protected:
         EXPECT_FALSE(s.rejection.error); // never an error object
     }
 
+    std::shared_ptr<ManualHapticClock> m_clock = std::make_shared<ManualHapticClock>();
+    std::shared_ptr<HapticFaults> m_faults = std::make_shared<HapticFaults>();
     std::shared_ptr<HapticRecordingOutput> m_felt;
     std::shared_ptr<HapticEngine> m_module;
 };
@@ -149,11 +156,12 @@ TEST_F(HapticEngineTest, VibrateResolvesWhenPlaybackStartsAndPlaysOnce)
     EXPECT_TRUE(s.resolved);
     EXPECT_EQ(s.value, true);
     // Resolved while the 3-second event is still felt.
-    EXPECT_EQ(countOf(m_felt->changes(), Kind::End), 0u);
-    ASSERT_TRUE(m_felt->waitFor(allEnded, 15s));
-    ASSERT_TRUE(m_felt->waitForCount(2));
-    EXPECT_TRUE(quietFor(200ms));
+    m_clock->advance(2.999);
+    EXPECT_EQ(m_felt->changes().size(), 1u);
+    m_clock->advance(0.001);
     EXPECT_EQ(m_felt->changes().size(), 2u);
+    EXPECT_TRUE(allEnded(m_felt->changes()));
+    EXPECT_TRUE(quietFor(10));
     EXPECT_EQ(m_felt->changes()[0].eventType, "HapticContinuous");
     EXPECT_TRUE(m_module->engine()->playsHapticsOnly());
 }
@@ -162,28 +170,29 @@ TEST_F(HapticEngineTest, LoopPausesResumesAndStopsThenTheSameEngineStartsAgain)
 {
     Value pattern = continuousPattern(0.05);
     ASSERT_TRUE(vibrate(pattern, true).resolved);
-    ASSERT_TRUE(m_felt->waitFor([](const auto& c) { return countOf(c, Kind::Start) >= 3; }));
+    m_clock->advance(0.12);
+    EXPECT_EQ(countOf(m_felt->changes(), Kind::Start), 3u);
 
     m_module->pauseVibration();
-    ASSERT_TRUE(m_felt->waitUntilQuiet(200ms)); // the 50 ms loop holds
+    EXPECT_TRUE(quietFor(1)); // the 50 ms loop holds
     EXPECT_TRUE(allEnded(m_felt->changes()));
     m_module->resumeVibration();
-    std::size_t starts = countOf(m_felt->changes(), Kind::Start);
-    ASSERT_TRUE(m_felt->waitFor([&](const auto& c) { return countOf(c, Kind::Start) >= starts + 2; }));
+    m_clock->advance(0.05); // what was left of the held event, then the next iteration
+    EXPECT_EQ(countOf(m_felt->changes(), Kind::Start), 5u);
 
     auto engine = m_module->engine();
     auto player = m_module->player();
     auto s = stop();
     EXPECT_TRUE(s.resolved);
     EXPECT_TRUE(allEnded(m_felt->changes())); // ended before the promise settled
-    EXPECT_TRUE(quietFor(200ms));
+    EXPECT_TRUE(quietFor(1));
     EXPECT_FALSE(engine->isRunning());
     EXPECT_EQ(m_module->engine(), engine); // both kept
     EXPECT_EQ(m_module->player(), player);
 
     m_module->pauseVibration(); // on the cancelled player: nothing reported, nothing felt
     m_module->resumeVibration();
-    EXPECT_TRUE(quietFor(100ms));
+    EXPECT_TRUE(quietFor(1));
 
     ASSERT_TRUE(vibrate(tapPattern()).resolved);
     EXPECT_EQ(m_module->engine(), engine);
@@ -194,11 +203,13 @@ TEST_F(HapticEngineTest, LoopPausesResumesAndStopsThenTheSameEngineStartsAgain)
 TEST_F(HapticEngineTest, ANewRequestCancelsThePreviousPatternEvenWhenItFails)
 {
     ASSERT_TRUE(vibrate(continuousPattern(0.05), true).resolved);
-    ASSERT_TRUE(m_felt->waitForCount(1));
+    m_clock->advance(0.02);
     auto player = m_module->player();
 
     expectRejected(vibrate(Value::object()), HapticEngine::kUnableToStartPlayer, kEmptyErrorDescription);
-    ASSERT_TRUE(m_felt->waitUntilQuiet(200ms)); // nothing plays any more
+    m_clock->settle();
+    EXPECT_EQ(m_felt->changes().size(), 2u);
+    EXPECT_TRUE(quietFor(1)); // nothing plays any more
     EXPECT_TRUE(allEnded(m_felt->changes()));
     EXPECT_EQ(m_module->player(), player); // the cancelled player stays
     EXPECT_TRUE(m_module->engine()->isRunning());
@@ -226,7 +237,7 @@ TEST_F(HapticEngineTest, AnEmptyEventListStartsAndFeelsNothing)
     auto s = vibrate(Value::parse(R"({"hapticEvents":[]})"));
     EXPECT_TRUE(s.resolved);
     EXPECT_NE(m_module->player(), nullptr);
-    EXPECT_TRUE(quietFor(100ms));
+    EXPECT_TRUE(quietFor(1));
 }
 
 TEST_F(HapticEngineTest, WithoutHapticHardwareEveryPlayRequestFails)
@@ -243,64 +254,68 @@ TEST_F(HapticEngineTest, FailuresFollowTheTable)
 
     {
         SCOPED_TRACE("engine creation: no engine, the next request tries again");
-        HapticFaults::arm(HapticOperation::EngineCreation, failure);
+        m_faults->arm(HapticOperation::EngineCreation, failure);
         expectRejected(vibrate(tapPattern()), HapticEngine::kUnableToStartPlayer, "service says no");
         EXPECT_EQ(m_module->engine(), nullptr);
     }
     ASSERT_TRUE(vibrate(continuousPattern(5)).resolved);
-    ASSERT_TRUE(m_felt->waitForCount(1));
+    m_clock->settle();
+    ASSERT_EQ(m_felt->changes().size(), 1u);
     auto engine = m_module->engine();
     auto first = m_module->player();
     {
         SCOPED_TRACE("engine start: engine kept, previous player cancelled, the same engine started next time");
-        HapticFaults::arm(HapticOperation::EngineStart, failure);
+        m_faults->arm(HapticOperation::EngineStart, failure);
         expectRejected(vibrate(tapPattern()), HapticEngine::kUnableToStartPlayer, "service says no");
         EXPECT_EQ(m_module->engine(), engine);
         EXPECT_EQ(m_module->player(), first);
-        ASSERT_TRUE(m_felt->waitFor(allEnded));
+        m_clock->settle();
+        EXPECT_TRUE(allEnded(m_felt->changes()));
     }
     {
         SCOPED_TRACE("player creation: the previous, cancelled player kept");
-        HapticFaults::arm(HapticOperation::PlayerCreation, failure);
+        m_faults->arm(HapticOperation::PlayerCreation, failure);
         expectRejected(vibrate(tapPattern()), HapticEngine::kUnableToStartPlayer, "service says no");
         EXPECT_EQ(m_module->engine(), engine);
         EXPECT_EQ(m_module->player(), first);
     }
     {
         SCOPED_TRACE("player start: the new player kept");
-        HapticFaults::arm(HapticOperation::PlayerStart, failure);
+        m_faults->arm(HapticOperation::PlayerStart, failure);
         expectRejected(vibrate(tapPattern()), HapticEngine::kUnableToStartPlayer, "service says no");
         EXPECT_NE(m_module->player(), first);
         EXPECT_NE(m_module->player(), nullptr);
     }
     ASSERT_TRUE(vibrate(continuousPattern(5), true).resolved);
-    ASSERT_TRUE(m_felt->waitFor([](const auto& c) { return countOf(c, Kind::Start) == 2; }));
+    m_clock->settle();
+    ASSERT_EQ(countOf(m_felt->changes(), Kind::Start), 2u);
     {
         SCOPED_TRACE("pause, resume and cancel: nothing reported");
-        HapticFaults::arm(HapticOperation::PlayerPause, failure);
-        HapticFaults::arm(HapticOperation::PlayerResume, failure);
+        m_faults->arm(HapticOperation::PlayerPause, failure);
+        m_faults->arm(HapticOperation::PlayerResume, failure);
         m_module->pauseVibration();
         m_module->resumeVibration();
-        EXPECT_TRUE(quietFor(100ms)); // the failed pause held nothing
+        EXPECT_TRUE(quietFor(1)); // the failed pause held nothing
     }
     {
         SCOPED_TRACE("engine stop: rejected with the service's message, player cancelled, engine kept");
-        HapticFaults::arm(HapticOperation::EngineStop, failure);
+        m_faults->arm(HapticOperation::EngineStop, failure);
         expectRejected(stop(), HapticEngine::kUnableToStopEngine, "service says no");
-        ASSERT_TRUE(m_felt->waitFor(allEnded));
+        EXPECT_TRUE(allEnded(m_felt->changes()));
         EXPECT_EQ(m_module->engine(), engine);
     }
     {
         SCOPED_TRACE("a failing cancel leaves the pattern playing; nothing reported");
         ASSERT_TRUE(vibrate(continuousPattern(5), true).resolved);
-        ASSERT_TRUE(m_felt->waitFor([](const auto& c) { return countOf(c, Kind::Start) == 3; }));
-        HapticFaults::arm(HapticOperation::PlayerCancel, failure);
-        HapticFaults::arm(HapticOperation::EngineStop, failure);
+        m_clock->settle();
+        ASSERT_EQ(countOf(m_felt->changes(), Kind::Start), 3u);
+        m_faults->arm(HapticOperation::PlayerCancel, failure);
+        m_faults->arm(HapticOperation::EngineStop, failure);
         expectRejected(stop(), HapticEngine::kUnableToStopEngine, "service says no");
-        EXPECT_TRUE(quietFor(100ms));
+        EXPECT_TRUE(quietFor(1));
         EXPECT_FALSE(allEnded(m_felt->changes()));
         EXPECT_TRUE(stop().resolved);
-        ASSERT_TRUE(m_felt->waitFor(allEnded));
+        EXPECT_TRUE(allEnded(m_felt->changes()));
     }
 }
 

@@ -1,0 +1,79 @@
+#pragma once
+// Time for haptic playback: what time it is, and a timer that wakes an
+// engine's playback thread when the next change is due.
+//
+// `HapticClock::steady()` is the monotonic clock with Asio timers; every
+// engine uses it unless given another. `ManualHapticClock` is the clock a
+// test steps: time stands still until `advance`, which wakes each engine at
+// each due time in turn and returns once everything due has reached the
+// engines' outputs. Any number of engines may share one clock.
+//
+// Guarantees:
+// - A timer's wake function runs on the engine's playback thread (the
+//   thread running the io_context the timer was made for), never inside
+//   `wakeAt` itself. A later `wakeAt` or `cancel` replaces the earlier
+//   request; a wake that was already on its way may still arrive, so a wake
+//   function must cope with being early (a driver recomputes from `now()`).
+// - `now()` never goes backwards, and may be called from any thread.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace asio {
+class io_context;
+}
+
+class HapticClock {
+public:
+    using TimePoint = std::chrono::steady_clock::time_point;
+
+    class Timer {
+    public:
+        virtual ~Timer() = default;
+        virtual void wakeAt(TimePoint at, std::function<void()> wake) = 0;
+        virtual void cancel() = 0;
+    };
+
+    virtual ~HapticClock() = default;
+    virtual TimePoint now() const = 0;
+    // A timer whose wakes run on `context`'s thread. Destroy it on that
+    // thread or before the context stops running.
+    virtual std::unique_ptr<Timer> makeTimer(const std::shared_ptr<asio::io_context>& context) = 0;
+
+    // The monotonic clock, shared by every engine that is given no other.
+    static std::shared_ptr<HapticClock> steady();
+};
+
+class ManualHapticClock final : public HapticClock {
+public:
+    // Starts at an arbitrary, fixed moment, so test results do not depend on
+    // when the test ran.
+    explicit ManualHapticClock(TimePoint start = TimePoint{} + std::chrono::hours(1));
+    ~ManualHapticClock() override;
+
+    TimePoint now() const override;
+    std::unique_ptr<Timer> makeTimer(const std::shared_ptr<asio::io_context>& context) override;
+
+    // Moves time forward, waking each engine at each time a change of it is
+    // due, in time order, as a punctual real clock would. Returns once every
+    // engine on this clock has handed what it had to its output and run its
+    // handlers. Never call it from an engine's own thread (a handler).
+    void advance(double seconds);
+    void advanceTo(TimePoint to);
+    // Returns once every engine on this clock has run everything handed to
+    // its thread so far (changes for its output, completions, handlers).
+    void settle();
+
+private:
+    struct Entry;
+    class ManualTimer;
+
+    void remove(const Entry* entry);
+    static void drain(const std::shared_ptr<asio::io_context>& context);
+
+    mutable std::mutex m_mutex;
+    TimePoint m_now;
+    std::vector<std::shared_ptr<Entry>> m_entries;
+};

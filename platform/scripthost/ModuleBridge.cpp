@@ -1,0 +1,268 @@
+#include "ModuleBridge.h"
+
+#include <future>
+
+#include "ArgumentReader.h"
+#include "JSUtil.h"
+#include "RunLoop.h"
+#include "ScriptSinks.h"
+#include "ValueConversion.h"
+
+namespace scripthost {
+
+namespace {
+
+class BridgeChannel final : public host::ScriptChannel {
+public:
+    explicit BridgeChannel(std::weak_ptr<ModuleBridge> bridge) : m_bridge(std::move(bridge)) {}
+    void sendEvent(const std::string& moduleName, const std::string& eventName, std::optional<host::Value> body) override
+    {
+        if (auto bridge = m_bridge.lock())
+            bridge->sendEvent(moduleName, eventName, std::move(body));
+    }
+
+private:
+    std::weak_ptr<ModuleBridge> m_bridge;
+};
+
+} // namespace
+
+ModuleBridge::ModuleBridge(ScriptThread& thread, ScriptContext& context)
+    : m_thread(thread)
+    , m_context(context)
+{
+}
+
+void ModuleBridge::createModules()
+{
+    DCHECK_ON_QUEUE(DispatchQueue::main());
+    m_channel = std::make_shared<BridgeChannel>(m_self);
+    std::vector<ModuleRecord> records;
+    for (const auto& moduleClass : host::ModuleRegistry::modules()) {
+        ModuleRecord record{&moduleClass, moduleClass.make(), nullptr, nullptr, {}};
+        record.queue = record.instance->methodQueue();
+        if (!record.queue)
+            record.queue = DispatchQueue::makeSerial(moduleClass.scriptName());
+        record.instance->attach(moduleClass.scriptName(), m_channel, record.queue);
+        // Read on the main thread, as main-queue set-up modules expect.
+        record.constants = record.instance->constantsToExport();
+        if (!record.constants.is_object())
+            record.constants = nullptr;
+        records.push_back(std::move(record));
+    }
+    std::lock_guard lock(m_modulesMutex);
+    m_modules = std::move(records);
+}
+
+void ModuleBridge::addNatives(JSObjectRef natives)
+{
+    m_context.addFunction<ModuleBridge, &ModuleBridge::nativeCall>(natives, "call", this);
+}
+
+void ModuleBridge::installModules()
+{
+    DCHECK_ON_QUEUE(m_thread);
+    host::Value config = host::Value::array();
+    {
+        std::lock_guard lock(m_modulesMutex);
+        for (std::size_t i = 0; i < m_modules.size(); ++i) {
+            auto& record = m_modules[i];
+            host::Value methods = host::Value::array();
+            for (std::size_t j = 0; j < record.moduleClass->methods.size(); ++j)
+                methods.push_back({{"id", j}, {"name", record.moduleClass->methods[j].scriptName()}});
+            config.push_back({{"id", i}, {"name", record.moduleClass->scriptName()}, {"methods", methods},
+                              {"constants", record.constants}});
+        }
+    }
+    JSValueRef configValue = toJS(m_context.get(), config);
+    m_context.callInternal("installModules", &configValue, 1);
+}
+
+std::shared_ptr<host::NativeModule> ModuleBridge::moduleNamed(const std::string& name) const
+{
+    std::lock_guard lock(m_modulesMutex);
+    for (auto& record : m_modules)
+        if (record.moduleClass->scriptName() == name)
+            return record.instance;
+    return nullptr;
+}
+
+JSValueRef ModuleBridge::nativeCall(JSContextRef ctx, std::size_t argc, const JSValueRef argv[], JSValueRef* exception)
+{
+    DCHECK_ON_QUEUE(m_thread);
+    auto refuse = [&](const std::string& message) {
+        *exception = makeTypeError(ctx, message);
+        return JSValueMakeUndefined(ctx);
+    };
+    if (argc < 3 || !JSValueIsArray(ctx, argv[2]))
+        return refuse("malformed native call");
+    auto moduleId = static_cast<std::size_t>(JSValueToNumber(ctx, argv[0], nullptr));
+    auto methodId = static_cast<std::size_t>(JSValueToNumber(ctx, argv[1], nullptr));
+    if (moduleId >= m_modules.size() || methodId >= m_modules[moduleId].moduleClass->methods.size())
+        return refuse("no such native method");
+    ModuleRecord& record = m_modules[moduleId];
+    const host::MethodExport& method = record.moduleClass->methods[methodId];
+    // Built only for messages: the common path stays free of string work.
+    const host::ModuleClass* moduleClass = record.moduleClass;
+    auto where = [moduleClass, &method] { return moduleClass->scriptName() + "." + method.scriptName(); };
+
+    if (!m_lengthKey)
+        m_lengthKey = JSStringCreateWithUTF8CString("length");
+    JSObjectRef array = JSValueToObject(ctx, argv[2], nullptr);
+    auto count = static_cast<std::size_t>(JSValueToNumber(ctx, JSObjectGetProperty(ctx, array, m_lengthKey, nullptr), nullptr));
+    if (count != method.argumentKinds.size())
+        return refuse(where() + " expects " + std::to_string(method.argumentKinds.size()) + " argument(s) but got " +
+                      std::to_string(count));
+
+    std::weak_ptr<ModuleBridge> self = m_self;
+    ArgumentReader reader(m_context, [self](std::uint64_t id) { return host::Callback(makeCallbackSink(self, id)); });
+    std::vector<host::Argument> args;
+    args.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        JSValueRef arg = JSObjectGetPropertyAtIndex(ctx, array, static_cast<unsigned>(i), nullptr);
+        std::string error;
+        auto value = reader.read(method.argumentKinds[i], arg, error);
+        if (!value)
+            return refuse(where() + ": argument " + std::to_string(i + 1) + error);
+        args.push_back(std::move(*value));
+    }
+
+    std::optional<host::PromiseBlocks> promise;
+    JSValueRef answer = JSValueMakeUndefined(ctx);
+    if (method.returnsPromise) {
+        JSObjectRef resolve = nullptr;
+        JSObjectRef reject = nullptr;
+        JSObjectRef made = JSObjectMakeDeferredPromise(ctx, &resolve, &reject, exception);
+        if (!made)
+            return refuse(where() + ": could not make a promise");
+        auto resolveId = m_context.protect(resolve);
+        auto rejectId = m_context.protect(reject);
+        promise = host::makePromiseBlocks(makePromiseSink(self, resolveId, rejectId));
+        answer = made;
+    }
+    reader.commit();
+
+    queueCall(moduleId, [self, instance = record.instance, queue = record.queue, &method, moduleClass, args = std::move(args),
+                         promise = std::move(promise)]() mutable {
+        DCHECK_ON_QUEUE(*queue);
+        try {
+            method.invoke(*instance, args, promise);
+        } catch (const std::exception& e) {
+            // A native fault answers the call instead of taking the process down.
+            std::string message = moduleClass->scriptName() + "." + method.scriptName() + " failed: " + e.what();
+            if (promise)
+                promise->reject(std::nullopt, message, std::nullopt);
+            else if (auto bridge = self.lock())
+                bridge->postAnswer([&context = bridge->context(), message] { context.reportError(message); });
+        }
+    });
+    return answer;
+}
+
+void ModuleBridge::queueCall(std::size_t moduleId, std::function<void()> call)
+{
+    // One hand-over (and one wake-up of a worker) per module and turn
+    // instead of one per call.
+    auto& pending = m_modules[moduleId].pendingCalls;
+    if (pending.empty())
+        m_modulesWithCalls.push_back(moduleId);
+    pending.push_back(std::move(call));
+    if (!m_flushScheduled) {
+        m_flushScheduled = true;
+        m_thread.post([this] { flushCalls(); });
+    }
+}
+
+void ModuleBridge::flushCalls()
+{
+    DCHECK_ON_QUEUE(m_thread);
+    m_flushScheduled = false;
+    auto modules = std::move(m_modulesWithCalls);
+    m_modulesWithCalls.clear();
+    for (std::size_t id : modules) {
+        auto& record = m_modules[id];
+        auto calls = std::make_shared<std::vector<std::function<void()>>>(std::move(record.pendingCalls));
+        record.pendingCalls.clear();
+        if (calls->size() == 1) {
+            record.queue->async(std::move(calls->front()));
+            continue;
+        }
+        record.queue->async([calls] {
+            for (auto& call : *calls)
+                call();
+        });
+    }
+}
+
+void ModuleBridge::postAnswer(std::function<void()> task)
+{
+    {
+        std::lock_guard lock(m_answersMutex);
+        m_answers.push_back(std::move(task));
+        if (m_answersScheduled)
+            return;
+        m_answersScheduled = true;
+    }
+    m_thread.post([this] { drainAnswers(); });
+}
+
+void ModuleBridge::drainAnswers()
+{
+    DCHECK_ON_QUEUE(m_thread);
+    std::vector<std::function<void()>> batch;
+    {
+        std::lock_guard lock(m_answersMutex);
+        batch.swap(m_answers);
+        m_answersScheduled = false;
+    }
+    if (batch.empty())
+        return;
+    m_context.runWithEngineLock([&] {
+        for (auto& task : batch)
+            task();
+    });
+}
+
+void ModuleBridge::sendEvent(const std::string& moduleName, const std::string& eventName, std::optional<host::Value> body)
+{
+    postAnswer([this, moduleName, eventName, body = std::move(body)] {
+        JSContextRef ctx = m_context.get();
+        if (!ctx)
+            return;
+        JSValueRef args[] = {makeString(ctx, moduleName), makeString(ctx, eventName),
+                             body ? toJS(ctx, *body) : JSValueMakeUndefined(ctx), JSValueMakeBoolean(ctx, body.has_value())};
+        m_context.callInternal("dispatchEvent", args, 4);
+    });
+}
+
+void ModuleBridge::invalidateModules(std::chrono::milliseconds perModule)
+{
+    std::vector<ModuleRecord> modules;
+    {
+        std::lock_guard lock(m_modulesMutex);
+        modules = std::move(m_modules);
+        m_modules.clear();
+    }
+    if (m_lengthKey)
+        JSStringRelease(m_lengthKey);
+    m_lengthKey = nullptr;
+    for (auto& record : modules) {
+        if (!record.instance)
+            continue;
+        if (record.queue->isCurrent() || (&*record.queue == &DispatchQueue::main() && RunLoop::isMainThread())) {
+            record.instance->invalidate();
+            continue;
+        }
+        auto done = std::make_shared<std::promise<void>>();
+        auto future = done->get_future();
+        record.queue->async([instance = record.instance, done] {
+            instance->invalidate();
+            done->set_value();
+        });
+        // FIXME: a module whose queue is stuck is left to finish on its own;
+        // its instance stays alive in the queued block until then.
+        future.wait_for(perModule);
+    }
+}
+
+} // namespace scripthost

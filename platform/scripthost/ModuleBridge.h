@@ -1,0 +1,94 @@
+#pragma once
+// The module bridge: the native modules, the script's calls to them and
+// their answers.
+//
+// Guarantees:
+// - Modules are created once, on the main queue, in registry order, before
+//   the bundle loads; each gets its method queue and a channel for events.
+// - Calls made during one turn of the script thread go to each module's
+//   queue together, in call order, at the end of the turn. A refused call
+//   (unknown method, wrong argument count or kind, a value the rules refuse)
+//   throws a TypeError at the call site and never reaches the module.
+// - Answers (settlements, callbacks, events, releases) posted from any thread
+//   run on the script thread in the order posted, in batches under one
+//   engine lock.
+// - A module method that throws a C++ exception rejects its promise (or is
+//   reported) instead of ending the process.
+#include <JavaScriptCore/JavaScript.h>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ModuleRegistry.h"
+#include "NativeModule.h"
+#include "ScriptContext.h"
+#include "ScriptThread.h"
+#include "Value.h"
+
+namespace scripthost {
+
+class ModuleBridge {
+public:
+    ModuleBridge(ScriptThread& thread, ScriptContext& context);
+
+    // The owner's shared handle on this bridge; promise and callback sinks
+    // hold it weakly, so an answer after shutdown goes nowhere.
+    void setSelf(std::weak_ptr<ModuleBridge> self) { m_self = std::move(self); }
+
+    // Main queue: creates and attaches every registered module.
+    void createModules();
+    // Script thread: adds call(moduleId, methodId, args) for the prelude.
+    void addNatives(JSObjectRef natives);
+    // Script thread: gives the prelude the module table (names, methods, constants).
+    void installModules();
+    // Any thread.
+    std::shared_ptr<host::NativeModule> moduleNamed(const std::string& name) const;
+    void postAnswer(std::function<void()> task);
+    void sendEvent(const std::string& moduleName, const std::string& eventName, std::optional<host::Value> body);
+    // Main thread, after the script thread has stopped: invalidates each
+    // module on its own queue (waiting at most `perModule` for each), then
+    // releases them.
+    void invalidateModules(std::chrono::milliseconds perModule);
+
+    ScriptContext& context() { return m_context; }
+
+private:
+    struct ModuleRecord {
+        const host::ModuleClass* moduleClass;
+        std::shared_ptr<host::NativeModule> instance;
+        std::shared_ptr<DispatchQueue> queue;
+        host::Value constants;
+        std::vector<std::function<void()>> pendingCalls; // script thread: calls of this turn
+    };
+
+    JSValueRef nativeCall(JSContextRef ctx, std::size_t argc, const JSValueRef argv[], JSValueRef* exception);
+    void queueCall(std::size_t moduleId, std::function<void()> call);
+    void flushCalls();
+    void drainAnswers();
+
+    ScriptThread& m_thread;
+    ScriptContext& m_context;
+    std::weak_ptr<ModuleBridge> m_self;
+    std::shared_ptr<host::ScriptChannel> m_channel;
+
+    // Written on the main queue before the load is posted, read-only after
+    // until shutdown; the mutex is for moduleNamed from other threads.
+    std::vector<ModuleRecord> m_modules;
+    mutable std::mutex m_modulesMutex;
+
+    // Script thread only.
+    JSStringRef m_lengthKey = nullptr;
+    std::vector<std::size_t> m_modulesWithCalls;
+    bool m_flushScheduled = false;
+
+    std::mutex m_answersMutex;
+    std::vector<std::function<void()>> m_answers;
+    bool m_answersScheduled = false;
+};
+
+} // namespace scripthost

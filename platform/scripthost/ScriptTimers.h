@@ -1,0 +1,52 @@
+#pragma once
+// The native half of the script's timers: the script keeps the callbacks and
+// their arguments; this side keeps one Asio timer per id on the script
+// thread and asks the prelude to fire the id when it is due.
+//
+// Guarantees:
+// - A timer fires no earlier than its delay after it was set; an interval
+//   then fires every delay after the previous due time, not after the run.
+// - An interval shorter than 1 ms runs every 1 ms, so it cannot spin the
+//   thread; a delay longer than kLongestDelay counts as kLongestDelay, which
+//   is never in practice (no delay overflows the clock).
+// - A cleared timer never fires; `cancelAll` clears every timer.
+// - Everything runs on the script thread (checked in debug builds).
+#include <JavaScriptCore/JavaScript.h>
+
+#include <asio/steady_timer.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "ScriptContext.h"
+#include "ScriptThread.h"
+
+namespace scripthost {
+
+class ScriptTimers {
+public:
+    static constexpr std::chrono::hours kLongestDelay{24 * 365 * 100};
+
+    ScriptTimers(ScriptThread& thread, ScriptContext& context) : m_thread(thread), m_context(context) {}
+
+    // Adds setTimer(id, ms, repeats) and clearTimer(id) for the prelude.
+    void addNatives(JSObjectRef natives);
+    void cancelAll();
+
+    // The delay a timer of `ms` milliseconds waits.
+    static std::chrono::steady_clock::duration delayFor(double ms, bool repeats);
+
+private:
+    JSValueRef nativeSetTimer(JSContextRef, std::size_t, const JSValueRef[], JSValueRef*);
+    JSValueRef nativeClearTimer(JSContextRef, std::size_t, const JSValueRef[], JSValueRef*);
+    void set(std::uint64_t id, double ms, bool repeats);
+    void arm(std::uint64_t id, std::chrono::steady_clock::duration delay, bool repeats);
+
+    ScriptThread& m_thread;
+    ScriptContext& m_context;
+    std::map<std::uint64_t, std::unique_ptr<asio::steady_timer>> m_timers;
+};
+
+} // namespace scripthost
