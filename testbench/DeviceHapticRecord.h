@@ -12,7 +12,8 @@
 
 namespace testbench {
 
-// Hands each change to every output, in order.
+// Hands each change to both outputs, in order; the device is gone when
+// either says so.
 class HapticTeeOutput final : public HapticOutput {
 public:
     HapticTeeOutput(std::shared_ptr<HapticOutput> first, std::shared_ptr<HapticOutput> second)
@@ -23,6 +24,12 @@ public:
     {
         m_first->apply(change);
         m_second->apply(change);
+    }
+    std::optional<CHHapticEngineStoppedReason> deviceGone() const override
+    {
+        if (auto reason = m_first->deviceGone())
+            return reason;
+        return m_second->deviceGone();
     }
 
 private:

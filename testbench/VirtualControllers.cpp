@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "ControllerBackend.h"
 #include "ControllerServiceSDL.h"
 
 namespace testbench {
@@ -26,6 +27,10 @@ VirtualControllers& VirtualControllers::shared()
 
 void VirtualControllers::attach(Spec spec, std::function<void(AttachResult)> done)
 {
+    // A pad plugged into an SDL the layer does not watch would never connect.
+    if (&ControllerBackend::shared() != &ControllerServiceSDL::shared())
+        return done(std::string("the game controller layer runs without SDL (") + kControllersLaunchSetting +
+                    "=none, or SDL could not start), so no controller can be attached");
     bool queued = ControllerServiceSDL::shared().perform([this, spec = std::move(spec), done]() mutable {
         std::unique_lock lock(m_mutex);
         auto attached = std::count_if(m_entries.begin(), m_entries.end(), [](auto& e) { return e.second.instanceId >= 0; });

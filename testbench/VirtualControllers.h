@@ -9,7 +9,8 @@
 //   record stays readable.
 // - At most kMaxAttached are attached at once; another attach fails with a
 //   message instead of growing SDL's device list without bound.
-// - Completions run on the layer's SDL thread.
+// - Completions run on the layer's SDL thread (or the caller's, when the
+//   layer runs without SDL and the attach fails at once).
 // - Lives as long as the process (SDL keeps pointers to the records).
 #include <cstdint>
 #include <functional>

@@ -10,9 +10,10 @@
 //   on the script thread with an integer 0...255 (bad statuses throw at the
 //   call site and never reach it).
 // - `uncaughtError` present: it is called on the script thread with the
-//   report of each uncaught exception ("Uncaught ...", also a bundle that
-//   throws while loading) and of each unhandled promise rejection
-//   ("Unhandled promise rejection: ..."), after the report is printed.
+//   report of each uncaught exception ("Uncaught ...") and of each unhandled
+//   promise rejection ("Unhandled promise rejection: ..."), after the report
+//   is printed. A bundle that throws while loading is a load failure
+//   (kJavaScriptDidFailToLoadNotification), not reported here.
 #include <functional>
 #include <string>
 

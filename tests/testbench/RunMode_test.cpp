@@ -114,9 +114,15 @@ TEST(RunMode, EachWayOfEndingHasItsStatusAndALineSayingWhy)
         {"an exception in an event listener",
          "host.events.addListener('Links', 'url', function () { throw new Error('in listener'); });"
          "host.modules.LaunchScreen.hide(); host.modules.TestBench.openURL('brivana://x');", {}, 1, {"in listener", "ending with status 1"}},
+        {"an unhandled rejection", "Promise.reject(new Error('nobody listens'));", {}, 1,
+         {"Unhandled promise rejection", "nobody listens", "ending with status 1"}},
+        {"a rejection handled in the same turn is fine",
+         "var p = Promise.reject(new Error('handled')); p.catch(function () {}); setTimeout(function () { host.exit(0); }, 50);",
+         {}, 0, {"host.exit(0); ending with status 0"}},
         {"--keep-going carries on",
-         "setTimeout(function () { throw new Error('boom'); }, 0); setTimeout(function () { host.exit(0); }, 100);",
-         {"--keep-going"}, 0, {"boom", "host.exit(0); ending with status 0"}},
+         "setTimeout(function () { throw new Error('boom'); }, 0); Promise.reject(new Error('lost'));"
+         "setTimeout(function () { host.exit(0); }, 100);",
+         {"--keep-going"}, 0, {"boom", "lost", "host.exit(0); ending with status 0"}},
         {"the time limit", "/* waits forever */", {"--time-limit", "0.3"}, testbench::kTimeLimitStatus,
          {"the time limit of 0.3 s was reached; ending with status 124"}},
         {"a bundle that does not compile", "function (", {}, testbench::kLoadFailureStatus,
@@ -154,6 +160,20 @@ TEST(RunMode, BadCommandLinesAndMissingBundlesEndWithOneClearLine)
 
     auto directory = runApp(folder.path(), {"--bundle", folder.path().string()});
     EXPECT_EQ(directory.status, testbench::kLoadFailureStatus) << directory.output;
+}
+
+TEST(RunMode, WithoutSDLAttachingAControllerRejectsInsteadOfPluggingIntoNothing)
+{
+    TempFolder folder;
+    auto bundle = writeBundle(folder, "host.modules.TestBench.attachController({name: 'Pad'}).then("
+                                      "function () { host.exit(0); },"
+                                      "function (e) { console.log(e.code + ': ' + e.message); host.exit(6); });");
+    setenv("BRIVANA_CONTROLLERS", "none", 1);
+    auto run = runApp(folder.path(), {"--bundle", bundle.string(), "--time-limit", "30"});
+    unsetenv("BRIVANA_CONTROLLERS");
+    EXPECT_EQ(run.status, 6) << run.output;
+    EXPECT_NE(run.output.find("Unable to attach controller: the game controller layer runs without SDL"), std::string::npos)
+        << run.output;
 }
 
 TEST(RunMode, SigtermEndsARunWithStatusZeroAsInANormalLaunch)
