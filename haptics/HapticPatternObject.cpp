@@ -29,15 +29,30 @@ const std::string* rawValueOf(const Value& dictionary, const char* key)
 }
 
 // A list every element of which is a dictionary (an empty list is one).
-std::optional<std::span<const Value>> listOfDictionaries(const Value* value)
+// `why` hears the reason when it is not, if a report is listening.
+std::optional<std::span<const Value>> listOfDictionaries(const Value* value, const char* key, std::string* why)
 {
-    if (!value || !value->is_array())
+    if (!value || !value->is_array()) {
+        if (why)
+            *why = std::string("no list under \"") + key + "\"";
         return std::nullopt;
+    }
     const auto& list = value->get_ref<const Value::array_t&>();
-    for (const Value& element : list)
-        if (!element.is_object())
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (!list[i].is_object()) {
+            if (why)
+                *why = std::string("element ") + std::to_string(i) + " of \"" + key + "\" is not a dictionary";
             return std::nullopt;
+        }
     return std::span<const Value>(list.data(), list.size());
+}
+
+// Only when someone listens: the app's path builds no text.
+void tell(HapticPatternReport* report, std::optional<std::size_t> event, std::optional<std::size_t> parameter,
+          std::string_view reason)
+{
+    if (report)
+        report->skipped(event, parameter, reason);
 }
 
 std::optional<double> numberOf(const Value* value)
@@ -67,69 +82,97 @@ float HapticPatternObject::narrow(double value)
     return static_cast<float>(value);
 }
 
-std::optional<std::span<const Value>> HapticPatternObject::eventDictionaries() const
+std::optional<std::span<const Value>> HapticPatternObject::eventDictionaries(HapticPatternReport* report) const
 {
-    if (!m_json.is_object())
+    if (!m_json.is_object()) {
+        tell(report, std::nullopt, std::nullopt, "the pattern is not a dictionary");
         return std::nullopt;
-    return listOfDictionaries(member(m_json, "hapticEvents"));
+    }
+    std::string why;
+    auto list = listOfDictionaries(member(m_json, "hapticEvents"), "hapticEvents", report ? &why : nullptr);
+    if (!list)
+        tell(report, std::nullopt, std::nullopt, why);
+    return list;
 }
 
-std::shared_ptr<CHHapticPattern> HapticPatternObject::makePattern() const
+std::shared_ptr<CHHapticPattern> HapticPatternObject::makePattern(HapticPatternReport* report) const
 {
     // 1. Without an event list there is no pattern.
-    auto dictionaries = eventDictionaries();
+    auto dictionaries = eventDictionaries(report);
     if (!dictionaries)
         return nullptr;
     // 2. Keep the events that convert, in list order.
     std::vector<CHHapticEvent> events;
     events.reserve(dictionaries->size());
-    for (const Value& dictionary : *dictionaries)
-        if (auto event = makeEvent(dictionary))
+    for (std::size_t i = 0; i < dictionaries->size(); ++i)
+        if (auto event = makeEvent((*dictionaries)[i], report, i))
             events.push_back(std::move(*event));
     // 3. The service decides; its reason is not ours to report.
     NSError ignored;
     return CHHapticPattern::initWithEvents(std::move(events), {}, &ignored);
 }
 
-std::optional<CHHapticEvent> HapticPatternObject::makeEvent(const Value& eventDictionary)
+std::optional<CHHapticEvent> HapticPatternObject::makeEvent(const Value& eventDictionary, HapticPatternReport* report,
+                                                            std::size_t index)
 {
-    if (!eventDictionary.is_object())
+    if (!eventDictionary.is_object()) {
+        tell(report, index, std::nullopt, "not a dictionary");
         return std::nullopt;
+    }
     // 1. The event type.
     const std::string* type = rawValueOf(eventDictionary, "eventType");
-    if (!type)
+    if (!type) {
+        tell(report, index, std::nullopt, "no string under \"eventType\".\"rawValue\"");
         return std::nullopt;
+    }
     // 2. The parameter list must hold dictionaries only.
-    auto parameterDictionaries = listOfDictionaries(member(eventDictionary, "parameters"));
-    if (!parameterDictionaries)
+    std::string why;
+    auto parameterDictionaries =
+        listOfDictionaries(member(eventDictionary, "parameters"), "parameters", report ? &why : nullptr);
+    if (!parameterDictionaries) {
+        tell(report, index, std::nullopt, why);
         return std::nullopt;
+    }
     // 3. Keep the parameters that convert, in list order.
     std::vector<CHHapticEventParameter> parameters;
     parameters.reserve(parameterDictionaries->size());
-    for (const Value& dictionary : *parameterDictionaries)
-        if (auto parameter = makeParameter(dictionary))
+    for (std::size_t i = 0; i < parameterDictionaries->size(); ++i)
+        if (auto parameter = makeParameter((*parameterDictionaries)[i], report, index, i))
             parameters.push_back(std::move(*parameter));
     // 4., 5. Both times are required, for every event type.
     auto relativeTime = numberOf(member(eventDictionary, "relativeTime"));
-    if (!relativeTime)
+    if (!relativeTime) {
+        tell(report, index, std::nullopt, "no number under \"relativeTime\"");
         return std::nullopt;
+    }
     auto duration = numberOf(member(eventDictionary, "duration"));
-    if (!duration)
+    if (!duration) {
+        tell(report, index, std::nullopt, "no number under \"duration\"");
         return std::nullopt;
+    }
     // 6.
     return CHHapticEvent(*type, std::move(parameters), *relativeTime, *duration);
 }
 
-std::optional<CHHapticEventParameter> HapticPatternObject::makeParameter(const Value& parameterDictionary)
+std::optional<CHHapticEventParameter> HapticPatternObject::makeParameter(const Value& parameterDictionary,
+                                                                         HapticPatternReport* report, std::size_t event,
+                                                                         std::size_t index)
 {
-    if (!parameterDictionary.is_object())
+    if (!parameterDictionary.is_object()) {
+        tell(report, event, index, "not a dictionary");
         return std::nullopt;
+    }
     // 1.
     const std::string* id = rawValueOf(parameterDictionary, "parameterID");
-    if (!id)
+    if (!id) {
+        tell(report, event, index, "no string under \"parameterID\".\"rawValue\"");
         return std::nullopt;
+    }
     // 2. A missing or non-number value is 0, never a reason to drop the parameter.
-    float value = narrow(numberOf(member(parameterDictionary, "value")).value_or(0.0));
+    auto number = numberOf(member(parameterDictionary, "value"));
+    if (!number)
+        tell(report, event, index, "no number under \"value\"; 0 is used");
+    float value = narrow(number.value_or(0.0));
     // 3.
     return CHHapticEventParameter(*id, value);
 }

@@ -14,15 +14,31 @@
 //   nearest single-precision number. Booleans, strings and null are not
 //   numbers.
 //
+// - Silent unless asked: a caller that wants to know what was left out (the
+//   pattern checker) passes a HapticPatternReport, which hears of every
+//   skipped event or parameter and every value taken as 0, with the reason.
+//   The app passes none; the conversion's results are the same either way.
+//
 // Build one object per play request, call makePattern once, discard it.
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "CHHapticEvent.h"
 #include "CHHapticEventParameter.h"
 #include "CHHapticPattern.h"
 #include "Value.h"
+
+// Hears what the lenient conversion leaves out. `event` and `parameter` are
+// positions in the dictionary's lists (nothing: the whole pattern or event).
+class HapticPatternReport {
+public:
+    virtual ~HapticPatternReport() = default;
+    virtual void skipped(std::optional<std::size_t> event, std::optional<std::size_t> parameter,
+                         std::string_view reason) = 0;
+};
 
 class HapticPatternObject {
 public:
@@ -32,11 +48,15 @@ public:
 
     // "hapticEvents" read as a list of dictionaries; nothing when absent, not a
     // list, or holding anything but dictionaries.
-    std::optional<std::span<const host::Value>> eventDictionaries() const;
+    std::optional<std::span<const host::Value>> eventDictionaries(HapticPatternReport* report = nullptr) const;
 
-    std::shared_ptr<CHHapticPattern> makePattern() const;
-    static std::optional<CHHapticEvent> makeEvent(const host::Value& eventDictionary);
-    static std::optional<CHHapticEventParameter> makeParameter(const host::Value& parameterDictionary);
+    std::shared_ptr<CHHapticPattern> makePattern(HapticPatternReport* report = nullptr) const;
+    // `index` (and `event`) place the dictionary in its list, for the report only.
+    static std::optional<CHHapticEvent> makeEvent(const host::Value& eventDictionary,
+                                                  HapticPatternReport* report = nullptr, std::size_t index = 0);
+    static std::optional<CHHapticEventParameter> makeParameter(const host::Value& parameterDictionary,
+                                                               HapticPatternReport* report = nullptr,
+                                                               std::size_t event = 0, std::size_t index = 0);
 
     // The nearest single-precision number (±infinity past the largest one).
     static float narrow(double value);

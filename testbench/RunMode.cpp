@@ -1,7 +1,6 @@
 #include "RunMode.h"
 
-#include <atomic>
-#include <cmath>
+#include <cstdio>
 #include <mutex>
 #include <optional>
 

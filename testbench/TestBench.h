@@ -39,7 +39,8 @@ public:
     static std::string moduleName() { return ""; }
     static bool requiresMainQueueSetup() { return false; }
 
-    // Adds the module to the registry (once); RunMode calls it before launch.
+    // Adds the module to the registry (once; main thread, before any script
+    // host starts). RunMode calls it; nothing else does.
     static void registerModule();
 
     void attachController(host::Value options, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);

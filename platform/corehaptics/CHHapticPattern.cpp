@@ -52,10 +52,10 @@ std::string inQuotes(std::string_view text)
     return "\"" + std::string(text) + "\"";
 }
 
-// The reason the service refuses an event, or nothing.
-std::optional<NSError> refusal(const CHHapticEvent& event, std::size_t index)
+} // namespace
+
+std::optional<NSError> CHHapticPattern::refusalOf(const CHHapticEvent& event, const std::string& which)
 {
-    const std::string which = "event " + std::to_string(index);
     if (!knownEventType(event.type()))
         return makeHapticError(CHHapticErrorCode::InvalidEventType,
                                "Unknown event type " + inQuotes(event.type()) + " in " + which);
@@ -87,8 +87,6 @@ std::optional<NSError> refusal(const CHHapticEvent& event, std::size_t index)
     return std::nullopt;
 }
 
-} // namespace
-
 double CHHapticPattern::playedDuration(const CHHapticEvent& event)
 {
     return event.type() == kCHHapticEventTypeHapticTransient ? kTransientDuration : event.duration();
@@ -105,7 +103,7 @@ std::shared_ptr<CHHapticPattern> CHHapticPattern::initWithEvents(std::vector<CHH
     }
     double duration = 0;
     for (std::size_t i = 0; i < events.size(); ++i) {
-        if (auto refused = refusal(events[i], i)) {
+        if (auto refused = refusalOf(events[i], "event " + std::to_string(i))) {
             setError(error, *refused);
             return nullptr;
         }

@@ -11,6 +11,8 @@
 // - any dynamic parameter (this engine offers none).
 // An empty event list gives an empty pattern of duration 0.
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "CHHapticDynamicParameter.h"
@@ -33,6 +35,10 @@ public:
     // (a tap ends kTransientDuration after its start).
     double duration() const { return m_duration; }
     const std::vector<CHHapticEvent>& events() const { return m_events; }
+
+    // Why the pattern request would refuse `event`, or nothing; `which`
+    // names the event in the message ("event 3").
+    static std::optional<NSError> refusalOf(const CHHapticEvent& event, const std::string& which);
 
     // The time an event of this pattern is felt or heard for.
     static double playedDuration(const CHHapticEvent& event);

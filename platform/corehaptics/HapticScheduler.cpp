@@ -8,8 +8,6 @@ namespace {
 
 using TimePoint = HapticScheduler::TimePoint;
 
-constexpr float kDefaultIntensity = 1.0f;
-constexpr float kDefaultSharpness = 0.5f;
 
 // Event ids are unique in the process, so the trace lines of two engines
 // that share an output never mix up their events.
@@ -44,7 +42,7 @@ std::uint64_t HapticScheduler::addPlayer(std::shared_ptr<const CHHapticPattern> 
     player.edges.reserve(events.size() * 2);
     for (std::uint32_t i = 0; i < events.size(); ++i) {
         const CHHapticEvent& e = events[i];
-        EventInfo info{&e, e.relativeTime(), CHHapticPattern::playedDuration(e), kDefaultIntensity, kDefaultSharpness,
+        EventInfo info{&e, e.relativeTime(), CHHapticPattern::playedDuration(e), kDefaultHapticIntensity, kDefaultHapticSharpness,
                        e.type() == kCHHapticEventTypeAudioContinuous};
         for (const auto& parameter : e.eventParameters()) {
             if (parameter.parameterID() == kCHHapticEventParameterIDHapticIntensity)

@@ -32,6 +32,9 @@
 #include "HapticOutput.h"
 
 inline constexpr double kMinimumLoopPeriod = 0.01; // seconds
+// What an event without the parameter is felt with.
+inline constexpr float kDefaultHapticIntensity = 1.0f;
+inline constexpr float kDefaultHapticSharpness = 0.5f;
 
 class HapticScheduler {
 public:

@@ -73,7 +73,8 @@ TEST(HapticTraceOutput, EnginePlaybackIsTracedInTimeOrder)
     std::FILE* file = std::tmpfile();
     ASSERT_NE(file, nullptr);
     auto output = std::make_shared<TracedRecording>(file);
-    auto engine = CHHapticEngine::engineWithOutput(output);
+    auto clock = std::make_shared<ManualHapticClock>();
+    auto engine = CHHapticEngine::engineWithOutput(output, nullptr, {.clock = clock});
     ASSERT_TRUE(engine->startAndReturnError(nullptr));
     auto pattern = CHHapticPattern::initWithEvents(
         {CHHapticEvent("HapticContinuous", {{"HapticSharpness", 0.2f}}, 0.05, 0.1),
@@ -81,7 +82,8 @@ TEST(HapticTraceOutput, EnginePlaybackIsTracedInTimeOrder)
         {}, nullptr);
     auto player = engine->createPlayerWithPattern(pattern, nullptr);
     ASSERT_TRUE(player->startAtTime(0, nullptr));
-    ASSERT_TRUE(output->recording.waitForCount(4));
+    clock->advance(1);
+    ASSERT_EQ(output->recording.changes().size(), 4u);
     engine.reset();
 
     auto lines = readLines(file);
@@ -103,7 +105,7 @@ TEST(HapticTraceOutput, EnginePlaybackIsTracedInTimeOrder)
     EXPECT_EQ(parsed[2].eventType, "HapticContinuous");
     EXPECT_EQ(parsed[3].kind, HapticChange::Kind::End);
     EXPECT_EQ(parsed[2].eventId, parsed[3].eventId);
-    EXPECT_NEAR(parsed[3].timeMs - parsed[2].timeMs, 100.0, 0.5); // scheduled times, not when the thread woke
+    EXPECT_NEAR(parsed[3].timeMs - parsed[2].timeMs, 100.0, 1e-3); // scheduled times
     EXPECT_FLOAT_EQ(parsed[3].intensity, 1.0f); // the default
     EXPECT_FLOAT_EQ(parsed[3].sharpness, 0.2f);
 }

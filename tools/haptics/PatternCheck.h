@@ -1,0 +1,23 @@
+#pragma once
+// Checks a pattern dictionary the way the app plays it: the app's own
+// conversion (HapticPatternObject, lenient and silent) runs with a report
+// listening, so every event and parameter it skips is listed with the
+// reason; each event it keeps is then put to the haptics service's checks
+// (unknown event type or parameter, value out of range, times past the
+// limit), as a pattern request would, but all of them, not only the first.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "CHHapticEvent.h"
+#include "Value.h"
+
+struct PatternCheck {
+    std::vector<std::string> skipped; // "event 3: no number under \"duration\""
+    std::vector<std::string> refused; // the service's reasons, one per refused event
+    std::vector<CHHapticEvent> events; // what the conversion kept, in list order
+    bool hasEventList = false;
+    bool clean() const { return hasEventList && skipped.empty() && refused.empty(); }
+};
+
+PatternCheck checkPattern(const host::Value& dictionary);

@@ -1,0 +1,193 @@
+#include "PatternFile.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <variant>
+
+#include "JsonText.h"
+
+namespace {
+
+using host::Value;
+
+const Value* member(const Value& object, const char* key)
+{
+    if (!object.is_object())
+        return nullptr;
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+struct Malformed {
+    std::string message;
+};
+
+std::string describe(const Value& value)
+{
+    if (value.is_null())
+        return "null";
+    if (value.is_boolean())
+        return "a boolean";
+    if (value.is_number())
+        return "a number";
+    if (value.is_string())
+        return "a text";
+    if (value.is_array())
+        return "a list";
+    return "a dictionary";
+}
+
+double numberAt(const Value& object, const char* key, const std::string& where, std::optional<double> fallback = {})
+{
+    const Value* v = member(object, key);
+    if (!v) {
+        if (fallback)
+            return *fallback;
+        throw Malformed{where + "." + key + ": missing; a number is needed"};
+    }
+    if (!v->is_number())
+        throw Malformed{where + "." + key + ": " + describe(*v) + " where a number is needed"};
+    return v->get<double>();
+}
+
+const std::string& textAt(const Value& object, const char* key, const std::string& where)
+{
+    const Value* v = member(object, key);
+    if (!v)
+        throw Malformed{where + "." + key + ": missing; a text is needed"};
+    if (!v->is_string())
+        throw Malformed{where + "." + key + ": " + describe(*v) + " where a text is needed"};
+    return v->get_ref<const std::string&>();
+}
+
+Value eventDictionary(const std::string& type, double time, double duration, Value parameters)
+{
+    return Value{{"eventType", {{"rawValue", type}}},
+                 {"parameters", std::move(parameters)},
+                 {"relativeTime", time},
+                 {"duration", duration}};
+}
+
+// The shortest decimal that reads back as the same single-precision value,
+// so 0.8f is written 0.8, not 0.800000011920929.
+double shortest(float value)
+{
+    char text[32];
+    auto result = std::to_chars(text, text + sizeof text - 1, value);
+    *result.ptr = '\0';
+    return std::strtod(text, nullptr);
+}
+
+Value parameterDictionary(const std::string& id, double value)
+{
+    return Value{{"parameterID", {{"rawValue", id}}}, {"value", value}};
+}
+
+PatternFile fromAhap(const Value& root)
+{
+    PatternFile file;
+    file.ahap = true;
+    const Value* pattern = member(root, "Pattern");
+    if (!pattern->is_array())
+        throw Malformed{"Pattern: " + describe(*pattern) + " where a list is needed"};
+    Value events = Value::array();
+    const auto& entries = pattern->get_ref<const Value::array_t&>();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::string where = "Pattern[" + std::to_string(i) + "]";
+        const Value& entry = entries[i];
+        if (!entry.is_object())
+            throw Malformed{where + ": " + describe(entry) + " where a dictionary is needed"};
+        if (const Value* event = member(entry, "Event")) {
+            const std::string at = where + ".Event";
+            if (!event->is_object())
+                throw Malformed{at + ": " + describe(*event) + " where a dictionary is needed"};
+            double time = numberAt(*event, "Time", at);
+            const std::string& type = textAt(*event, "EventType", at);
+            double duration = numberAt(*event, "EventDuration", at, 0.0);
+            if (const Value* path = member(*event, "EventWaveformPath")) {
+                file.notCarried.push_back(at + ": the audio file " + (path->is_string() ? "\"" + path->get<std::string>() + "\"" : describe(*path)) +
+                                          " is not carried; the " + type + " event is left out");
+                continue;
+            }
+            Value parameters = Value::array();
+            if (const Value* list = member(*event, "EventParameters")) {
+                if (!list->is_array())
+                    throw Malformed{at + ".EventParameters: " + describe(*list) + " where a list is needed"};
+                const auto& items = list->get_ref<const Value::array_t&>();
+                for (std::size_t p = 0; p < items.size(); ++p) {
+                    const std::string pat = at + ".EventParameters[" + std::to_string(p) + "]";
+                    if (!items[p].is_object())
+                        throw Malformed{pat + ": " + describe(items[p]) + " where a dictionary is needed"};
+                    parameters.push_back(
+                        parameterDictionary(textAt(items[p], "ParameterID", pat), numberAt(items[p], "ParameterValue", pat)));
+                }
+            }
+            events.push_back(eventDictionary(type, time, duration, std::move(parameters)));
+        } else if (const Value* parameter = member(entry, "Parameter")) {
+            const Value* id = member(*parameter, "ParameterID");
+            file.notCarried.push_back(where + ": the dynamic parameter " +
+                                      (id && id->is_string() ? id->get<std::string>() + " " : std::string()) +
+                                      "is not carried (a pattern dictionary has none)");
+        } else if (const Value* curve = member(entry, "ParameterCurve")) {
+            const Value* id = member(*curve, "ParameterID");
+            file.notCarried.push_back(where + ": the parameter curve " +
+                                      (id && id->is_string() ? id->get<std::string>() + " " : std::string()) +
+                                      "is not carried (a pattern dictionary has none)");
+        } else {
+            std::string kind = entry.empty() ? "an empty entry" : "the entry \"" + entry.begin().key() + "\"";
+            file.notCarried.push_back(where + ": " + kind + " is not carried (not an event)");
+        }
+    }
+    file.dictionary = Value{{"hapticEvents", std::move(events)}};
+    return file;
+}
+
+} // namespace
+
+std::variant<PatternFile, PatternFileError> readPatternText(std::string_view text)
+{
+    auto parsed = parseJsonText(text);
+    if (auto* error = std::get_if<JsonTextError>(&parsed))
+        return PatternFileError{"line " + std::to_string(error->line) + ", column " + std::to_string(error->column) +
+                                ": " + error->message};
+    Value& root = std::get<Value>(parsed);
+    if (!member(root, "Pattern")) {
+        PatternFile file;
+        file.dictionary = std::move(root);
+        return file;
+    }
+    try {
+        return fromAhap(root);
+    } catch (const Malformed& malformed) {
+        return PatternFileError{malformed.message};
+    }
+}
+
+Value patternDictionaryOf(const std::vector<CHHapticEvent>& events)
+{
+    Value list = Value::array();
+    for (const auto& e : events) {
+        Value parameters = Value::array();
+        for (const auto& p : e.eventParameters())
+            parameters.push_back(parameterDictionary(p.parameterID(), shortest(p.value())));
+        list.push_back(eventDictionary(e.type(), e.relativeTime(), e.duration(), std::move(parameters)));
+    }
+    return Value{{"hapticEvents", std::move(list)}};
+}
+
+std::string writeAhap(const std::vector<CHHapticEvent>& events)
+{
+    Value pattern = Value::array();
+    for (const auto& e : events) {
+        Value parameters = Value::array();
+        for (const auto& p : e.eventParameters())
+            parameters.push_back(Value{{"ParameterID", p.parameterID()}, {"ParameterValue", shortest(p.value())}});
+        Value event{{"Time", e.relativeTime()}, {"EventType", e.type()}};
+        // A tap's length is the service's own; only continuous events carry one.
+        if (e.type() != kCHHapticEventTypeHapticTransient || e.duration() != 0)
+            event["EventDuration"] = e.duration();
+        event["EventParameters"] = std::move(parameters);
+        pattern.push_back(Value{{"Event", std::move(event)}});
+    }
+    return formatJsonText(Value{{"Version", 1.0}, {"Pattern", std::move(pattern)}});
+}

@@ -1,0 +1,46 @@
+#pragma once
+// Patterns as files: a pattern dictionary (the JSON a script passes to
+// HapticEngine.vibrate) or an AHAP file (the haptics service's own format,
+// written by design tools), read into a pattern dictionary, and a pattern
+// written back as AHAP.
+//
+// AHAP → pattern dictionary: every "Event" entry of the "Pattern" list
+// becomes an event dictionary with the same type, time, duration (0 when
+// absent) and parameters. What a pattern dictionary cannot hold is reported
+// as not carried, one note per entry: "Parameter" (dynamic parameters) and
+// "ParameterCurve" entries, events that play an audio file
+// ("EventWaveformPath"), and unknown entry kinds. Nothing is dropped
+// silently.
+//
+// Errors: text that is not JSON, or an AHAP file whose structure is wrong
+// (no "Pattern" list, an event without a number under "Time", ...), give one
+// line saying where: "line 3, column 14: ..." or "Pattern[2].Event.Time: ...".
+// A file is AHAP when its top level holds "Pattern"; otherwise it is a
+// pattern dictionary, taken as it is (the app's lenient conversion decides
+// what of it plays).
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "CHHapticEvent.h"
+#include "Value.h"
+
+struct PatternFile {
+    bool ahap = false;           // read from AHAP
+    host::Value dictionary;      // the pattern dictionary
+    std::vector<std::string> notCarried; // what the dictionary could not hold
+};
+
+struct PatternFileError {
+    std::string message; // one line, with the location
+};
+
+// Reads `text` (the contents of a .json or .ahap file).
+std::variant<PatternFile, PatternFileError> readPatternText(std::string_view text);
+
+// AHAP text (indented JSON) of `events`, in their order.
+std::string writeAhap(const std::vector<CHHapticEvent>& events);
+// The pattern dictionary of `events`, as a script would pass it.
+host::Value patternDictionaryOf(const std::vector<CHHapticEvent>& events);

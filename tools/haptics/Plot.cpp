@@ -1,0 +1,339 @@
+#include "Plot.h"
+
+#include <cairo-svg.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <sstream>
+
+#include "CHHapticPattern.h"
+#include "HapticScheduler.h"
+#include "HapticTraceOutput.h"
+
+namespace {
+
+constexpr PlotColor kAxis{0.25, 0.25, 0.25};
+constexpr PlotColor kGrid{0.90, 0.90, 0.90};
+constexpr PlotColor kText{0.15, 0.15, 0.15};
+constexpr PlotColor kBandEdge{0.15, 0.30, 0.65};
+constexpr PlotColor kSharpnessEdge{0.10, 0.45, 0.25};
+constexpr PlotColor kMark{0.10, 0.10, 0.10};
+
+void set(cairo_t* cr, PlotColor c)
+{
+    cairo_set_source_rgb(cr, c.r, c.g, c.b);
+}
+
+// A round step that puts at most ten ticks across `duration`.
+double tickStep(double duration)
+{
+    for (double decade = 0.001;; decade *= 10)
+        for (double m : {1.0, 2.0, 5.0})
+            if (duration / (m * decade) <= 10)
+                return m * decade;
+}
+
+double niceDuration(double end)
+{
+    end = std::max(end, 0.05);
+    double step = tickStep(end);
+    return std::ceil(end / step - 1e-9) * step;
+}
+
+std::string secondsLabel(double t)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", std::round(t * 1000) / 1000);
+    return text;
+}
+
+void text(cairo_t* cr, double x, double y, const std::string& s, double size = 12, bool centred = false)
+{
+    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, size);
+    if (centred) {
+        cairo_text_extents_t extents;
+        cairo_text_extents(cr, s.c_str(), &extents);
+        x -= extents.width / 2 + extents.x_bearing;
+    }
+    set(cr, kText);
+    cairo_move_to(cr, x, y);
+    cairo_show_text(cr, s.c_str());
+}
+
+// Background, title, one framed row per name with 0 and 1 marked, and the
+// time axis under the last row.
+void frame(cairo_t* cr, const PlotLayout& l, const std::string& title, const std::vector<std::string>& rowNames)
+{
+    set(cr, kBackground);
+    cairo_paint(cr);
+    text(cr, l.left, 26, title, 15);
+    double step = tickStep(l.duration);
+    for (int row = 0; row < l.rows; ++row) {
+        cairo_set_line_width(cr, 1);
+        for (double t = 0; t <= l.duration + 1e-9; t += step) {
+            set(cr, kGrid);
+            cairo_move_to(cr, std::round(l.x(t)) + 0.5, l.rowTop(row));
+            cairo_line_to(cr, std::round(l.x(t)) + 0.5, l.rowBottom(row));
+            cairo_stroke(cr);
+        }
+        set(cr, kAxis);
+        cairo_rectangle(cr, l.left + 0.5, l.rowTop(row) + 0.5, l.width - l.left - l.right - 1,
+                        l.rowBottom(row) - l.rowTop(row) - 1);
+        cairo_stroke(cr);
+        if (row < static_cast<int>(rowNames.size()))
+            text(cr, l.left, l.rowTop(row) - 6, rowNames[row], 12);
+        text(cr, l.left - 16, l.y(row, 1) + 4, "1", 11);
+        text(cr, l.left - 16, l.y(row, 0) + 4, "0", 11);
+    }
+    double axisY = l.rowBottom(l.rows - 1);
+    for (double t = 0; t <= l.duration + 1e-9; t += step) {
+        set(cr, kAxis);
+        cairo_move_to(cr, std::round(l.x(t)) + 0.5, axisY);
+        cairo_line_to(cr, std::round(l.x(t)) + 0.5, axisY + 5);
+        cairo_stroke(cr);
+        text(cr, l.x(t), axisY + 19, secondsLabel(t), 11, true);
+    }
+    text(cr, l.width - l.right - 40, axisY + 36, "time", 11);
+}
+
+struct Felt {
+    float intensity = kDefaultHapticIntensity;
+    float sharpness = kDefaultHapticSharpness;
+    float volume = 1;
+};
+
+Felt feltOf(const CHHapticEvent& e)
+{
+    Felt f;
+    for (const auto& p : e.eventParameters()) {
+        if (p.parameterID() == kCHHapticEventParameterIDHapticIntensity)
+            f.intensity = p.value();
+        else if (p.parameterID() == kCHHapticEventParameterIDHapticSharpness)
+            f.sharpness = p.value();
+        else if (p.parameterID() == "AudioVolume")
+            f.volume = p.value();
+    }
+    return f;
+}
+
+double unit(double v)
+{
+    return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0;
+}
+
+void band(cairo_t* cr, const PlotLayout& l, int row, double from, double to, double value, PlotColor fill, PlotColor edge)
+{
+    double x0 = l.x(from), x1 = std::max(l.x(to), x0 + 1);
+    double y0 = l.y(row, 0), y1 = l.y(row, unit(value));
+    set(cr, fill);
+    cairo_rectangle(cr, x0, y1, x1 - x0, y0 - y1);
+    cairo_fill(cr);
+    set(cr, edge);
+    cairo_set_line_width(cr, 2);
+    cairo_move_to(cr, x0, y1);
+    cairo_line_to(cr, x1, y1);
+    cairo_stroke(cr);
+}
+
+void spike(cairo_t* cr, const PlotLayout& l, int row, double at, double value)
+{
+    double x = l.x(at);
+    set(cr, kTapSpike);
+    cairo_set_line_width(cr, 3);
+    cairo_move_to(cr, x, l.y(row, 0));
+    cairo_line_to(cr, x, l.y(row, unit(value)));
+    cairo_stroke(cr);
+    cairo_arc(cr, x, l.y(row, unit(value)), 4, 0, 2 * M_PI);
+    cairo_fill(cr);
+}
+
+cairo_surface_t* imageSurface(const PlotLayout& l)
+{
+    return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, l.width, l.height);
+}
+
+void paintPattern(cairo_t* cr, const PlotLayout& l, const std::vector<CHHapticEvent>& events, const std::string& title)
+{
+    frame(cr, l, title, {"intensity", "sharpness"});
+    // Bands first, spikes over them: a tap inside a continuous event stays visible.
+    for (const auto& e : events) {
+        Felt f = feltOf(e);
+        double end = e.relativeTime() + CHHapticPattern::playedDuration(e);
+        if (e.type() == kCHHapticEventTypeHapticContinuous) {
+            band(cr, l, 0, e.relativeTime(), end, f.intensity, kIntensityBand, kBandEdge);
+            band(cr, l, 1, e.relativeTime(), end, f.sharpness, kSharpnessBand, kSharpnessEdge);
+        } else if (e.type() == kCHHapticEventTypeAudioContinuous) {
+            band(cr, l, 0, e.relativeTime(), end, f.volume, kAudioBand, kAxis);
+        }
+    }
+    for (const auto& e : events) {
+        if (e.type() != kCHHapticEventTypeHapticTransient)
+            continue;
+        Felt f = feltOf(e);
+        spike(cr, l, 0, e.relativeTime(), f.intensity);
+        spike(cr, l, 1, e.relativeTime(), f.sharpness);
+    }
+}
+
+void paintTrace(cairo_t* cr, const PlotLayout& l, const Trace& trace, const std::string& title)
+{
+    frame(cr, l, title, trace.sources);
+    for (const auto& span : trace.spans) {
+        int row = static_cast<int>(std::find(trace.sources.begin(), trace.sources.end(), span.source) - trace.sources.begin());
+        bool audio = span.eventType.rfind("Audio", 0) == 0;
+        bool tap = span.eventType == kCHHapticEventTypeHapticTransient;
+        PlotColor fill = audio ? kAudioBand : tap ? kTapSpike : kIntensityBand;
+        band(cr, l, row, span.start, span.end, span.intensity, fill, tap ? kTapSpike : kBandEdge);
+        double x0 = l.x(span.start), x1 = std::max(l.x(span.end), x0 + 1);
+        set(cr, kMark);
+        cairo_set_line_width(cr, 1.5);
+        cairo_move_to(cr, x0, l.y(row, unit(span.sharpness)));
+        cairo_line_to(cr, x1, l.y(row, unit(span.sharpness)));
+        cairo_stroke(cr);
+    }
+}
+
+template<typename Paint>
+bool writePicture(const std::string& path, const PlotLayout& l, Paint paint, std::string& error)
+{
+    bool svg = path.size() >= 4 && path.compare(path.size() - 4, 4, ".svg") == 0;
+    cairo_surface_t* surface =
+        svg ? cairo_svg_surface_create(path.c_str(), l.width, l.height) : imageSurface(l);
+    cairo_t* cr = cairo_create(surface);
+    paint(cr);
+    cairo_destroy(cr);
+    cairo_status_t status;
+    if (svg) {
+        cairo_surface_finish(surface);
+        status = cairo_surface_status(surface);
+    } else {
+        status = cairo_surface_write_to_png(surface, path.c_str());
+    }
+    cairo_surface_destroy(surface);
+    if (status != CAIRO_STATUS_SUCCESS) {
+        error = path + ": " + cairo_status_to_string(status);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+double PlotLayout::x(double seconds) const
+{
+    return left + (width - left - right) * (seconds / duration);
+}
+
+double PlotLayout::rowTop(int row) const
+{
+    double each = (height - top - bottom - gap * (rows - 1)) / rows;
+    return top + row * (each + gap);
+}
+
+double PlotLayout::rowBottom(int row) const
+{
+    double each = (height - top - bottom - gap * (rows - 1)) / rows;
+    return rowTop(row) + each;
+}
+
+double PlotLayout::y(int row, double value) const
+{
+    // A small margin keeps a full value off the frame.
+    double top = rowTop(row) + 8, bottom = rowBottom(row);
+    return bottom - (bottom - top) * value;
+}
+
+PlotLayout patternLayout(const std::vector<CHHapticEvent>& events)
+{
+    PlotLayout l;
+    double end = 0;
+    for (const auto& e : events)
+        if (std::isfinite(e.relativeTime()) && std::isfinite(e.duration()))
+            end = std::max(end, e.relativeTime() + CHHapticPattern::playedDuration(e));
+    l.duration = niceDuration(end);
+    return l;
+}
+
+PlotLayout traceLayout(const Trace& trace)
+{
+    PlotLayout l;
+    l.rows = std::max<int>(1, static_cast<int>(trace.sources.size()));
+    l.height = static_cast<int>(l.top + l.bottom + l.rows * 150 + (l.rows - 1) * l.gap);
+    l.duration = niceDuration(trace.duration);
+    return l;
+}
+
+Trace readTrace(const std::string& text)
+{
+    Trace trace;
+    std::istringstream in(text);
+    std::string line;
+    std::optional<double> origin;
+    std::map<std::pair<std::string, std::uint64_t>, std::size_t> open;
+    while (std::getline(in, line)) {
+        auto parsed = HapticTraceOutput::parseLine(line);
+        if (!parsed || !std::isfinite(parsed->timeMs)) {
+            ++trace.otherLines;
+            continue;
+        }
+        if (!origin)
+            origin = parsed->timeMs;
+        double t = (parsed->timeMs - *origin) / 1000;
+        if (std::find(trace.sources.begin(), trace.sources.end(), parsed->source) == trace.sources.end())
+            trace.sources.push_back(parsed->source);
+        auto key = std::make_pair(parsed->source, parsed->eventId);
+        if (parsed->kind == HapticChange::Kind::Start) {
+            TraceSpan span{parsed->source, parsed->eventId, parsed->eventType, t,
+                           t + (std::isfinite(parsed->duration) ? std::max(parsed->duration, 0.0) : 0.0),
+                           parsed->intensity, parsed->sharpness};
+            open[key] = trace.spans.size();
+            trace.spans.push_back(std::move(span));
+        } else if (auto it = open.find(key); it != open.end()) {
+            trace.spans[it->second].end = std::max(t, trace.spans[it->second].start);
+            open.erase(it);
+        }
+        trace.duration = std::max(trace.duration, t);
+    }
+    for (const auto& span : trace.spans)
+        trace.duration = std::max(trace.duration, span.end);
+    return trace;
+}
+
+cairo_surface_t* drawPattern(const std::vector<CHHapticEvent>& events, const std::string& title)
+{
+    PlotLayout l = patternLayout(events);
+    cairo_surface_t* surface = imageSurface(l);
+    cairo_t* cr = cairo_create(surface);
+    paintPattern(cr, l, events, title);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    return surface;
+}
+
+cairo_surface_t* drawTrace(const Trace& trace, const std::string& title)
+{
+    PlotLayout l = traceLayout(trace);
+    cairo_surface_t* surface = imageSurface(l);
+    cairo_t* cr = cairo_create(surface);
+    paintTrace(cr, l, trace, title);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    return surface;
+}
+
+bool writePatternPicture(const std::string& path, const std::vector<CHHapticEvent>& events, const std::string& title,
+                         std::string& error)
+{
+    PlotLayout l = patternLayout(events);
+    return writePicture(path, l, [&](cairo_t* cr) { paintPattern(cr, l, events, title); }, error);
+}
+
+bool writeTracePicture(const std::string& path, const Trace& trace, const std::string& title, std::string& error)
+{
+    PlotLayout l = traceLayout(trace);
+    return writePicture(path, l, [&](cairo_t* cr) { paintTrace(cr, l, trace, title); }, error);
+}
