@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "HostLog.h"
 
 namespace host {
 
@@ -57,10 +56,9 @@ int EventEmitter::listenerCount() const
 
 void EventEmitter::sendEventWithName(const std::string& eventName, std::optional<Value> body)
 {
-    if (m_observationEnabled && listenerCount() == 0) {
-        hostLog("Sending `" + eventName + "` with no listeners registered.");
-        return;
-    }
+    // Not gated on the count here: addListener reaches this queue later than
+    // the script's own listener table, and an event sent in between would be
+    // lost. The script host drops (and logs) what nobody listens to.
     if (auto* c = channel())
         c->sendEvent(scriptName(), eventName, std::move(body));
 }

@@ -8,9 +8,12 @@
 //   removing counts down, not below 0, and calls stopObserving whenever the
 //   count ends at 0. Teardown (invalidate) with listeners calls stopObserving.
 //   With observation off nothing is counted or called.
-// - sendEventWithName delivers when observation is off or a listener exists;
-//   otherwise it logs "Sending `<name>` with no listeners registered." and
-//   drops the event. It may be called from any thread.
+// - sendEventWithName may be called from any thread. Whether the script
+//   listens is decided on the script thread, when the event arrives there:
+//   the listeners the script has added by then get it, even when their
+//   addListener call has not reached this module yet. With none, an emitter
+//   with observation on has "Sending `<name>` with no listeners registered."
+//   logged and the event is dropped (with observation off, dropped quietly).
 #include <mutex>
 #include <optional>
 #include <string>
@@ -45,7 +48,7 @@ public:
 
 private:
     const bool m_observationEnabled = true;
-    mutable std::mutex m_mutex; // the count is read by senders on any thread
+    mutable std::mutex m_mutex; // the count is read from any thread
     int m_listenerCount = 0;
 };
 

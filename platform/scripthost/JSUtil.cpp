@@ -179,7 +179,19 @@ std::string describeException(JSContextRef ctx, JSValueRef exception)
 {
     std::string text = describe(ctx, exception);
     if (JSValueIsObject(ctx, exception)) {
-        JSValueRef stack = getProperty(ctx, JSValueToObject(ctx, exception, nullptr), "stack");
+        JSObjectRef object = JSValueToObject(ctx, exception, nullptr);
+        // A syntax error has no stack, only where the parser stopped.
+        JSValueRef line = getProperty(ctx, object, "line");
+        JSValueRef stackValue = getProperty(ctx, object, "stack");
+        bool hasStack = stackValue && JSValueIsString(ctx, stackValue) && !describe(ctx, stackValue).empty();
+        if (!hasStack && line && JSValueIsNumber(ctx, line)) {
+            JSValueRef column = getProperty(ctx, object, "column");
+            JSValueRef url = getProperty(ctx, object, "sourceURL");
+            text += "\n    at " + (url && JSValueIsString(ctx, url) ? describe(ctx, url) : std::string("<script>")) + ":" +
+                    describe(ctx, line) + (column && JSValueIsNumber(ctx, column) ? ":" + describe(ctx, column) : "");
+            return text;
+        }
+        JSValueRef stack = stackValue;
         if (stack && JSValueIsString(ctx, stack)) {
             std::string trace = describe(ctx, stack);
             if (!trace.empty()) {

@@ -5,9 +5,9 @@
 //
 // Guarantees: `applicationOpenURL` answers YES for every URL, at once, on the
 // calling (main) thread. It posts kOpenURLNotification with an OpenedURL;
-// the `Links` module observes it while the script listens to any of its
-// events, and sends the event then. A URL opened while nothing listens is
-// not kept.
+// the `Links` module observes it and sends the event, which reaches the
+// listeners the script has when it arrives. A URL opened while nothing
+// listens is not kept.
 #include <string>
 
 #include "NSObject.h"

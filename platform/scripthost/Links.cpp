@@ -6,25 +6,23 @@
 
 namespace scripthost {
 
-Links::~Links()
+Links::Links()
+    : m_target(std::make_shared<Target>())
 {
-    NSNotificationCenter::defaultCenter().removeObserver(this);
-}
-
-void Links::startObserving()
-{
-    std::weak_ptr<NativeModule> weakSelf = weak_from_this();
-    NSNotificationCenter::defaultCenter().addObserver(this, kOpenURLNotification, [weakSelf](const NSNotification& n) {
-        auto self = std::static_pointer_cast<Links>(weakSelf.lock());
+    m_target->links = this;
+    NSNotificationCenter::defaultCenter().addObserver(this, kOpenURLNotification, [target = m_target](const NSNotification& n) {
         auto url = std::dynamic_pointer_cast<OpenedURL>(n.object);
-        if (self && url)
-            self->sendEventWithName("url", host::Value{{"url", url->absoluteString()}});
+        std::lock_guard lock(target->mutex); // held while sending, so the module cannot go meanwhile
+        if (target->links && url)
+            target->links->sendEventWithName("url", host::Value{{"url", url->absoluteString()}});
     });
 }
 
-void Links::stopObserving()
+Links::~Links()
 {
     NSNotificationCenter::defaultCenter().removeObserver(this);
+    std::lock_guard lock(m_target->mutex);
+    m_target->links = nullptr;
 }
 
 } // namespace scripthost

@@ -1,10 +1,15 @@
 #pragma once
 // The built-in module `Links`: sends the script the event "url" with body
-// {"url": <absolute text>} for each URL the link handling receives while the
-// script listens (host.events.addListener("Links", "url", fn)).
+// {"url": <absolute text>} for each URL the link handling receives, to the
+// listeners the script has when the event reaches it
+// (host.events.addListener("Links", "url", fn)).
 //
-// Observes the link handling's notification from its first listener to its
-// last; created on its own queue, exports no methods of its own.
+// Observes the link handling's notification for its whole life, not from
+// its first listener: a URL opened right after the script added a listener
+// arrives even when that addListener call has not reached this module's
+// queue yet. Exports no methods of its own.
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,11 +22,18 @@ public:
     static std::string moduleName() { return ""; }
     static bool requiresMainQueueSetup() { return false; }
 
+    Links();
     ~Links() override;
 
     std::vector<std::string> supportedEvents() const override { return {"url"}; }
-    void startObserving() override;
-    void stopObserving() override;
+
+private:
+    // What the notification's observer reaches: this module until it goes.
+    struct Target {
+        std::mutex mutex;
+        Links* links = nullptr;
+    };
+    std::shared_ptr<Target> m_target;
 };
 
 } // namespace scripthost

@@ -3,6 +3,8 @@
 #include <future>
 
 #include "ArgumentReader.h"
+#include "EventEmitter.h"
+#include "HostLog.h"
 #include "JSUtil.h"
 #include "RunLoop.h"
 #include "ScriptSinks.h"
@@ -48,6 +50,8 @@ void ModuleBridge::createModules()
         record.constants = record.instance->constantsToExport();
         if (!record.constants.is_object())
             record.constants = nullptr;
+        if (auto* emitter = dynamic_cast<host::EventEmitter*>(record.instance.get()); emitter && emitter->observationEnabled())
+            m_countingEmitters.insert(moduleClass.scriptName());
         records.push_back(std::move(record));
     }
     std::lock_guard lock(m_modulesMutex);
@@ -231,7 +235,9 @@ void ModuleBridge::sendEvent(const std::string& moduleName, const std::string& e
             return;
         JSValueRef args[] = {makeString(ctx, moduleName), makeString(ctx, eventName),
                              body ? toJS(ctx, *body) : JSValueMakeUndefined(ctx), JSValueMakeBoolean(ctx, body.has_value())};
-        m_context.callInternal("dispatchEvent", args, 4);
+        JSValueRef reached = m_context.callInternal("dispatchEvent", args, 4);
+        if (reached && JSValueToNumber(ctx, reached, nullptr) == 0 && m_countingEmitters.count(moduleName))
+            host::hostLog("Sending `" + eventName + "` with no listeners registered.");
     });
 }
 

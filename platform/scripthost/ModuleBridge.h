@@ -12,6 +12,9 @@
 // - Answers (settlements, callbacks, events, releases) posted from any thread
 //   run on the script thread in the order posted, in batches under one
 //   engine lock.
+// - An event reaches the listeners the script has when it arrives on the
+//   script thread; one that reaches none is dropped, and logged for an
+//   emitter that counts its listeners (EventEmitter.h).
 // - A module method that throws a C++ exception rejects its promise (or is
 //   reported) instead of ending the process.
 #include <JavaScriptCore/JavaScript.h>
@@ -22,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "ModuleRegistry.h"
@@ -80,6 +84,8 @@ private:
     // until shutdown; the mutex is for moduleNamed from other threads.
     std::vector<ModuleRecord> m_modules;
     mutable std::mutex m_modulesMutex;
+    // Also written before the load is posted: emitters whose unheard events are logged.
+    std::unordered_set<std::string> m_countingEmitters;
 
     // Script thread only.
     JSStringRef m_lengthKey = nullptr;

@@ -183,16 +183,19 @@
       if (!t.repeats) timers.delete(id);
       try { t.fn.apply(undefined, t.args); } catch (e) { report('Uncaught ', e); }
     },
+    // Answers how many listeners it reached.
     dispatchEvent: function (moduleName, eventName, body, hasBody) {
       var set = listeners.get(eventKey(moduleName, eventName));
-      if (!set) return;
-      set.slice().forEach(function (entry) {
+      if (!set) return 0;
+      set = set.slice();
+      set.forEach(function (entry) {
         try {
           if (hasBody) entry.listener(body); else entry.listener();
         } catch (e) {
           report('Uncaught exception in a listener of "' + eventName + '": ', e);
         }
       });
+      return set.length;
     },
     invokeCallback: function (fn, args) {
       try { fn.apply(undefined, args); } catch (e) { report('Uncaught exception in a callback: ', e); }

@@ -26,15 +26,23 @@ constexpr const char kPreludeSource[] =
 
 } // namespace
 
-// Asked by the engine each time a script has run for the time limit; the
-// script goes on unless the host is stopping.
-bool ScriptContext::shouldTerminate(JSContextRef, void* context)
+// Asked by the engine once a script has run for the time limit; the script
+// goes on unless the host is stopping. The engine asks only once per limit,
+// so going on sets the limit again.
+bool ScriptContext::shouldTerminate(JSContextRef ctx, void* context)
 {
     auto* self = static_cast<ScriptContext*>(context);
-    if (!self->m_terminating.load())
-        return false;
-    self->m_terminated.store(true);
-    return true;
+    if (self->m_terminating.load()) {
+        self->m_terminated.store(true);
+        return true;
+    }
+    self->armTermination(JSContextGetGroup(ctx));
+    return false;
+}
+
+void ScriptContext::armTermination(JSContextGroupRef group)
+{
+    JSContextGroupSetExecutionTimeLimit(group, std::chrono::duration<double>(kTerminationCheck).count(), shouldTerminate, this);
 }
 
 ScriptContext::ScriptContext(const ScriptThread& thread, ConsoleSink console)
@@ -69,8 +77,7 @@ bool ScriptContext::create(const std::function<void(JSObjectRef natives)>& addNa
     DCHECK_ON_QUEUE(m_thread);
     m_context = JSGlobalContextCreate(nullptr);
     m_reader = std::make_unique<ValueReader>(m_context);
-    JSContextGroupSetExecutionTimeLimit(JSContextGetGroup(m_context),
-                                        std::chrono::duration<double>(kTerminationCheck).count(), shouldTerminate, this);
+    armTermination(JSContextGetGroup(m_context));
 
     JSObjectRef natives = JSObjectMake(m_context, nullptr, nullptr);
     addFunction<ScriptContext, &ScriptContext::nativeRunLockedWork>(natives, "runLockedWork", this);

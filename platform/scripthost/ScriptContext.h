@@ -105,6 +105,7 @@ private:
     void addFunctionOfClass(JSObjectRef target, const char* name, JSClassRef functionClass, void* owner);
     void installRejectionTracking();
     static bool shouldTerminate(JSContextRef, void* context);
+    void armTermination(JSContextGroupRef group);
 
     // Native entry points of the prelude.
     JSValueRef nativePrint(JSContextRef, std::size_t, const JSValueRef[], JSValueRef*);

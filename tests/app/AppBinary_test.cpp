@@ -233,6 +233,38 @@ TEST_F(AppBinaryTest, EachStopSignalEndsTheAppWithStatus0)
     }
 }
 
+// A script that never gives the thread back, after the launch or while the
+// bundle loads, does not keep the app alive: a stop signal still ends it
+// with status 0, in bounded time, saying once that the script was interrupted.
+TEST_F(AppBinaryTest, ABusyScriptIsInterruptedAtStopAndTheAppExitsZero)
+{
+    struct Case {
+        const char* name;
+        const char* bundle;
+        const char* busy; // printed once the loop is about to start
+    };
+    const Case cases[] = {
+        {"a loop in a timer", "host.registerComponent('brivana', () => { host.modules.LaunchScreen.hide();"
+                              " setTimeout(() => { console.log('spinning'); for (;;) {} }, 200); });", "spinning"},
+        {"a loop at load", "console.log('loading'); for (;;) {}", "loading"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppProcess app(appCopy(c.bundle), m_work.path() / "busy.log");
+        ASSERT_TRUE(app.waitForOutput(c.busy)) << app.output();
+        std::this_thread::sleep_for(300ms); // well inside the loop
+        auto stopAt = std::chrono::steady_clock::now();
+        app.signal(SIGTERM);
+        EXPECT_EQ(app.rawStatus(20s), 0) << app.output();
+        EXPECT_LT(std::chrono::steady_clock::now() - stopAt, 10s);
+        auto out = app.output();
+        auto line = out.find("it was interrupted");
+        EXPECT_NE(line, std::string::npos) << out;
+        EXPECT_EQ(out.find("it was interrupted", line + 1), std::string::npos) << out;
+        std::filesystem::remove_all(m_work.path() / "Copy.app");
+    }
+}
+
 // `Brivana | head -1`: the reader of its output goes away. Later writes fail
 // quietly; the app runs on and still stops cleanly.
 TEST_F(AppBinaryTest, AnOutputReaderThatGoesAwayDoesNotKillTheApp)

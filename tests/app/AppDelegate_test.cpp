@@ -168,6 +168,52 @@ TEST_F(AppDelegateTest, EveryOpenedURLIsAnsweredYesAndReachesTheScript)
     EXPECT_EQ(nlohmann::json::parse(received.get<std::string>()), expected);
 }
 
+// A URL opened at launch is delivered once the launch callback returns,
+// which is after the script has hidden the launch screen. A listener the
+// script added in that same turn must receive it, whichever it did first
+// and however the threads are scheduled: many launches of each order.
+TEST_F(AppDelegateTest, AURLOpenedAtLaunchReachesAListenerAddedInTheTurnThatHidTheLaunchScreen)
+{
+    struct Order {
+        const char* name;
+        const char* bundle;
+    };
+    const Order orders[] = {
+        {"listen, then hide, at load", R"(
+            globalThis.urls = [];
+            host.events.addListener('Links', 'url', e => urls.push(e.url));
+            host.modules.LaunchScreen.hide();
+            host.registerComponent('brivana', () => {});)"},
+        {"hide, then listen, in the root component", R"(
+            globalThis.urls = [];
+            host.registerComponent('brivana', () => {
+              host.modules.LaunchScreen.hide();
+              host.events.addListener('Links', 'url', e => urls.push(e.url));
+            });)"},
+    };
+    constexpr int kLaunches = 25;
+    const std::string url = "brivana://launch/item?id=7";
+    for (const auto& order : orders) {
+        int lost = 0;
+        for (int i = 0; i < kLaunches; ++i) {
+            finish();
+            start();
+            m_app->openURL(*NSURL::URLWithString(url), nlohmann::json::object()); // waits for the launch
+            ASSERT_TRUE(launch(order.bundle)) << order.name;
+            nlohmann::json received;
+            RunLoop::main().runUntilCondition(
+                [&] {
+                    received = evalJSON(*m_delegate->scriptHost(), "urls");
+                    return received.is_array() && !received.empty();
+                },
+                2s);
+            if (received != nlohmann::json::array({url}))
+                ++lost;
+        }
+        EXPECT_EQ(lost, 0) << order.name << ": the URL was lost in " << lost << " of " << kLaunches << " launches";
+    }
+}
+
 TEST_F(AppDelegateTest, AMissingOrBrokenBundleEndsTheWaitWithAClearReport)
 {
     struct Case {

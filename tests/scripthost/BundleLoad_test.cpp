@@ -61,7 +61,7 @@ TEST(BundleLoad, BrokenBundlesPostTheLoadFailureWithAClearReport)
         {std::string(""), "main.jsbundle is empty"},
         {std::string("var a = '\xC3\x28';"), "main.jsbundle is not valid UTF-8 (first bad byte at offset 9)"},
         {std::string("throw new Error('at load');"), "main.jsbundle threw while loading: Error: at load"},
-        {std::string("this is not javascript"), "main.jsbundle threw while loading: SyntaxError"},
+        {std::string("var a = 1;\n  this is not javascript"), "main.jsbundle threw while loading: SyntaxError"},
     };
     for (const auto& c : cases) {
         auto outcome = load(c.bundle);
@@ -71,6 +71,10 @@ TEST(BundleLoad, BrokenBundlesPostTheLoadFailureWithAClearReport)
         EXPECT_NE(outcome.errors.front().find(std::string("Failed to load the script bundle: ") + c.report), std::string::npos)
             << outcome.errors.front();
     }
+    // A syntax error says where (the engine gives its line, not its column).
+    auto syntax = load(std::string("var a = 1;\n  this is not javascript"));
+    ASSERT_FALSE(syntax.errors.empty());
+    EXPECT_NE(syntax.errors.front().find("at main.jsbundle:2"), std::string::npos) << syntax.errors.front();
 }
 
 TEST(BundleLoad, AGoodBundlePostsTheLoadNotification)

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
+
+#include "RunHooks.h"
 #include "ScriptHarness.h"
 
 using testsupport::ScriptHarness;
@@ -70,4 +74,90 @@ TEST(ScriptAPI, RootComponentReceivesItsProperties)
     harness.host().runApplication("missing", host::Value::object());
     EXPECT_TRUE(harness.waitForConsole(R"(props {"concurrentRoot":false})"));
     EXPECT_TRUE(harness.waitForConsole(R"(No root component is registered under "missing")"));
+}
+
+TEST(ScriptAPI, TimerDelaysTooLargeForTheClockNeverFire)
+{
+    ScriptHarness harness;
+    auto r = harness.evalAsync(R"(
+        let fired = 0;
+        const ids = [setTimeout(() => ++fired, 9.23e12), setInterval(() => ++fired, 1e13),
+                     setTimeout(() => ++fired, Number.MAX_VALUE), setInterval(() => ++fired, 2 ** 63)];
+        await new Promise(r => setTimeout(r, 50));
+        ids.forEach(clearTimeout);
+        return fired;)");
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(r.value, 0);
+}
+
+TEST(ScriptAPI, ConsolePrintsValuesThatCannotBeReadWithoutThrowing)
+{
+    ScriptHarness harness;
+    auto r = harness.evalAsync(R"(
+        const { proxy, revoke } = Proxy.revocable({}, {}); revoke();
+        let deep = []; for (let i = 0; i < 100000; ++i) deep = [deep];
+        const cases = {
+            getter: { ok: 1, get bad() { throw new Error('no'); } },
+            revoked: proxy,
+            deep,
+            nullProto: Object.create(null),
+            badError: Object.defineProperty(Object.create(Error.prototype), 'message', { get() { throw 1; } }),
+        };
+        const threw = [];
+        for (const [name, value] of Object.entries(cases)) {
+            try { console.log(name, value); } catch (e) { threw.push(name + ': ' + e); }
+        }
+        return threw;)");
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(r.value, host::Value::array()) << r.text;
+    auto lines = harness.console();
+    auto printed = [&](const std::string& start) {
+        return std::any_of(lines.begin(), lines.end(), [&](auto& l) { return l.level == "log" && l.text.rfind(start, 0) == 0; });
+    };
+    EXPECT_TRUE(printed(R"(getter {"ok": 1, "bad": [getter threw Error]})"));
+    EXPECT_TRUE(printed("revoked ["));
+    EXPECT_TRUE(printed("deep [[[[[[[[[[[[[[[[[Array]]]]]]]]]]]]]]]]"));
+    EXPECT_TRUE(printed("nullProto {}"));
+    EXPECT_TRUE(printed("badError ["));
+}
+
+// Each unhandled rejection is reported once, as an uncaught exception is,
+// and through the same hook; one handled before its turn ends is not.
+TEST(ScriptAPI, UnhandledRejectionsAreReportedOnceWithTheirStack)
+{
+    std::mutex mutex;
+    std::vector<std::string> hooked;
+    scripthost::setRunHooks({.exit = nullptr, .uncaughtError = [&](const std::string& text) {
+        std::lock_guard lock(mutex);
+        hooked.push_back(text);
+    }});
+    {
+        ScriptHarness harness;
+        auto r = harness.evalAsync(R"(
+            function thrower() { throw new RangeError('nobody listened'); }
+            new Promise(() => thrower());
+            Promise.reject('a plain reason');
+            const handled = Promise.reject(new Error('handled in the turn'));
+            await null;
+            handled.catch(() => {});
+            const late = Promise.reject(new Error('handled a turn late'));
+            await new Promise(r => setTimeout(r, 20));
+            late.catch(() => {});
+            await new Promise(r => setTimeout(r, 20));
+            return true;)");
+        ASSERT_TRUE(r.ok) << r.text;
+        ASSERT_TRUE(harness.waitForConsole("handled a turn late"));
+        auto lines = harness.console();
+        auto count = [&](const std::string& text) {
+            return std::count_if(lines.begin(), lines.end(), [&](auto& l) { return l.level == "error" && l.text.find(text) != std::string::npos; });
+        };
+        EXPECT_EQ(count("Unhandled promise rejection: RangeError: nobody listened"), 1);
+        EXPECT_EQ(count("at thrower@test.js:"), 1);
+        EXPECT_EQ(count("Unhandled promise rejection: a plain reason"), 1);
+        EXPECT_EQ(count("Unhandled promise rejection: Error: handled a turn late"), 1);
+        EXPECT_EQ(count("handled in the turn"), 0);
+    }
+    scripthost::setRunHooks({});
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(hooked.size(), 3u);
 }
