@@ -6,17 +6,75 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <filesystem>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
 
 namespace host {
 
+namespace {
+
+constexpr int kMaxFrames = 64;
+// Names kept at most; a program has far fewer distinct return addresses on
+// the paths that reject, and the cache starts over rather than grow.
+constexpr std::size_t kMaxCachedNames = 16384;
+
+std::string lookUp(void* frame)
+{
+    Dl_info info{};
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%p", frame);
+    std::string text = buffer;
+    if (!dladdr(frame, &info) || !info.dli_fname)
+        return text;
+    std::string module = std::filesystem::path(info.dli_fname).filename();
+    if (!info.dli_sname)
+        return module + "!" + text;
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled ? demangled : info.dli_sname;
+    std::free(demangled);
+    auto offset = static_cast<const char*>(frame) - static_cast<const char*>(info.dli_saddr);
+    return module + "!" + name + "+" + std::to_string(offset);
+}
+
+class FrameNames {
+public:
+    std::string nameOf(void* frame)
+    {
+        {
+            std::shared_lock lock(m_mutex);
+            if (auto it = m_names.find(frame); it != m_names.end())
+                return it->second;
+        }
+        std::string name = lookUp(frame); // outside the lock: dladdr and demangling are slow
+        std::unique_lock lock(m_mutex);
+        if (m_names.size() >= kMaxCachedNames)
+            m_names.clear();
+        m_names.emplace(frame, name);
+        return name;
+    }
+
+private:
+    std::shared_mutex m_mutex;
+    std::unordered_map<void*, std::string> m_names;
+};
+
+FrameNames& frameNames()
+{
+    static FrameNames* names = new FrameNames(); // outlives every thread that names frames
+    return *names;
+}
+
+} // namespace
+
 NativeStack NativeStack::capture(int skip)
 {
-    constexpr int kMaxFrames = 64;
     void* frames[kMaxFrames];
     int count = backtrace(frames, kMaxFrames);
     NativeStack stack;
-    for (int i = skip; i < count; ++i)
-        stack.m_frames.push_back(frames[i]);
+    if (count > skip)
+        stack.m_frames.assign(frames + skip, frames + count);
     return stack;
 }
 
@@ -24,26 +82,8 @@ std::vector<std::string> NativeStack::symbolicate() const
 {
     std::vector<std::string> out;
     out.reserve(m_frames.size());
-    for (void* frame : m_frames) {
-        Dl_info info{};
-        char buffer[64];
-        std::snprintf(buffer, sizeof buffer, "%p", frame);
-        std::string text = buffer;
-        if (dladdr(frame, &info) && info.dli_fname) {
-            std::string module = std::filesystem::path(info.dli_fname).filename();
-            if (info.dli_sname) {
-                int status = 0;
-                char* demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
-                std::string name = status == 0 && demangled ? demangled : info.dli_sname;
-                std::free(demangled);
-                auto offset = static_cast<const char*>(frame) - static_cast<const char*>(info.dli_saddr);
-                text = module + "!" + name + "+" + std::to_string(offset);
-            } else {
-                text = module + "!" + text;
-            }
-        }
-        out.push_back(std::move(text));
-    }
+    for (void* frame : m_frames)
+        out.push_back(frameNames().nameOf(frame));
     return out;
 }
 

@@ -10,9 +10,8 @@ namespace scripthost {
 namespace {
 
 // The script's Error for a rejection, with the record's fields on it.
-JSValueRef makeRejectionError(JSContextRef ctx, const host::Rejection& rejection)
+JSValueRef makeRejectionError(JSContextRef ctx, const host::Value& record)
 {
-    host::Value record = host::makeErrorRecord(rejection);
     JSValueRef message = makeString(ctx, record["message"].get<std::string>());
     JSObjectRef error = JSObjectMakeError(ctx, 1, &message, nullptr);
     for (const char* key : {"code", "domain", "userInfo", "nativeStackIOS"})
@@ -53,8 +52,10 @@ public:
     }
     void reject(host::Rejection rejection) override
     {
-        settle(m_rejectId, m_resolveId, [rejection = std::move(rejection)](JSContextRef ctx) {
-            return makeRejectionError(ctx, rejection);
+        // The record is made here, on the rejecting thread: naming the
+        // stack's frames stays off the script thread.
+        settle(m_rejectId, m_resolveId, [record = host::makeErrorRecord(rejection)](JSContextRef ctx) {
+            return makeRejectionError(ctx, record);
         });
     }
 
