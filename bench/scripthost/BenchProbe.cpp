@@ -10,6 +10,7 @@ public:
     std::vector<std::string> supportedEvents() const override { return {"tick"}; }
 
     void echo(const host::Value& value, host::PromiseResolveBlock resolve, host::PromiseRejectBlock) { resolve(value); }
+    void refuse(const host::Value&, host::PromiseResolveBlock, host::PromiseRejectBlock reject) { reject("E_BENCH", "refused", std::nullopt); }
     // Sends `count` events stamped with the native send time.
     void burst(double count)
     {
@@ -21,6 +22,7 @@ public:
 namespace {
 const host::MethodExport kMethods[] = {
     host::exportMethod<&BenchProbe::echo>("echo:(id)value resolve:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
+    host::exportMethod<&BenchProbe::refuse>("refuse:(id)value resolve:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
     host::exportMethod<&BenchProbe::burst>("burst:(double)count"),
 };
 } // namespace

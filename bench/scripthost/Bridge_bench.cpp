@@ -121,6 +121,28 @@ void BM_PromiseRoundTripInFlight(benchmark::State& state)
 }
 BENCHMARK(BM_PromiseRoundTripInFlight)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// Many calls in flight whose promises reject, beside the same calls resolving:
+// a rejection should cost about what a resolve costs.
+void calls(benchmark::State& state, const char* method)
+{
+    const int n = 20000;
+    double done = 0;
+    for (auto _ : state) {
+        auto r = harness().evalAsync("const ps = []; for (let i = 0; i < " + std::to_string(n) + "; i++) ps.push(host.modules.BenchProbe." +
+                                     method + "(i)); return (await Promise.allSettled(ps)).length;");
+        if (!r.ok || r.value != n) {
+            state.SkipWithError(r.text.c_str());
+            return;
+        }
+        done += n;
+    }
+    state.counters["calls_per_s"] = benchmark::Counter(done, benchmark::Counter::kIsRate);
+}
+void BM_InFlightResolving(benchmark::State& state) { calls(state, "echo"); }
+void BM_InFlightRejecting(benchmark::State& state) { calls(state, "refuse"); }
+BENCHMARK(BM_InFlightResolving)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InFlightRejecting)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // Native → script listener: events per second and delivery latency.
 void BM_EventDelivery(benchmark::State& state)
 {
