@@ -13,6 +13,19 @@ constexpr const char kMarshalSource[] =
 #include "Marshal.js.inc"
     ;
 
+// A key as a message shows it: at most 40 bytes, cut at a character
+// boundary, so a message stays short however long the keys of its path.
+std::string clipped(const std::string& key)
+{
+    constexpr std::size_t kMaxKeyInMessage = 40;
+    if (key.size() <= kMaxKeyInMessage)
+        return key;
+    std::size_t n = kMaxKeyInMessage;
+    while (n > 0 && (static_cast<unsigned char>(key[n]) & 0xC0) == 0x80)
+        --n;
+    return key.substr(0, n) + "\u2026";
+}
+
 struct Converter {
     JSContextRef ctx;
     std::string& error;
@@ -158,7 +171,7 @@ struct Converter {
             JSValueRef exception = nullptr;
             JSValueRef field = JSObjectGetProperty(ctx, object, name, &exception);
             if (exception) {
-                path += "." + toUtf8Lossy(name);
+                path += "." + clipped(toUtf8Lossy(name));
                 return fail("reading the property threw");
             }
             // Left out for its undefined value before its name matters, as JSON does.
@@ -167,7 +180,7 @@ struct Converter {
             auto key = toUtf8(name);
             if (!key)
                 return fail("property name with a lone surrogate");
-            path += "." + *key;
+            path += "." + clipped(*key);
             host::Value converted;
             if (!convert(field, converted, depth + 1))
                 return false;

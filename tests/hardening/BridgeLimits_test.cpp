@@ -103,6 +103,21 @@ TEST(BridgeLimits, ASparseArrayOfHugeLengthIsRefusedNotAllocated)
 
 class BridgeLimitsScript : public hardening::HardeningScript {};
 
+// A refusal's message names its path, but each key only in part: 50 nested
+// 100 KB keys once made a 5 MB message.
+TEST_F(BridgeLimitsScript, ARefusalMessageStaysShortWhateverItsKeys)
+{
+    auto r = run("return await outcome(() => { const key = 'k'.repeat(100000); const root = {}; let at = root; "
+                 "for (let i = 0; i < 50; i++) { at[key + i] = {}; at = at[key + i]; } at.self = root; return H.vibrate(root); });");
+    ASSERT_TRUE(r.ok) << r.text.substr(0, 300);
+    EXPECT_EQ(r.value.value("threw", ""), "TypeError");
+    std::string message = r.value.value("message", "");
+    EXPECT_NE(message.find("cyclic value at .kkkk"), std::string::npos) << message.substr(0, 300);
+    ASSERT_TRUE(r.value.contains("length"));
+    EXPECT_LT(r.value["length"].get<double>(), 4096) << message; // the whole message, not the report's cut
+    expectStillAnswering("a cycle under long keys");
+}
+
 TEST_F(BridgeLimitsScript, AHugeSparseEventListThrowsAtTheCallSite)
 {
     auto r = run("return await outcome(() => { const list = []; list.length = 2 ** 32 - 1; return H.vibrate({ hapticEvents: list }); });");
