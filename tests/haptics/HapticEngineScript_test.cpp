@@ -100,7 +100,10 @@ TEST_F(HapticEngineScript, LoopPauseResumeStop)
     EXPECT_FLOAT_EQ(m_felt->changes()[0].sharpness, 0.25f);
 
     // pause and resume return nothing to the script.
-    EXPECT_EQ(run("return [H.pauseVibration(), H.resumeVibration()].map(x => x === undefined);"), Value::array({true, true}));
+    // The method queue is serial: the capabilities answer comes after pause and resume have run.
+    EXPECT_EQ(run("const r = [H.pauseVibration(), H.resumeVibration()].map(x => x === undefined);"
+                  "await H.getDeviceCapabilities(); return r;"),
+              Value::array({true, true}));
     m_clock->advance(0.03); // the held event again, then the next iteration
     EXPECT_EQ(countOf(m_felt->changes(), Kind::Start), 5u);
 
