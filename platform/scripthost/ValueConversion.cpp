@@ -35,6 +35,7 @@ struct Converter {
     JSObjectRef isArrayFn; // Array.isArray, which also sees arrays behind proxies
     JSStr lengthKey{"length"};
     std::size_t budget = kMaxValues;
+    std::size_t textBudget = kMaxTextBytes; // UTF-8 bytes of strings and keys left
 
     bool isArray(JSObjectRef object)
     {
@@ -46,6 +47,18 @@ struct Converter {
     }
 
     bool tooMany() { return fail("value holds more than " + std::to_string(kMaxValues) + " values"); }
+    bool tooMuchText() { return fail("value holds more than " + std::to_string(kMaxTextBytes) + " bytes of strings and keys"); }
+
+    // A UTF-16 unit is at least one UTF-8 byte: a string longer than what is
+    // left is refused before it is converted.
+    bool mayFit(JSStringRef s) const { return JSStringGetLength(s) <= textBudget; }
+    bool spend(std::size_t bytes)
+    {
+        if (bytes > textBudget)
+            return false;
+        textBudget -= bytes;
+        return true;
+    }
 
     bool fail(const std::string& what)
     {
@@ -82,9 +95,13 @@ struct Converter {
             if (!s)
                 return fail("unreadable string");
             JSStr owned(s);
+            if (!mayFit(owned))
+                return tooMuchText();
             auto text = toUtf8(owned);
             if (!text)
                 return fail("string with a lone surrogate cannot be passed to native code");
+            if (!spend(text->size()))
+                return tooMuchText();
             out = std::move(*text);
             return true;
         }
@@ -177,10 +194,14 @@ struct Converter {
             // Left out for its undefined value before its name matters, as JSON does.
             if (JSValueIsUndefined(ctx, field))
                 continue;
+            if (!mayFit(name)) // named by its object: even reading a clip would copy it whole
+                return tooMuchText();
             auto key = toUtf8(name);
             if (!key)
                 return fail("property name with a lone surrogate");
             path += "." + clipped(*key);
+            if (!spend(key->size()))
+                return tooMuchText();
             host::Value converted;
             if (!convert(field, converted, depth + 1))
                 return false;
@@ -333,11 +354,15 @@ private:
     {
         double offset, length;
         if (!next(offset) || !next(length) || !(offset >= 0) || !(length >= 0) ||
-            offset + length > static_cast<double>(m_textLength))
+            offset + length > static_cast<double>(m_textLength) || length > static_cast<double>(m_textBudget))
             return false;
         out.clear();
         // False at a lone surrogate.
-        return appendUtf16AsUtf8(m_text + static_cast<std::size_t>(offset), static_cast<std::size_t>(length), out);
+        if (!appendUtf16AsUtf8(m_text + static_cast<std::size_t>(offset), static_cast<std::size_t>(length), out) ||
+            out.size() > m_textBudget)
+            return false;
+        m_textBudget -= out.size();
+        return true;
     }
 
     const double* m_tape;
@@ -345,6 +370,7 @@ private:
     const JSChar* m_text;
     std::size_t m_textLength;
     std::size_t m_at = 0;
+    std::size_t m_textBudget = kMaxTextBytes; // UTF-8 bytes of strings and keys left
 };
 
 } // namespace
@@ -437,7 +463,9 @@ std::optional<host::Value> ValueReader::read(JSValueRef value, std::string& erro
                 std::vector<double> numbers;
                 if (bytes)
                     numbers.assign(bytes, bytes + count);
-                if (bytes && textCopy.get()) {
+                // Past the bound in UTF-16 units is past it in bytes: the walk
+                // below says so, without the text ever being decoded here.
+                if (bytes && textCopy.get() && JSStringGetLength(textCopy) <= kMaxTextBytes) {
                     if (auto decoded = fromTape(numbers.data(), numbers.size(), JSStringGetCharactersPtr(textCopy),
                                                 JSStringGetLength(textCopy)))
                         return decoded;

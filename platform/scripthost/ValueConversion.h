@@ -10,8 +10,8 @@
 //   an array, undefined becomes null (the rules JSON uses).
 // - Refused with a TypeError message naming the path: NaN and ±Infinity,
 //   strings with a lone surrogate, functions, symbols and BigInts inside a
-//   value, cycles, nesting deeper than kMaxDepth, and more than kMaxValues
-//   values in all.
+//   value, cycles, nesting deeper than kMaxDepth, more than kMaxValues
+//   values in all, and more than kMaxTextBytes of strings and keys.
 // Conversion recurses at most kMaxDepth levels, so no input can exhaust the stack.
 #include <JavaScriptCore/JavaScript.h>
 
@@ -27,6 +27,9 @@ inline constexpr int kMaxDepth = 256;
 // in the script but exponential once expanded, and an array's length is the
 // script's to choose, so the expanded size is bounded too.
 inline constexpr std::size_t kMaxValues = 4'000'000;
+// UTF-8 bytes of all strings and keys in one converted argument, so one huge
+// string is refused at once instead of copied for seconds into gigabytes.
+inline constexpr std::size_t kMaxTextBytes = 64 * 1024 * 1024;
 
 // Answers the value, or nothing with `error` set to a message such as
 // "cyclic value at .hapticEvents[0]".

@@ -137,3 +137,33 @@ TEST_F(BridgeLimitsScript, AValueThatExpandsExponentiallyThrowsAtTheCallSite)
     EXPECT_EQ(r.value.value("threw", ""), "TypeError") << r.value.dump();
     expectStillAnswering("an exponentially shared value");
 }
+
+// One argument carries at most 64 MiB of strings and keys, counted in UTF-8:
+// a 300 MB string once blocked the call for seconds and took gigabytes. Each
+// case is refused at the call site, so the module never runs, by either
+// reader (a bare string is walked, a string inside an object is flattened).
+TEST_F(BridgeLimitsScript, AnArgumentPastTheTextBoundThrowsAtTheCallSite)
+{
+    const char* const cases[] = {
+        "'x'.repeat(65 * MiB)",
+        "Object.assign(pattern(event(0, 0.1)), { note: 'x'.repeat(65 * MiB) })",
+        "({ a: 'x'.repeat(33 * MiB), b: ['x'.repeat(33 * MiB)] })", // the bound is on the sum
+        "({ ['k'.repeat(33 * MiB)]: 'x'.repeat(33 * MiB) })",        // keys count too
+        "({ note: '\\u00e9'.repeat(40 * MiB) })",                    // 40 Mi units, 80 MiB of UTF-8
+    };
+    for (const char* argument : cases) {
+        SCOPED_TRACE(argument);
+        auto r = run(std::string("const MiB = 2 ** 20; return await outcome(() => H.vibrate(") + argument + "));");
+        ASSERT_TRUE(r.ok) << r.text.substr(0, 300);
+        EXPECT_EQ(r.value.value("threw", ""), "TypeError") << r.value.dump().substr(0, 300);
+        std::string message = r.value.value("message", "");
+        EXPECT_NE(message.find("argument 1"), std::string::npos) << message;
+        EXPECT_NE(message.find("more than 67108864 bytes"), std::string::npos) << message;
+    }
+    EXPECT_EQ(m_felt->count.load(), 0u);
+
+    auto r = run("return await outcome(() => H.vibrate(Object.assign(pattern(event(0, 0.1)), { note: '\\u00e9'.repeat(2 ** 20) })));");
+    ASSERT_TRUE(r.ok) << r.text.substr(0, 300);
+    EXPECT_TRUE(r.value.contains("resolved")) << r.value.dump().substr(0, 300);
+    expectStillAnswering("arguments past the text bound");
+}
