@@ -1,5 +1,6 @@
 #include "NativeStack.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cxxabi.h>
@@ -19,8 +20,11 @@ constexpr int kMaxFrames = 64;
 // the paths that reject, and the cache starts over rather than grow.
 constexpr std::size_t kMaxCachedNames = 16384;
 
+std::atomic<std::size_t> g_lookups{0};
+
 std::string lookUp(void* frame)
 {
+    g_lookups.fetch_add(1, std::memory_order_relaxed);
     Dl_info info{};
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%p", frame);
@@ -76,6 +80,11 @@ NativeStack NativeStack::capture(int skip)
     if (count > skip)
         stack.m_frames.assign(frames + skip, frames + count);
     return stack;
+}
+
+std::size_t NativeStack::lookups()
+{
+    return g_lookups.load(std::memory_order_relaxed);
 }
 
 std::vector<std::string> NativeStack::symbolicate() const

@@ -1,6 +1,7 @@
 // Calls through the real engine into modules registered like product modules.
 #include <gtest/gtest.h>
 
+#include "NativeStack.h"
 #include "ScriptHarness.h"
 #include "TestModules.h"
 
@@ -101,6 +102,27 @@ TEST_F(Bridge, RejectionsCarryTheErrorRecord)
         EXPECT_EQ(r.value["stack"], true) << c.request;
         EXPECT_EQ(r.value["fromProbe"], true) << "the native stack names the rejecting method: " << c.request;
     }
+}
+
+// Naming a frame (dladdr, demangling) is what made rejections cost far more
+// than resolves: each address is named once, however often it rejects.
+TEST_F(Bridge, ManyRejectionsFromOneMethodNameItsFramesOnce)
+{
+    std::size_t before = host::NativeStack::lookups();
+    auto r = harness().evalAsync(R"(
+        const calls = [];
+        for (let i = 0; i < 2000; i++) calls.push(host.modules.HostProbe.fail({code: 'C'}));
+        const settled = await Promise.allSettled(calls);
+        return {rejected: settled.filter(s => s.status === 'rejected').length,
+                named: settled.filter(s => s.reason && s.reason.nativeStackIOS.some(f => f.includes('HostProbe::fail'))).length};)",
+                                 std::chrono::seconds(120));
+    std::size_t lookups = host::NativeStack::lookups() - before;
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(r.value["rejected"], 2000);
+    EXPECT_EQ(r.value["named"], 2000) << "every record still carries named frames";
+    // A few stack shapes at most, each of at most 64 frames; uncached, this
+    // was thousands of lookups.
+    EXPECT_LE(lookups, 4u * 64u);
 }
 
 TEST_F(Bridge, CallbackReceivesTheArrayElementsAsArguments)
