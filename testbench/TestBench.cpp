@@ -38,33 +38,33 @@ std::string describe(const host::Value& value)
 }
 
 // The attach options, or why they can't be used.
-std::variant<VirtualControllers::Spec, std::string> readSpec(const host::Value& options)
+std::variant<VirtualControllers::Pad, std::string> readPad(const host::Value& options)
 {
     if (!options.is_object())
         return "attachController takes an object {name, vendorId?, productId?, rumble?}, not " + describe(options);
-    VirtualControllers::Spec spec;
+    VirtualControllers::Pad pad;
     for (auto& [key, value] : options.items()) {
         if (key == "name") {
             if (!value.is_string())
                 return "attachController: name must be a string, not " + describe(value);
-            spec.name = value.get<std::string>();
+            pad.name = value.get<std::string>();
         } else if (key == "vendorId" || key == "productId") {
             bool whole = value.is_number_integer() || (value.is_number_float() && std::floor(value.get<double>()) == value.get<double>());
             double number = value.is_number() ? value.get<double>() : -1;
             if (!whole || number < 0 || number > 0xFFFF)
                 return "attachController: " + key + " must be an integer from 0 to 65535, not " + describe(value);
-            (key == "vendorId" ? spec.vendorId : spec.productId) = static_cast<std::uint16_t>(number);
+            (key == "vendorId" ? pad.vendorId : pad.productId) = static_cast<std::uint16_t>(number);
         } else if (key == "rumble") {
             if (!value.is_boolean())
                 return "attachController: rumble must be true or false, not " + describe(value);
-            spec.rumble = value.get<bool>();
+            pad.rumble = value.get<bool>();
         } else {
             return "attachController: unknown option \"" + key + "\" (name, vendorId, productId, rumble)";
         }
     }
     if (!options.contains("name"))
         return std::string("attachController needs a name");
-    return spec;
+    return pad;
 }
 
 const host::MethodExport kMethods[] = {
@@ -93,10 +93,10 @@ void TestBench::registerModule()
 
 void TestBench::attachController(host::Value options, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject)
 {
-    auto spec = readSpec(options);
-    if (auto* why = std::get_if<std::string>(&spec))
+    auto pad = readPad(options);
+    if (auto* why = std::get_if<std::string>(&pad))
         return reject(kInvalidArgument, *why, std::nullopt);
-    VirtualControllers::shared().attach(std::get<VirtualControllers::Spec>(std::move(spec)),
+    VirtualControllers::shared().attach(std::get<VirtualControllers::Pad>(std::move(pad)),
                                         [resolve, reject](VirtualControllers::AttachResult result) {
                                             if (auto* id = std::get_if<int>(&result))
                                                 resolve(*id);

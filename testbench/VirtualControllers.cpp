@@ -6,6 +6,7 @@
 
 #include "ControllerBackend.h"
 #include "ControllerServiceSDL.h"
+#include "VirtualGamepadDescription.h"
 
 namespace testbench {
 
@@ -25,31 +26,25 @@ VirtualControllers& VirtualControllers::shared()
     return *instance;
 }
 
-void VirtualControllers::attach(Spec spec, std::function<void(AttachResult)> done)
+void VirtualControllers::attach(Pad pad, std::function<void(AttachResult)> done)
 {
     // A pad plugged into an SDL the layer does not watch would never connect.
     if (&ControllerBackend::shared() != &ControllerServiceSDL::shared())
         return done(std::string("the game controller layer runs without SDL (") + kControllersLaunchSetting +
                     "=none, or SDL could not start), so no controller can be attached");
-    bool queued = ControllerServiceSDL::shared().perform([this, spec = std::move(spec), done]() mutable {
+    bool queued = ControllerServiceSDL::shared().perform([this, pad = std::move(pad), done]() mutable {
         std::unique_lock lock(m_mutex);
         auto attached = std::count_if(m_entries.begin(), m_entries.end(), [](auto& e) { return e.second.instanceId >= 0; });
         if (static_cast<std::size_t>(attached) >= kMaxAttached) {
             lock.unlock();
             return done("at most " + std::to_string(kMaxAttached) + " virtual controllers can be attached at once");
         }
-        Entry entry{spec.name, std::make_unique<MotorRecorder>(), -1};
-        SDL_VirtualJoystickDesc desc;
-        SDL_zero(desc);
-        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-        desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-        desc.vendor_id = spec.vendorId;
-        desc.product_id = spec.productId;
-        desc.name = entry.name.c_str(); // SDL copies it
+        Entry entry{pad.name, std::make_unique<MotorRecorder>(), -1};
+        SDL_VirtualJoystickDesc desc = virtualGamepadDescription(entry.name.c_str());
+        desc.vendor_id = pad.vendorId;
+        desc.product_id = pad.productId;
         desc.userdata = entry.motors.get();
-        if (spec.rumble)
+        if (pad.rumble)
             desc.Rumble = &rumble;
         int index = SDL_JoystickAttachVirtualEx(&desc);
         if (index < 0) {

@@ -30,7 +30,7 @@ class VirtualControllers {
 public:
     static constexpr std::size_t kMaxAttached = 16;
 
-    struct Spec {
+    struct Pad {
         std::string name;
         std::uint16_t vendorId = 0;
         std::uint16_t productId = 0;
@@ -41,7 +41,7 @@ public:
 
     static VirtualControllers& shared();
 
-    void attach(Spec spec, std::function<void(AttachResult)> done);
+    void attach(Pad pad, std::function<void(AttachResult)> done);
     void detach(int id, std::function<void(DetachResult)> done);
     // Nothing when no controller ever had this id.
     std::optional<std::vector<MotorRecorder::Sample>> motorRecord(int id) const;

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include "ControllerServiceSDL.h"
+#include "VirtualGamepadDescription.h"
 
 VirtualGamepad::VirtualGamepad(Options options)
     : m_name(options.name.value_or(""))
@@ -10,13 +11,8 @@ VirtualGamepad::VirtualGamepad(Options options)
 {
     if (!ControllerServiceSDL::shared().start())
         return;
-    SDL_VirtualJoystickDesc desc;
-    SDL_zero(desc);
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    desc.name = m_name.c_str(); // "" gives a device without a name
+    // "" gives a device without a name.
+    SDL_VirtualJoystickDesc desc = virtualGamepadDescription(m_name.c_str());
     desc.userdata = m_record.get();
     if (options.rumble)
         desc.Rumble = &VirtualGamepad::rumble;

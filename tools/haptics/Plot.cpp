@@ -303,26 +303,28 @@ Trace readTrace(const std::string& text)
     return trace;
 }
 
-cairo_surface_t* drawPattern(const std::vector<CHHapticEvent>& events, const std::string& title)
+// An image of the layout's size with `paint(cr)` drawn on it.
+template <typename Paint>
+cairo_surface_t* drawImage(const PlotLayout& l, Paint paint)
 {
-    PlotLayout l = patternLayout(events);
     cairo_surface_t* surface = imageSurface(l);
     cairo_t* cr = cairo_create(surface);
-    paintPattern(cr, l, events, title);
+    paint(cr);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     return surface;
 }
 
+cairo_surface_t* drawPattern(const std::vector<CHHapticEvent>& events, const std::string& title)
+{
+    PlotLayout l = patternLayout(events);
+    return drawImage(l, [&](cairo_t* cr) { paintPattern(cr, l, events, title); });
+}
+
 cairo_surface_t* drawTrace(const Trace& trace, const std::string& title)
 {
     PlotLayout l = traceLayout(trace);
-    cairo_surface_t* surface = imageSurface(l);
-    cairo_t* cr = cairo_create(surface);
-    paintTrace(cr, l, trace, title);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    return surface;
+    return drawImage(l, [&](cairo_t* cr) { paintTrace(cr, l, trace, title); });
 }
 
 bool writePatternPicture(const std::string& path, const std::vector<CHHapticEvent>& events, const std::string& title,
