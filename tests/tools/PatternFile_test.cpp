@@ -50,6 +50,8 @@ const AhapCase kAhapCases[] = {
      R"({"hapticEvents":[{"eventType":{"rawValue":"Buzz"},"relativeTime":0,"duration":0,"parameters":[]}]})"},
     {"NotJson", "{\"Pattern\": [\n  {\"Event\": }\n]}", nullptr, {}, "line 2, column 13: syntax error"},
     {"Truncated", "{\"Pattern\": [", nullptr, {}, "line 1, column 14: syntax error"},
+    {"NumberPastADouble", "{\"Pattern\": [\n  1e999]}", nullptr, {},
+     "line 2, column 7: number overflow parsing '1e999'"},
     {"PatternNotAList", R"({"Pattern":{}})", nullptr, {}, "Pattern: a dictionary where a list is needed"},
     {"EntryNotADictionary", R"({"Pattern":[3]})", nullptr, {}, "Pattern[0]: a number where a dictionary is needed"},
     {"NoTime", R"({"Pattern":[{"Event":{"EventType":"HapticTransient"}}]})", nullptr, {},
