@@ -5,25 +5,25 @@ namespace host {
 namespace {
 constexpr int kMaxUnderlyingDepth = 16; // a chain is short; a bound keeps a cycle harmless
 
-Value userInfoRecord(const NSError& error, int depth)
+Object userInfoRecord(const NSError& error, int depth)
 {
-    Value info = error.userInfo.is_object() ? error.userInfo : Value::object();
+    Object info = error.userInfo;
     if (error.underlyingError && depth < kMaxUnderlyingDepth) {
         const NSError& underlying = *error.underlyingError;
-        info["NSUnderlyingError"] = {
-            {"code", std::to_string(underlying.code)},
-            {"message", "underlying error"},
-            {"domain", underlying.domain},
-            {"userInfo", userInfoRecord(underlying, depth + 1)},
-        };
+        Object record;
+        record["code"] = std::to_string(underlying.code);
+        record["message"] = "underlying error";
+        record["domain"] = underlying.domain;
+        record["userInfo"] = userInfoRecord(underlying, depth + 1);
+        info["NSUnderlyingError"] = std::move(record);
     }
     return info;
 }
 } // namespace
 
-Value makeErrorRecord(const Rejection& r)
+Object makeErrorRecord(const Rejection& r)
 {
-    Value record = Value::object();
+    Object record;
     record["code"] = r.code ? *r.code : kUnspecifiedCode;
     if (r.message)
         record["message"] = *r.message;
@@ -33,7 +33,10 @@ Value makeErrorRecord(const Rejection& r)
         record["message"] = kUnknownErrorMessage;
     record["domain"] = r.error ? r.error->domain : kHostErrorDomain;
     record["userInfo"] = r.error ? userInfoRecord(*r.error, 0) : Value(nullptr);
-    record["nativeStackIOS"] = r.stack.symbolicate();
+    Array frames;
+    for (auto& frame : r.stack.symbolicate())
+        frames.emplace_back(frame);
+    record["nativeStackIOS"] = std::move(frames);
     return record;
 }
 

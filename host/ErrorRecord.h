@@ -18,6 +18,6 @@ inline constexpr const char* kUnknownErrorMessage = "Unknown error from a native
 //   nested record {code: decimal text, message: "underlying error", domain,
 //   userInfo}; null without an error;
 // - nativeStackIOS: the symbolised stack of the reject call.
-Value makeErrorRecord(const Rejection& rejection);
+Object makeErrorRecord(const Rejection& rejection);
 
 } // namespace host

@@ -10,12 +10,13 @@ namespace scripthost {
 namespace {
 
 // The script's Error for a rejection, with the record's fields on it.
-JSValueRef makeRejectionError(JSContextRef ctx, const host::Value& record)
+JSValueRef makeRejectionError(JSContextRef ctx, const host::Object& record)
 {
-    JSValueRef message = makeString(ctx, record["message"].get<std::string>());
+    JSValueRef message = makeString(ctx, host::stringMember(record, "message"));
     JSObjectRef error = JSObjectMakeError(ctx, 1, &message, nullptr);
     for (const char* key : {"code", "domain", "userInfo", "nativeStackIOS"})
-        setProperty(ctx, error, key, toJS(ctx, record[key]));
+        if (const host::Value* field = record.if_contains(key))
+            setProperty(ctx, error, key, toJS(ctx, *field));
     return error;
 }
 
