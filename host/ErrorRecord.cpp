@@ -21,7 +21,7 @@ Object userInfoRecord(const NSError& error, int depth)
 }
 } // namespace
 
-Object makeErrorRecord(const Rejection& r)
+Value makeErrorRecord(const Rejection& r)
 {
     Object record;
     record["code"] = r.code ? *r.code : kUnspecifiedCode;
@@ -32,11 +32,7 @@ Object makeErrorRecord(const Rejection& r)
     else
         record["message"] = kUnknownErrorMessage;
     record["domain"] = r.error ? r.error->domain : kHostErrorDomain;
-    record["userInfo"] = r.error ? userInfoRecord(*r.error, 0) : Value(nullptr);
-    Array frames;
-    for (auto& frame : r.stack.symbolicate())
-        frames.emplace_back(frame);
-    record["nativeStackIOS"] = std::move(frames);
+    record["userInfo"] = r.error ? Value(userInfoRecord(*r.error, 0)) : Value(nullptr);
     return record;
 }
 
