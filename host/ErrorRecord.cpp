@@ -33,7 +33,6 @@ Value makeErrorRecord(const Rejection& r)
         record["message"] = kUnknownErrorMessage;
     record["domain"] = r.error ? r.error->domain : kHostErrorDomain;
     record["userInfo"] = r.error ? userInfoRecord(*r.error, 0) : Value(nullptr);
-    record["nativeStackIOS"] = r.stack.symbolicate();
     return record;
 }
 

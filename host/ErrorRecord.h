@@ -1,6 +1,8 @@
 #pragma once
-// The record a script receives for a rejection: "code", "message", "domain",
-// "userInfo" and "nativeStackIOS".
+// The record a script receives for a rejection: "code", "message", "domain"
+// and "userInfo". The script's Error also gets "nativeStackIOS", the names of
+// the rejection's stack frames, which the script host adds itself so that
+// every rejection shares the script strings of the names.
 #include "Promise.h"
 #include "Value.h"
 
@@ -16,8 +18,7 @@ inline constexpr const char* kUnknownErrorMessage = "Unknown error from a native
 // - domain: the error's, else the host's own;
 // - userInfo: the error's user information, with an underlying error made a
 //   nested record {code: decimal text, message: "underlying error", domain,
-//   userInfo}; null without an error;
-// - nativeStackIOS: the symbolised stack of the reject call.
+//   userInfo}; null without an error.
 Value makeErrorRecord(const Rejection& rejection);
 
 } // namespace host

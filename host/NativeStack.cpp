@@ -15,7 +15,6 @@ namespace host {
 
 namespace {
 
-constexpr int kMaxFrames = 64;
 // Names kept at most; a program has far fewer distinct return addresses on
 // the paths that reject, and the cache starts over rather than grow.
 constexpr std::size_t kMaxCachedNames = 16384;
@@ -44,6 +43,15 @@ std::string lookUp(void* frame)
 
 class FrameNames {
 public:
+    void name(void* frame)
+    {
+        {
+            std::shared_lock lock(m_mutex);
+            if (m_names.count(frame))
+                return;
+        }
+        add(frame, lookUp(frame));
+    }
     std::string nameOf(void* frame)
     {
         {
@@ -52,14 +60,19 @@ public:
                 return it->second;
         }
         std::string name = lookUp(frame); // outside the lock: dladdr and demangling are slow
-        std::unique_lock lock(m_mutex);
-        if (m_names.size() >= kMaxCachedNames)
-            m_names.clear();
-        m_names.emplace(frame, name);
+        add(frame, name);
         return name;
     }
 
 private:
+    void add(void* frame, const std::string& name)
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_names.size() >= kMaxCachedNames)
+            m_names.clear();
+        m_names.emplace(frame, name);
+    }
+
     std::shared_mutex m_mutex;
     std::unordered_map<void*, std::string> m_names;
 };
@@ -75,7 +88,7 @@ FrameNames& frameNames()
 NativeStack NativeStack::capture(int skip)
 {
     void* frames[kMaxFrames];
-    int count = backtrace(frames, kMaxFrames);
+    int count = backtrace(frames, static_cast<int>(kMaxFrames));
     NativeStack stack;
     if (count > skip)
         stack.m_frames.assign(frames + skip, frames + count);
@@ -87,13 +100,15 @@ std::size_t NativeStack::lookups()
     return g_lookups.load(std::memory_order_relaxed);
 }
 
-std::vector<std::string> NativeStack::symbolicate() const
+void NativeStack::nameFrames() const
 {
-    std::vector<std::string> out;
-    out.reserve(m_frames.size());
     for (void* frame : m_frames)
-        out.push_back(frameNames().nameOf(frame));
-    return out;
+        frameNames().name(frame);
+}
+
+std::string NativeStack::nameOf(void* frame)
+{
+    return frameNames().nameOf(frame);
 }
 
 } // namespace host

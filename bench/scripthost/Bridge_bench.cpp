@@ -11,7 +11,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -121,22 +125,39 @@ void BM_PromiseRoundTripInFlight(benchmark::State& state)
 }
 BENCHMARK(BM_PromiseRoundTripInFlight)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// A field of /proc/self/status, in MB.
+double statusMB(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0)
+            return std::strtod(line.c_str() + std::strlen(field), nullptr) / 1024.0;
+    return 0;
+}
+
 // Many calls in flight whose promises reject, beside the same calls resolving:
-// a rejection should cost about what a resolve costs.
+// a rejection should cost about what a resolve costs, in time and in memory
+// (peak_mb: how far the resident set grew above its level before the calls).
 void calls(benchmark::State& state, const char* method)
 {
     const int n = 20000;
     double done = 0;
+    double peakGrowth = 0;
     for (auto _ : state) {
+        double before = statusMB("VmRSS:");
+        std::ofstream("/proc/self/clear_refs") << "5"; // restarts the peak (VmHWM) from now
         auto r = harness().evalAsync("const ps = []; for (let i = 0; i < " + std::to_string(n) + "; i++) ps.push(host.modules.BenchProbe." +
                                      method + "(i)); return (await Promise.allSettled(ps)).length;");
         if (!r.ok || r.value != n) {
             state.SkipWithError(r.text.c_str());
             return;
         }
+        peakGrowth = std::max(peakGrowth, statusMB("VmHWM:") - before);
         done += n;
     }
     state.counters["calls_per_s"] = benchmark::Counter(done, benchmark::Counter::kIsRate);
+    state.counters["peak_mb"] = peakGrowth;
 }
 void BM_InFlightResolving(benchmark::State& state) { calls(state, "echo"); }
 void BM_InFlightRejecting(benchmark::State& state) { calls(state, "refuse"); }

@@ -31,6 +31,7 @@
 #include "ModuleRegistry.h"
 #include "NativeModule.h"
 #include "ScriptContext.h"
+#include "ScriptSinks.h"
 #include "ScriptThread.h"
 #include "Value.h"
 
@@ -60,6 +61,8 @@ public:
     void invalidateModules(std::chrono::milliseconds perModule);
 
     ScriptContext& context() { return m_context; }
+    // Script thread.
+    RejectionErrors& rejectionErrors() { return m_rejectionErrors; }
 
 private:
     struct ModuleRecord {
@@ -89,6 +92,7 @@ private:
 
     // Script thread only.
     JSStringRef m_lengthKey = nullptr;
+    RejectionErrors m_rejectionErrors{m_context};
     std::vector<std::size_t> m_modulesWithCalls;
     bool m_flushScheduled = false;
 

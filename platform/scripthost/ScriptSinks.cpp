@@ -1,5 +1,7 @@
 #include "ScriptSinks.h"
 
+#include <algorithm>
+
 #include "ErrorRecord.h"
 #include "JSUtil.h"
 #include "ModuleBridge.h"
@@ -8,16 +10,60 @@
 namespace scripthost {
 
 namespace {
+// Distinct frames whose names a context keeps; past it they start over.
+constexpr std::size_t kMaxFrameNames = 4096;
+} // namespace
 
-// The script's Error for a rejection, with the record's fields on it.
-JSValueRef makeRejectionError(JSContextRef ctx, const host::Value& record)
+RejectionErrors::RejectionErrors(ScriptContext& context)
+    : m_context(context),
+      m_code(JSStringCreateWithUTF8CString("code")),
+      m_domain(JSStringCreateWithUTF8CString("domain")),
+      m_userInfo(JSStringCreateWithUTF8CString("userInfo")),
+      m_nativeStack(JSStringCreateWithUTF8CString("nativeStackIOS"))
 {
-    JSValueRef message = makeString(ctx, record["message"].get<std::string>());
+}
+
+RejectionErrors::~RejectionErrors()
+{
+    // The names' protection ends with the context's own teardown.
+    for (JSStringRef key : {m_code, m_domain, m_userInfo, m_nativeStack})
+        JSStringRelease(key);
+}
+
+JSValueRef RejectionErrors::make(const host::Value& record, const host::NativeStack& stack)
+{
+    JSContextRef ctx = m_context.get();
+    JSValueRef message = makeString(ctx, record["message"].get_ref<const std::string&>());
     JSObjectRef error = JSObjectMakeError(ctx, 1, &message, nullptr);
-    for (const char* key : {"code", "domain", "userInfo", "nativeStackIOS"})
-        setProperty(ctx, error, key, toJS(ctx, record[key]));
+    JSObjectSetProperty(ctx, error, m_code, toJS(ctx, record["code"]), kJSPropertyAttributeNone, nullptr);
+    JSObjectSetProperty(ctx, error, m_domain, toJS(ctx, record["domain"]), kJSPropertyAttributeNone, nullptr);
+    JSObjectSetProperty(ctx, error, m_userInfo, toJS(ctx, record["userInfo"]), kJSPropertyAttributeNone, nullptr);
+    // The names are protected, so the collector keeps them while they sit here.
+    JSValueRef names[host::NativeStack::kMaxFrames];
+    std::size_t count = std::min(stack.frames().size(), host::NativeStack::kMaxFrames);
+    for (std::size_t i = 0; i < count; ++i)
+        names[i] = frameName(ctx, stack.frames()[i]);
+    JSObjectRef frames = JSObjectMakeArray(ctx, count, names, nullptr);
+    JSObjectSetProperty(ctx, error, m_nativeStack, frames, kJSPropertyAttributeNone, nullptr);
     return error;
 }
+
+JSValueRef RejectionErrors::frameName(JSContextRef ctx, void* frame)
+{
+    if (auto it = m_names.find(frame); it != m_names.end())
+        return it->second.second;
+    if (m_names.size() >= kMaxFrameNames) {
+        for (auto& [address, name] : m_names)
+            m_context.release(name.first);
+        m_names.clear();
+    }
+    // Named on the rejecting thread already: this is a cache hit.
+    JSValueRef name = makeString(ctx, host::NativeStack::nameOf(frame));
+    m_names.emplace(frame, std::make_pair(m_context.protect(name), name));
+    return name;
+}
+
+namespace {
 
 void callFunction(ScriptContext& context, JSValueRef function, JSValueRef argument)
 {
@@ -45,18 +91,21 @@ public:
     }
     void resolve(host::Value value) override
     {
-        settle(m_resolveId, m_rejectId, [value = std::move(value)](JSContextRef ctx) {
+        settle(m_resolveId, m_rejectId, [value = std::move(value)](ModuleBridge& bridge) {
             // nil reaches the script as no value.
+            JSContextRef ctx = bridge.context().get();
             return value.is_null() ? JSValueMakeUndefined(ctx) : toJS(ctx, value);
         });
     }
     void reject(host::Rejection rejection) override
     {
-        // The record is made here, on the rejecting thread: naming the
-        // stack's frames stays off the script thread.
-        settle(m_rejectId, m_resolveId, [record = host::makeErrorRecord(rejection)](JSContextRef ctx) {
-            return makeRejectionError(ctx, record);
-        });
+        // The record is made, and the stack's frames named, here on the
+        // rejecting thread: dladdr and demangling stay off the script thread.
+        rejection.stack.nameFrames();
+        settle(m_rejectId, m_resolveId,
+               [record = host::makeErrorRecord(rejection), stack = std::move(rejection.stack)](ModuleBridge& bridge) {
+                   return bridge.rejectionErrors().make(record, stack);
+               });
     }
 
 private:
@@ -67,9 +116,10 @@ private:
         if (!bridge)
             return;
         m_settled = true;
-        bridge->postAnswer([&context = bridge->context(), id, other, makeArgument = std::move(makeArgument)] {
+        // Answers run in the bridge's own drain, so it outlives the task.
+        bridge->postAnswer([&bridge = *bridge, &context = bridge->context(), id, other, makeArgument = std::move(makeArgument)] {
             if (JSValueRef fn = context.lookup(id))
-                callFunction(context, fn, makeArgument(context.get()));
+                callFunction(context, fn, makeArgument(bridge));
             context.release(id);
             context.release(other);
         });

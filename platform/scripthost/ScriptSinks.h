@@ -3,15 +3,44 @@
 // reject functions) and a callback function, both protected in the engine
 // context while native code holds them. Settling or invoking posts the
 // answer to the script thread; letting go releases the functions there.
+#include <JavaScriptCore/JavaScript.h>
+
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
+#include <utility>
 
 #include "Callback.h"
 #include "Promise.h"
+#include "Value.h"
 
 namespace scripthost {
 
 class ModuleBridge;
+class ScriptContext;
+
+// Script thread: turns a rejection's record and stack into the script's
+// Error. A frame's name becomes a script string once, kept protected and
+// shared by every later nativeStackIOS that holds the frame, so a rejection
+// costs about what a resolve costs.
+class RejectionErrors {
+public:
+    explicit RejectionErrors(ScriptContext& context);
+    ~RejectionErrors();
+    RejectionErrors(const RejectionErrors&) = delete;
+    RejectionErrors& operator=(const RejectionErrors&) = delete;
+
+    // An Error with the record's message, its code, domain and userInfo, and
+    // nativeStackIOS: the stack's frame names, innermost first.
+    JSValueRef make(const host::Value& record, const host::NativeStack& stack);
+
+private:
+    JSValueRef frameName(JSContextRef ctx, void* frame);
+
+    ScriptContext& m_context;
+    JSStringRef m_code, m_domain, m_userInfo, m_nativeStack;
+    std::unordered_map<void*, std::pair<std::uint64_t, JSValueRef>> m_names; // protect id and string
+};
 
 std::unique_ptr<host::PromiseSink> makePromiseSink(std::weak_ptr<ModuleBridge> bridge, std::uint64_t resolveId,
                                                    std::uint64_t rejectId);
