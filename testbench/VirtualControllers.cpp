@@ -1,11 +1,10 @@
 #include "VirtualControllers.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 
 #include "ControllerBackend.h"
 #include "ControllerServiceSDL.h"
+#include "SDLLibrary.h"
 #include "VirtualGamepadDescription.h"
 
 namespace testbench {
@@ -46,13 +45,14 @@ void VirtualControllers::attach(Pad pad, std::function<void(AttachResult)> done)
         desc.userdata = entry.motors.get();
         if (pad.rumble)
             desc.Rumble = &rumble;
-        int index = SDL_JoystickAttachVirtualEx(&desc);
+        const SDLLibrary& sdl = SDLLibrary::get();
+        int index = sdl.SDL_JoystickAttachVirtualEx(&desc);
         if (index < 0) {
-            std::string why = SDL_GetError();
+            std::string why = sdl.SDL_GetError();
             lock.unlock();
             return done("SDL could not attach a virtual controller: " + why);
         }
-        entry.instanceId = SDL_JoystickGetDeviceInstanceID(index);
+        entry.instanceId = sdl.SDL_JoystickGetDeviceInstanceID(index);
         int id = m_nextId++;
         m_entries.emplace(id, std::move(entry));
         lock.unlock();
@@ -73,9 +73,10 @@ void VirtualControllers::detach(int id, std::function<void(DetachResult)> done)
                                               : "the virtual controller " + std::to_string(id) + " is already detached");
         }
         // SDL detaches by device index, which shifts as devices come and go.
-        for (int i = 0, n = SDL_NumJoysticks(); i < n; ++i) {
-            if (SDL_JoystickGetDeviceInstanceID(i) == it->second.instanceId) {
-                SDL_JoystickDetachVirtual(i);
+        const SDLLibrary& sdl = SDLLibrary::get();
+        for (int i = 0, n = sdl.SDL_NumJoysticks(); i < n; ++i) {
+            if (sdl.SDL_JoystickGetDeviceInstanceID(i) == it->second.instanceId) {
+                sdl.SDL_JoystickDetachVirtual(i);
                 break;
             }
         }

@@ -1,12 +1,18 @@
-// Startup of the app on the sample bundle, from the spawn of the process to
-// the return of its launch callback (the application framework's "launched"
-// line), beside the floor: a program that only creates a JavaScriptCore
-// context and evaluates the same bundle ("ready"). Both run in this process's
-// run, one launch after the other. After each launch the child idles for
-// kIdle and its resident memory is read (aim: the app within 1.3x of the
-// floor's time and within 10 MB of its memory).
+// Startup of the app on the sample bundle, the way a user starts it (the
+// launcher Brivana, which becomes Brivana-app), from the spawn of the process
+// to the return of its launch callback (the application framework's
+// "launched" line), beside the floor: a program that only creates a
+// JavaScriptCore context and evaluates the same bundle ("ready").
+//
+// Each iteration launches both, one right after the other, the order
+// swapped every time, so a machine whose load drifts slows both alike. After
+// each launch the child idles for kIdle and its resident memory is read.
+// The counters are medians over the iterations; the benchmark's own time is
+// the app's launch (aim: within 1.3x of the floor's time and within 10 MB of
+// its memory).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,40 +36,67 @@ std::string runtimeFolder()
     return folder;
 }
 
-void launch(benchmark::State& state, const std::string& executable, const std::vector<std::string>& args,
-            const std::string& readyLine)
+struct Launch {
+    double ms = -1;
+    double residentMB = 0;
+    std::string failure;
+};
+
+Launch launch(const std::string& executable, const std::vector<std::string>& args, const std::string& readyLine)
 {
-    double residentSum = 0;
-    int launches = 0;
+    ChildProcess child(executable, args, {"XDG_RUNTIME_DIR=" + runtimeFolder()});
+    auto elapsed = child.waitForLine(readyLine, 60s);
+    if (elapsed.count() < 0)
+        return {.failure = "no \"" + readyLine + "\" line; output: " + child.output()};
+    child.idle(kIdle);
+    return {.ms = elapsed.count(), .residentMB = child.residentMB(), .failure = {}};
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    auto middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+void BM_AppLaunchBesideFloor(benchmark::State& state)
+{
+    std::vector<double> appMs, floorMs, appMB, floorMB;
+    bool appFirst = false;
     for (auto _ : state) {
-        ChildProcess child(executable, args, {"XDG_RUNTIME_DIR=" + runtimeFolder()});
-        auto elapsed = child.waitForLine(readyLine, 60s);
-        if (elapsed.count() < 0) {
-            state.SkipWithError(("no \"" + readyLine + "\" line; output: " + child.output()).c_str());
+        Launch app, floor;
+        auto runApp = [&] { app = launch(BRIVANA_APP_EXECUTABLE, {}, "launched; the delegate answered"); };
+        auto runFloor = [&] { floor = launch(BRIVANA_FLOOR_EXECUTABLE, {BRIVANA_SAMPLE_BUNDLE}, "ready"); };
+        appFirst = !appFirst;
+        if (appFirst) {
+            runApp();
+            runFloor();
+        } else {
+            runFloor();
+            runApp();
+        }
+        if (!app.failure.empty() || !floor.failure.empty()) {
+            state.SkipWithError(("app: " + app.failure + " floor: " + floor.failure).c_str());
             break;
         }
-        state.SetIterationTime(elapsed.count() / 1000.0);
-        child.idle(kIdle);
-        residentSum += child.residentMB();
-        ++launches;
+        state.SetIterationTime(app.ms / 1000.0);
+        appMs.push_back(app.ms);
+        floorMs.push_back(floor.ms);
+        appMB.push_back(app.residentMB);
+        floorMB.push_back(floor.residentMB);
     }
-    // The launch time is the benchmark's own time (manual, per launch).
-    if (launches > 0)
-        state.counters["idle_resident_mb"] = residentSum / launches;
-}
-
-void BM_FloorContextAndBundle(benchmark::State& state)
-{
-    launch(state, BRIVANA_FLOOR_EXECUTABLE, {BRIVANA_SAMPLE_BUNDLE}, "ready");
-}
-
-void BM_AppLaunch(benchmark::State& state)
-{
-    launch(state, BRIVANA_APP_EXECUTABLE, {}, "launched; the delegate answered");
+    if (appMs.empty())
+        return;
+    state.counters["app_ms"] = median(appMs);
+    state.counters["floor_ms"] = median(floorMs);
+    state.counters["ratio"] = median(appMs) / median(floorMs);
+    state.counters["app_idle_mb"] = median(appMB);
+    state.counters["floor_idle_mb"] = median(floorMB);
 }
 
 } // namespace
 
-BENCHMARK(BM_FloorContextAndBundle)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AppLaunch)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppLaunchBesideFloor)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

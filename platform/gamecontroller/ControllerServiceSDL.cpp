@@ -1,7 +1,5 @@
 #include "ControllerServiceSDL.h"
 
-#include <SDL.h>
-
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
@@ -17,6 +15,7 @@
 #include "ControllerDevice.h"
 #include "GCController.h"
 #include "NSNotificationCenter.h"
+#include "SDLLibrary.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -63,7 +62,7 @@ public:
     {
         std::lock_guard lock(m_mutex);
         if (m_handle)
-            SDL_GameControllerClose(m_handle);
+            SDLLibrary::get().SDL_GameControllerClose(m_handle);
         m_handle = nullptr;
         m_running = false;
     }
@@ -76,7 +75,7 @@ private:
             return;
         bool running = low || high;
         // Same levels only move SDL's expiry; the device hears nothing new.
-        SDL_GameControllerRumble(m_handle, low, high, running ? Uint32(kRumbleLease.count()) : 0);
+        SDLLibrary::get().SDL_GameControllerRumble(m_handle, low, high, running ? Uint32(kRumbleLease.count()) : 0);
         m_running = running;
         m_renewAt = now + kLeaseRenewal;
         m_low = low;
@@ -153,16 +152,22 @@ bool ControllerServiceSDL::perform(std::function<void()> task)
 
 void ControllerServiceSDL::startSDL()
 {
-    // Headless: only the subsystems we need, and leave the process's signals alone.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-    bool ok = SDL_Init(SDL_INIT_GAMECONTROLLER) == 0;
+    std::string failure;
+    const SDLLibrary* sdl = SDLLibrary::open(failure);
+    bool ok = sdl != nullptr;
+    if (ok) {
+        // Headless: only the subsystems we need, and leave the process's signals alone.
+        sdl->SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        sdl->SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+        ok = sdl->SDL_Init(SDL_INIT_GAMECONTROLLER) == 0;
+        if (!ok)
+            failure = sdl->SDL_GetError();
+    }
     {
         std::lock_guard lock(m_mutex);
         m_ready = true;
         m_failed = !ok;
-        if (!ok)
-            m_failure = SDL_GetError();
+        m_failure = failure;
     }
     m_loop->ready.notify_all();
     if (!ok) {
@@ -193,8 +198,9 @@ void ControllerServiceSDL::poll()
 
 void ControllerServiceSDL::pollEvents()
 {
+    const SDLLibrary& sdl = SDLLibrary::get();
     SDL_Event event;
-    while (SDL_PollEvent(&event)) {
+    while (sdl.SDL_PollEvent(&event)) {
         switch (event.type) {
         case SDL_CONTROLLERDEVICEADDED:
             addDevice(event.cdevice.which);
@@ -219,28 +225,29 @@ void ControllerServiceSDL::addDevice(int deviceIndex)
     // SDL sends this event for game controllers only, and opening anything
     // else fails; asking SDL_IsGameController first would only make SDL build
     // (and keep) one more automatic mapping for the device, on every connect.
-    int instanceId = SDL_JoystickGetDeviceInstanceID(deviceIndex);
+    const SDLLibrary& sdl = SDLLibrary::get();
+    int instanceId = sdl.SDL_JoystickGetDeviceInstanceID(deviceIndex);
     if (instanceId < 0)
         return;
     if (std::any_of(m_loop->entries.begin(), m_loop->entries.end(), [&](auto& e) { return e.instanceId == instanceId; }))
         return;
-    SDL_GameController* handle = SDL_GameControllerOpen(deviceIndex);
+    SDL_GameController* handle = sdl.SDL_GameControllerOpen(deviceIndex);
     if (!handle)
         return;
-    if (SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(handle)) != instanceId) {
+    if (sdl.SDL_JoystickInstanceID(sdl.SDL_GameControllerGetJoystick(handle)) != instanceId) {
         // Another device took the index meanwhile; its own event brings it in.
-        SDL_GameControllerClose(handle);
+        sdl.SDL_GameControllerClose(handle);
         return;
     }
 
-    const char* name = SDL_GameControllerName(handle);
+    const char* name = sdl.SDL_GameControllerName(handle);
     std::optional<std::string> vendorName;
     if (name && *name)
         vendorName = name;
     // The handle stays open for every controller, also one without motors:
     // SDL reports a removal only for controllers it has open.
     auto device = std::make_shared<Device>(handle);
-    auto controller = std::make_shared<GCController>(vendorName, SDL_GameControllerHasRumble(handle) ? device : nullptr);
+    auto controller = std::make_shared<GCController>(vendorName, sdl.SDL_GameControllerHasRumble(handle) ? device : nullptr);
     m_loop->entries.push_back({instanceId, device, controller});
     {
         std::lock_guard lock(m_mutex);

@@ -4,9 +4,10 @@
 // keeps their rumble motors running.
 //
 // Guarantees:
-// - The event thread is an Asio io_context with one thread. SDL is started,
-//   polled, and controllers opened and closed there; `perform` runs any
-//   other task there too, in the order given.
+// - The event thread is an Asio io_context with one thread. SDL is opened
+//   (SDLLibrary.h: the program does not link it), started, polled, and
+//   controllers opened and closed there; `perform` runs any other task there
+//   too, in the order given.
 // - Rumble is the one SDL call made elsewhere: a device sends its levels from
 //   the caller's thread, under a lock of its own that keeps the handle open,
 //   with SDL's joystick lock (taken by SDL inside the call) guarding SDL's

@@ -1,8 +1,7 @@
 #include "VirtualGamepad.h"
 
-#include <SDL.h>
-
 #include "ControllerServiceSDL.h"
+#include "SDLLibrary.h"
 #include "VirtualGamepadDescription.h"
 
 VirtualGamepad::VirtualGamepad(Options options)
@@ -16,9 +15,10 @@ VirtualGamepad::VirtualGamepad(Options options)
     desc.userdata = m_record.get();
     if (options.rumble)
         desc.Rumble = &VirtualGamepad::rumble;
-    int index = SDL_JoystickAttachVirtualEx(&desc);
+    const SDLLibrary& sdl = SDLLibrary::get();
+    int index = sdl.SDL_JoystickAttachVirtualEx(&desc);
     if (index >= 0)
-        m_instanceId = SDL_JoystickGetDeviceInstanceID(index);
+        m_instanceId = sdl.SDL_JoystickGetDeviceInstanceID(index);
 }
 
 VirtualGamepad::~VirtualGamepad()
@@ -31,14 +31,15 @@ void VirtualGamepad::detach()
     if (m_instanceId < 0)
         return;
     // SDL detaches by device index, which shifts as devices come and go.
-    SDL_LockJoysticks();
-    for (int i = 0, n = SDL_NumJoysticks(); i < n; ++i) {
-        if (SDL_JoystickGetDeviceInstanceID(i) == m_instanceId) {
-            SDL_JoystickDetachVirtual(i);
+    const SDLLibrary& sdl = SDLLibrary::get();
+    sdl.SDL_LockJoysticks();
+    for (int i = 0, n = sdl.SDL_NumJoysticks(); i < n; ++i) {
+        if (sdl.SDL_JoystickGetDeviceInstanceID(i) == m_instanceId) {
+            sdl.SDL_JoystickDetachVirtual(i);
             break;
         }
     }
-    SDL_UnlockJoysticks();
+    sdl.SDL_UnlockJoysticks();
     m_instanceId = -1;
 }
 

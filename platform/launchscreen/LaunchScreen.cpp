@@ -3,6 +3,12 @@
 #include "LaunchScreenHolder.h"
 #include "ModuleRegistry.h"
 
+std::shared_ptr<DispatchQueue> LaunchScreen::methodQueue()
+{
+    // The main queue lives for the whole process: nothing to own.
+    return std::shared_ptr<DispatchQueue>(std::shared_ptr<DispatchQueue>(), &DispatchQueue::main());
+}
+
 void LaunchScreen::hide()
 {
     LaunchScreenHolder::hide();

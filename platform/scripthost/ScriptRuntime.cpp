@@ -34,6 +34,9 @@ void ScriptRuntime::start()
     // Answer sinks and the event channel hold the bridge through the runtime,
     // so an answer that arrives while the runtime goes keeps it alive.
     m_bridge.setSelf(std::shared_ptr<ModuleBridge>(shared_from_this(), &m_bridge));
+    // The engine's start is most of the host's: it runs on the script thread
+    // while the main queue makes the modules, and the bundle waits for both.
+    m_thread.post([this] { createContext(); });
     std::weak_ptr<ScriptRuntime> weak = weak_from_this();
     // Modules are made on the main queue, which the launch keeps turning.
     DispatchQueue::main().async([weak] {
@@ -50,17 +53,22 @@ std::shared_ptr<host::NativeModule> ScriptRuntime::moduleNamed(const std::string
     return m_bridge.moduleNamed(name);
 }
 
-void ScriptRuntime::loadBundle()
+void ScriptRuntime::createContext()
 {
     DCHECK_ON_QUEUE(m_thread);
-    bool installed = m_context.create([this](JSObjectRef natives) {
+    m_contextCreated = m_context.create([this](JSObjectRef natives) {
         m_bridge.addNatives(natives);
         m_timers.addNatives(natives);
         m_context.addFunction<ScriptRuntime, &ScriptRuntime::nativeEvalDone>(natives, "evalDone", this);
         if (runHooks().exit)
             m_context.addFunction<ScriptRuntime, &ScriptRuntime::nativeExit>(natives, "exit", this);
     });
-    if (!installed)
+}
+
+void ScriptRuntime::loadBundle()
+{
+    DCHECK_ON_QUEUE(m_thread);
+    if (!m_contextCreated)
         return failLoad("the script API is unavailable");
     m_bridge.installModules();
 

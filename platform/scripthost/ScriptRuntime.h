@@ -3,9 +3,10 @@
 // the timers together on one script thread, and runs the start, the bundle
 // load, the work callers hand in, and the shutdown.
 //
-// Start (main thread): the modules are created on the main queue, then the
-// context is made and the bundle evaluated on the script thread. Work handed
-// in before the load has been attempted waits for it.
+// Start (main thread): the context is made on the script thread while the
+// modules are created on the main queue; once both are done the modules are
+// installed and the bundle evaluated on the script thread. Work handed in
+// before the load has been attempted waits for it.
 //
 // Shutdown (the owner's thread) never waits without a bound:
 //  1. Any script still running is asked to stop; the engine stops a script
@@ -58,6 +59,7 @@ public:
 
 private:
     // Script thread.
+    void createContext();
     void loadBundle();
     void failLoad(const std::string& why);
     void finishLoad();
@@ -74,6 +76,7 @@ private:
     ScriptTimers m_timers;
 
     // Script thread only.
+    bool m_contextCreated = false;
     bool m_loadAttempted = false;
     std::vector<std::function<void()>> m_afterLoad;
     std::uint64_t m_nextEvalToken = 1;

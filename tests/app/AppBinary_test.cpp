@@ -171,6 +171,21 @@ protected:
 
 } // namespace
 
+// SDL2 and the forty libraries it links are opened when the controller layer
+// starts: linked into the application, the loader would map and relocate them
+// before main() of every launch.
+TEST_F(AppBinaryTest, TheLoaderBringsTheEngineButNotTheControllerLibraryBeforeMain)
+{
+    // The dynamic loader lists what it would load, and runs nothing.
+    setenv("LD_TRACE_LOADED_OBJECTS", "1", 1);
+    AppProcess app(kApp.parent_path() / "Brivana-app", m_work.path() / "loaded.txt");
+    unsetenv("LD_TRACE_LOADED_OBJECTS");
+    ASSERT_EQ(app.wait(), 0);
+    auto loaded = app.output();
+    EXPECT_NE(loaded.find("libjavascriptcoregtk"), std::string::npos) << loaded;
+    EXPECT_EQ(loaded.find("libSDL2"), std::string::npos) << loaded;
+}
+
 TEST_F(AppBinaryTest, RunsTheSampleBundleTakesAHandedOverURLAndExitsZeroOnSigterm)
 {
     AppProcess app(kApp, m_work.path() / "first.log", {"brivana://from-the-command-line"});
