@@ -173,6 +173,11 @@ TEST_F(Bridge, TypedArgumentsAreCheckedAtTheCallSite)
     auto ok = harness().evalAsync("return await host.modules.HostProbe.typed(1.5, true, 'x');");
     ASSERT_TRUE(ok.ok) << ok.text;
     EXPECT_EQ(ok.value, boost::json::parse(R"([1.5,true,"x"])"));
+    // A number parameter takes any number as it is: NaN reaches the method
+    // (and comes back inside a list, so as null).
+    auto nan = harness().evalAsync("return await host.modules.HostProbe.typed(NaN, false, '');");
+    ASSERT_TRUE(nan.ok) << nan.text;
+    EXPECT_EQ(nan.value, boost::json::parse(R"([null,false,""])"));
 
     const char* bad[] = {
         "host.modules.HostProbe.typed('1', true, 'x')",

@@ -72,3 +72,30 @@ TEST(Conversion, ValuesCrossAsTheEngineRendersThemAsJSON)
     ASSERT_TRUE(r.ok) << r.text;
     EXPECT_EQ(r.value, true);
 }
+
+// Every getter and toJSON runs once per argument, whether the value crosses
+// or is refused: a getter that itself calls a module once doubled the work at
+// each level.
+TEST(Conversion, GettersAndToJSONRunOncePerCall)
+{
+    ScriptHarness harness;
+    auto r = harness.evalAsync(R"(
+        const echo = host.modules.HostProbe.echo;
+        let reads = 0;
+        const nested = (depth) => ({
+          get inner() { reads++; return depth > 0 ? nested(depth - 1) : 'leaf'; },
+          when: { toJSON() { reads++; return 'now'; } },
+        });
+        await echo(nested(15));
+        const crossed = reads;
+        reads = 0;
+        let refusedBy = '';
+        try {
+          echo({ get cyclic() { reads++; const o = {}; o.o = o; return o; } });
+        } catch (e) { refusedBy = e.message; }
+        return [crossed, reads, refusedBy];)");
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(r.value.at(0), 32); // 16 getters and 16 toJSON calls
+    EXPECT_EQ(r.value.at(1), 1);
+    EXPECT_NE(std::string(r.value.at(2).as_string()).find("cyclic value"), std::string::npos) << r.text;
+}
