@@ -60,6 +60,8 @@ bool validText(const host::Value& value)
     return true;
 }
 
+JSGlobalContextRef context();
+
 // The engine's own JSON, captured before any fuzzed script runs: rendering a
 // value, and the rendering of JSON.parse of that text (the reference).
 struct EngineJSON {
@@ -168,7 +170,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(*back == *converted, "the value changed on the way back", source + "\nfirst: " + text + "\nsecond: " + host::toJSONText(*back));
     } else {
         bool sizeBound = error.rfind("value holds more than", 0) == 0;
-        check(sizeBound || error.find(" at ") != std::string::npos, "a refusal without a place", source + "\nerror: " + error);
+        // Where a getter or toJSON threw can only be found by running them again.
+        bool scriptThrew = error.rfind("reading the value threw", 0) == 0;
+        check(sizeBound || scriptThrew || error.find(" at ") != std::string::npos, "a refusal without a place",
+              source + "\nerror: " + error);
         bool jsonCannot = threw || error.find("lone surrogate") != std::string::npos ||
                           error.find("nested deeper than") != std::string::npos || sizeBound;
         check(jsonCannot, "a value JSON carries was refused", source + "\nerror: " + error);
@@ -176,11 +181,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (!throughHost)
         return 0;
-    auto result = harness().evalAsync("return await host.modules.FuzzEcho.echo(" + source + ");");
+    // Compared as the engine's own text, so no reading of numbers in between.
+    auto result = harness().evalAsync("const v = " + source +
+                                      "; const back = await host.modules.FuzzEcho.echo(v);"
+                                      " return [JSON.stringify(back) ?? 'undefined', JSON.stringify(v) ?? 'undefined'];");
     if (converted) {
         check(result.ok, "the host refused a value the conversion takes", source + "\nresult: " + result.text);
-        check(result.value == *converted || (converted->is_null() && result.value == "undefined"), "the echoed value differs",
-              source + "\nechoed: " + result.text);
+        const auto& texts = result.value.as_array();
+        std::string expected = converted->is_null() ? "undefined" : reference(std::string(texts.at(1).as_string()));
+        check(texts.at(0) == expected.c_str(), "the echoed value differs",
+              source + "\nechoed: " + result.text + "\nexpected: " + expected);
     } else {
         check(!result.ok && host::stringMember(result.value, "name") == "TypeError",
               "the host did not refuse with a TypeError", source + "\nresult: " + result.text);

@@ -16,7 +16,9 @@ namespace {
 host::Value toValue(const UIApplicationOptions& options)
 {
     boost::json::error_code ec;
-    host::Value value = boost::json::parse(options.dump(), ec);
+    boost::json::parse_options deep;
+    deep.max_depth = 1000; // the library's default, 32, would drop deeper options
+    host::Value value = boost::json::parse(options.dump(), ec, {}, deep);
     return ec ? host::Value(nullptr) : value;
 }
 constexpr const char* kService = "scripthost";

@@ -455,11 +455,8 @@ std::optional<host::Value> ValueReader::readObject(JSValueRef value, std::string
         JSValueRef measured = JSObjectCallAsFunction(ctx, m_measure, nullptr, 3, args, nullptr);
         double count = measured ? JSValueToNumber(ctx, measured, nullptr) : 0;
         if (count == -1) {
-            error = tooMany();
-            return std::nullopt;
-        }
-        if (count == -2) {
-            error = locate(value, "value nested deeper than " + std::to_string(kMaxDepth) + " levels");
+            // A cycle with two ways round is as large as that too: name it if so.
+            error = locate(value, tooMany());
             return std::nullopt;
         }
     }

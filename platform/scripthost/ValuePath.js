@@ -9,16 +9,17 @@
   var describe = Object.getOwnPropertyDescriptor;
   var getterOf = Object.prototype.__lookupGetter__;
 
-  // How many values JSON.stringify would write from the value's data
-  // properties (array lengths count every slot, holes too), or -1 once that
-  // passes `budget`, or -2 at nesting past `maxDepth` (a cycle gets there
-  // too). A value shared at every level, or a sparse array of huge length, is
-  // small in the script and enormous as text: this bounds it first, at a
-  // fraction of the rendering's cost.
+  // How many values the value's data properties hold (array lengths count
+  // every slot, holes too), or -1 once that passes `budget`. A value shared
+  // at every level, or a sparse array of huge length, is small in the script
+  // and enormous as text: this bounds it first, at a fraction of the
+  // rendering's cost. It stops at `maxDepth`, where a cycle also ends up:
+  // what lies deeper is the rendering's to refuse (JSON.stringify may not
+  // even go there: a boxed string renders as its text, whatever it holds).
   function measure(value, maxDepth, budget) {
     var left = budget;
     function walk(v, depth) {
-      if (depth >= maxDepth) return -2;
+      if (depth >= maxDepth) return 0;
       if (isArray(v)) {
         var n = v.length;
         if (n > left) return -1;

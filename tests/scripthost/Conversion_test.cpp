@@ -17,6 +17,7 @@ TEST(Conversion, BadArgumentsThrowTypeErrorsAtTheCallSite)
     const Case cases[] = {
         {"const v = {}; v.self = v;", "cyclic value at .self"},
         {"const v = [1]; v.push([v]);", "cyclic value at [1][0]"},
+        {"const v = {}; v.a = v; v.b = v;", "cyclic value at .a"}, // as large as it is cyclic: named for the cycle
         {"let v = {}; for (let i = 0; i < 10000; i++) v = {v};", "nested deeper than 256 levels"},
         {"let v = []; for (let i = 0; i < 300; i++) v = [v];", "nested deeper than 256 levels"},
         {"const v = 'a\\ud800b';", "lone surrogate"},
@@ -53,6 +54,7 @@ TEST(Conversion, ValuesCrossAsTheEngineRendersThemAsJSON)
         "({get computed() { return [1, 2]; }, m: new Map([[1, 2]]), boxed: [new Number(3), new String('s'), new Boolean(false)]})",
         "Object.assign(Object.create({inherited: 1}), {own: 2})",
         "new Proxy([1, {b: 2}], {})",
+        "(() => { const s = new String('boxed'); s.self = s; return [s, new Number(1)]; })()", // its text, whatever it holds
         "({'\\u00e9\\u{1F600}': 'caf\\u00e9 \\u{1F600}', 'quote\"': 'line\\nbreak\\u0000'})",
         "JSON.parse('{\"__proto__\": {\"polluted\": true}}')", // an own key, both ways
         "[[[[[[[[[[{deep: true}]]]]]]]]]]",

@@ -50,7 +50,9 @@ ScriptHarness::Result ScriptHarness::eval(const std::string& source, std::chrono
         shared->result.ok = ok;
         shared->result.text = text;
         boost::json::error_code ec;
-        shared->result.value = boost::json::parse(text, ec);
+        boost::json::parse_options options;
+        options.max_depth = 1000; // results may nest as deep as the bridge allows, and deeper
+        shared->result.value = boost::json::parse(text, ec, {}, options);
         if (ec)
             shared->result.value = nullptr;
         shared->done = true;

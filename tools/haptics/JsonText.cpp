@@ -146,7 +146,9 @@ void write(const host::Value& value, int indent, std::string& out)
 
 std::variant<host::Value, JsonTextError> parseJsonText(std::string_view text)
 {
-    json::basic_parser<Builder> parser{json::parse_options{}};
+    json::parse_options options;
+    options.max_depth = 1000; // the library's own default, 32, refuses deep but harmless files
+    json::basic_parser<Builder> parser{options};
     parser.handler().st.reset();
     json::error_code ec;
     std::size_t read = parser.write_some(false, text.data(), text.size(), ec);
