@@ -15,11 +15,7 @@ constexpr std::size_t kMaxFrameNames = 4096;
 } // namespace
 
 RejectionErrors::RejectionErrors(ScriptContext& context)
-    : m_context(context),
-      m_code(JSStringCreateWithUTF8CString("code")),
-      m_domain(JSStringCreateWithUTF8CString("domain")),
-      m_userInfo(JSStringCreateWithUTF8CString("userInfo")),
-      m_nativeStack(JSStringCreateWithUTF8CString("nativeStackIOS"))
+    : m_context(context)
 {
 }
 
@@ -27,12 +23,22 @@ RejectionErrors::~RejectionErrors()
 {
     // The names' protection ends with the context's own teardown.
     for (JSStringRef key : {m_code, m_domain, m_userInfo, m_nativeStack})
-        JSStringRelease(key);
+        if (key)
+            JSStringRelease(key);
 }
 
 JSValueRef RejectionErrors::make(const host::Value& record, const host::NativeStack& stack)
 {
     JSContextRef ctx = m_context.get();
+    // Made at the first rejection, not with the host: the host is built on
+    // the main thread, and the engine's first call there would set up the
+    // whole engine (some milliseconds) before the script thread could start.
+    if (!m_code) {
+        m_code = JSStringCreateWithUTF8CString("code");
+        m_domain = JSStringCreateWithUTF8CString("domain");
+        m_userInfo = JSStringCreateWithUTF8CString("userInfo");
+        m_nativeStack = JSStringCreateWithUTF8CString("nativeStackIOS");
+    }
     JSValueRef message = makeString(ctx, record["message"].get_ref<const std::string&>());
     JSObjectRef error = JSObjectMakeError(ctx, 1, &message, nullptr);
     JSObjectSetProperty(ctx, error, m_code, toJS(ctx, record["code"]), kJSPropertyAttributeNone, nullptr);

@@ -38,7 +38,7 @@ private:
     JSValueRef frameName(JSContextRef ctx, void* frame);
 
     ScriptContext& m_context;
-    JSStringRef m_code, m_domain, m_userInfo, m_nativeStack;
+    JSStringRef m_code = nullptr, m_domain = nullptr, m_userInfo = nullptr, m_nativeStack = nullptr; // at first use
     std::unordered_map<void*, std::pair<std::uint64_t, JSValueRef>> m_names; // protect id and string
 };
 
