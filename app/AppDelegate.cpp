@@ -23,7 +23,7 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication& applic
     // 4.
     setModuleName(kProductName);
     // 5.
-    setInitialProps(host::Value::object());
+    setInitialProps(host::Object());
     // 6. Window, root view and the script host in classic mode.
     bool answer = HostAppDelegate::applicationDidFinishLaunchingWithOptions(application, launchOptions);
     // 7. Returns once the script application (or a failed load) hides it.

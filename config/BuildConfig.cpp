@@ -29,7 +29,7 @@ std::optional<std::string> BuildConfig::value(std::string_view key)
 
 host::Value BuildConfig::constantsToExport()
 {
-    host::Value constants = host::Value::object();
+    host::Object constants;
     for (const auto& [key, text] : table())
         constants[key] = text;
     return constants;

@@ -3,15 +3,21 @@
 // eight also goes through a module call of a running script host, whose
 // answer must agree with the direct conversion.
 //
-// Checked: the host's fast reader and the walking conversion agree; a value the bridge takes comes back unchanged (script → native →
-// script → native), stays within the depth limit, and carries valid UTF-8;
-// a value it refuses gets a message naming where; the host path refuses the
-// same values with a TypeError at the call site and echoes the rest.
+// Checked: a value the bridge takes reaches the script again exactly as
+// JSON.parse(JSON.stringify(value)) makes it in the engine, comes back
+// unchanged (script → native → script → native), stays within the depth
+// limit and carries valid UTF-8; a value it refuses is one JSON cannot carry
+// (the engine's stringify throws, or its text has a lone surrogate or nests
+// too deep) and gets a message saying what and, but for the size bounds,
+// where; the host path refuses the same values with a TypeError at the call
+// site and echoes the rest.
 #include <JavaScriptCore/JavaScript.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "JSUtil.h"
@@ -32,10 +38,69 @@ void check(bool condition, const char* what, const std::string& source)
 int depthOf(const host::Value& value)
 {
     int deepest = 0;
-    if (value.is_structured())
-        for (const auto& item : value)
+    if (const auto* array = value.if_array())
+        for (const auto& item : *array)
             deepest = std::max(deepest, depthOf(item));
+    if (const auto* object = value.if_object())
+        for (const auto& field : *object)
+            deepest = std::max(deepest, depthOf(field.value()));
     return value.is_structured() ? deepest + 1 : 0;
+}
+
+bool validText(const host::Value& value)
+{
+    if (const auto* s = value.if_string())
+        return scripthost::isValidUtf8(std::string_view(s->data(), s->size()));
+    if (const auto* array = value.if_array())
+        return std::all_of(array->begin(), array->end(), validText);
+    if (const auto* object = value.if_object())
+        return std::all_of(object->begin(), object->end(), [](const auto& field) {
+            return scripthost::isValidUtf8(std::string_view(field.key().data(), field.key().size())) && validText(field.value());
+        });
+    return true;
+}
+
+// The engine's own JSON, captured before any fuzzed script runs: rendering a
+// value, and the rendering of JSON.parse of that text (the reference).
+struct EngineJSON {
+    JSObjectRef json, stringify, parse;
+};
+
+EngineJSON& engineJSON()
+{
+    static EngineJSON made = [] {
+        JSContextRef ctx = context();
+        JSObjectRef json = JSValueToObject(ctx, scripthost::getProperty(ctx, JSContextGetGlobalObject(ctx), "JSON"), nullptr);
+        EngineJSON e{json, JSValueToObject(ctx, scripthost::getProperty(ctx, json, "stringify"), nullptr),
+                     JSValueToObject(ctx, scripthost::getProperty(ctx, json, "parse"), nullptr)};
+        JSValueProtect(ctx, json);
+        return e;
+    }();
+    return made;
+}
+
+// JSON.stringify(value) as UTF-8 (lone surrogates as U+FFFD), or nothing when
+// it throws or gives undefined; `threw` says which.
+std::optional<std::string> render(JSValueRef value, bool& threw)
+{
+    JSContextRef ctx = context();
+    JSValueRef exception = nullptr;
+    JSValueRef text = JSObjectCallAsFunction(ctx, engineJSON().stringify, engineJSON().json, 1, &value, &exception);
+    threw = exception != nullptr;
+    if (exception || !text || !JSValueIsString(ctx, text))
+        return std::nullopt;
+    return scripthost::describe(ctx, text);
+}
+
+// JSON.stringify(JSON.parse(text)): the reference rendering of what a value
+// rendered as `text` should arrive as.
+std::string reference(const std::string& text)
+{
+    JSContextRef ctx = context();
+    JSValueRef arg = scripthost::makeString(ctx, text);
+    JSValueRef parsed = JSObjectCallAsFunction(ctx, engineJSON().parse, engineJSON().json, 1, &arg, nullptr);
+    bool threw = false;
+    return parsed ? render(parsed, threw).value_or("") : "";
 }
 
 JSGlobalContextRef context()
@@ -44,7 +109,7 @@ JSGlobalContextRef context()
     return ctx;
 }
 
-// The host's fast reader, made before any script of the context runs.
+// The host's reader, made before any script of the context runs.
 scripthost::ValueReader& reader()
 {
     static auto* made = new scripthost::ValueReader(context());
@@ -70,7 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (kPrint)
         std::fprintf(stderr, "source:\n%s\n", source.c_str());
 
-    scripthost::ValueReader& fastReader = reader();
+    scripthost::ValueReader& valueReader = reader();
+    engineJSON();
     JSGlobalContextRef ctx = context();
     scripthost::JSStr code(source);
     JSValueRef exception = nullptr;
@@ -79,26 +145,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0; // the expression itself threw (a getter, a proxy): nothing reached the bridge
 
     std::string error;
-    auto converted = scripthost::toValue(ctx, value, error);
-    // The fast reader (one flattening call of script) must agree with the walk.
-    std::string fastError;
-    auto fast = fastReader.read(value, fastError);
-    check(fast.has_value() == converted.has_value(), "the fast reader and the walk disagree on taking the value",
-          source + "\nwalk: " + error + "\nfast: " + fastError);
-    if (fast && converted)
-        check(*fast == *converted, "the fast reader and the walk read different values",
-              source + "\nwalk: " + converted->dump() + "\nfast: " + fast->dump());
+    auto converted = valueReader.read(value, error);
+    // The fuzzed values' getters have no side effects, so rendering again
+    // gives what the conversion saw.
+    bool threw = false;
+    auto rendered = render(value, threw);
     if (converted) {
         check(error.empty(), "an error message for a value that converted", source);
+        check(!threw, "a value the engine cannot render converted", source);
         check(depthOf(*converted) <= scripthost::kMaxDepth + 1, "a value deeper than the limit", source);
-        // Dumping throws on invalid UTF-8.
-        std::string text = converted->dump(-1, ' ', false, host::Value::error_handler_t::strict);
+        check(validText(*converted), "a string or key that is not UTF-8", source);
+        std::string text = host::toJSONText(*converted);
+        JSValueRef arrived = scripthost::toJS(ctx, *converted);
+        bool arrivedThrew = false;
+        std::string arrivedText = render(arrived, arrivedThrew).value_or("undefined");
+        std::string expected = rendered ? reference(*rendered) : "null";
+        check(arrivedText == expected, "the value does not arrive as JSON.parse(JSON.stringify(value))",
+              source + "\narrived: " + arrivedText + "\nexpected: " + expected);
         std::string again;
-        auto back = scripthost::toValue(ctx, scripthost::toJS(ctx, *converted), again);
+        auto back = valueReader.read(arrived, again);
         check(back.has_value(), "the native form does not convert back", source + "\nerror: " + again);
-        check(*back == *converted, "the value changed on the way back", source + "\nfirst: " + text + "\nsecond: " + back->dump());
+        check(*back == *converted, "the value changed on the way back", source + "\nfirst: " + text + "\nsecond: " + host::toJSONText(*back));
     } else {
-        check(!error.empty() && error.find(" at ") != std::string::npos, "a refusal without a place", source);
+        bool sizeBound = error.rfind("value holds more than", 0) == 0;
+        check(sizeBound || error.find(" at ") != std::string::npos, "a refusal without a place", source + "\nerror: " + error);
+        bool jsonCannot = threw || error.find("lone surrogate") != std::string::npos ||
+                          error.find("nested deeper than") != std::string::npos || sizeBound;
+        check(jsonCannot, "a value JSON carries was refused", source + "\nerror: " + error);
     }
 
     if (!throughHost)
@@ -106,9 +179,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto result = harness().evalAsync("return await host.modules.FuzzEcho.echo(" + source + ");");
     if (converted) {
         check(result.ok, "the host refused a value the conversion takes", source + "\nresult: " + result.text);
-        check(result.value == *converted, "the echoed value differs", source + "\nechoed: " + result.text);
+        check(result.value == *converted || (converted->is_null() && result.value == "undefined"), "the echoed value differs",
+              source + "\nechoed: " + result.text);
     } else {
-        check(!result.ok && result.value.value("name", "") == "TypeError",
+        check(!result.ok && host::stringMember(result.value, "name") == "TypeError",
               "the host did not refuse with a TypeError", source + "\nresult: " + result.text);
     }
     return 0;

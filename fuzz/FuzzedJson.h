@@ -82,7 +82,7 @@ private:
 
     host::Value object(int depth)
     {
-        host::Value out = host::Value::object();
+        host::Value out = host::Object();
         auto count = m_data.ConsumeIntegralInRange<int>(0, 6);
         for (int i = 0; i < count && m_data.remaining_bytes() > 0; ++i) {
             auto k = key();
@@ -93,7 +93,7 @@ private:
 
     host::Value array(int depth)
     {
-        host::Value out = host::Value::array();
+        host::Value out = host::Array();
         auto count = m_data.ConsumeIntegralInRange<int>(0, 8);
         for (int i = 0; i < count && m_data.remaining_bytes() > 0; ++i)
             out.push_back(value(depth + 1));

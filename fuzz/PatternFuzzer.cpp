@@ -78,9 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(events.size() == expected.size(), "kept a different number of events than the format accepts");
     for (std::size_t i = 0; i < events.size(); ++i) {
         const host::Value& source = *expected[i];
-        check(events[i].type() == source["eventType"]["rawValue"].get<std::string>(), "event type or order changed");
-        check(events[i].relativeTime() == source["relativeTime"].get<double>(), "relative time changed");
-        check(events[i].duration() == source["duration"].get<double>(), "duration changed");
+        check(events[i].type() == std::string(source["eventType"]["rawValue"].as_string()), "event type or order changed");
+        check(events[i].relativeTime() == source["relativeTime"].to_number<double>(), "relative time changed");
+        check(events[i].duration() == source["duration"].to_number<double>(), "duration changed");
         std::size_t parameters = 0;
         for (auto& p : source["parameters"])
             if (hasRawValue(p, "parameterID"))

@@ -110,7 +110,7 @@ void GamepadVibration::controllerDidDisconnectWithNotification(const NSNotificat
             m_loop->engine = nullptr;
     }
     // Sent for every disconnect.
-    sendEventWithName(kControllerDidDisconnect, host::Value::array());
+    sendEventWithName(kControllerDidDisconnect, host::Array());
 }
 
 void GamepadVibration::getCurrentlyConnectedGamepadName(host::Callback callback)
@@ -119,7 +119,7 @@ void GamepadVibration::getCurrentlyConnectedGamepadName(host::Callback callback)
     std::string answer = "null";
     if (m_controller && m_controller->vendorName())
         answer = *m_controller->vendorName();
-    callback(host::Value::array({answer}));
+    callback(host::Array{answer});
 }
 
 std::shared_ptr<CHHapticEngine> GamepadVibration::prepareEngine()

@@ -103,7 +103,7 @@ void HapticEngine::playPattern(host::Value pattern, bool loop, const host::Promi
     // 3. A null pattern is an empty dictionary; anything but a dictionary
     // yields no pattern, like a dictionary without events.
     if (pattern.is_null())
-        pattern = host::Value::object();
+        pattern = host::Object();
     auto hapticPattern = HapticPatternObject(std::move(pattern)).makePattern();
     if (!hapticPattern)
         return fail(NSError{});

@@ -9,23 +9,16 @@ namespace {
 
 using host::Value;
 
-// The member's value, or null when `dictionary` lacks the key.
-const Value* member(const Value& dictionary, const char* key)
-{
-    auto it = dictionary.find(key);
-    return it == dictionary.end() ? nullptr : &*it;
-}
+using host::member; // the member's value, or null when the dictionary lacks the key
 
 // dictionary[key]["rawValue"] when both levels have the right type.
-const std::string* rawValueOf(const Value& dictionary, const char* key)
+const boost::json::string* rawValueOf(const Value& dictionary, const char* key)
 {
     const Value* holder = member(dictionary, key);
     if (!holder || !holder->is_object())
         return nullptr;
     const Value* raw = member(*holder, "rawValue");
-    if (!raw || !raw->is_string())
-        return nullptr;
-    return raw->get_ptr<const Value::string_t*>();
+    return raw ? raw->if_string() : nullptr;
 }
 
 // A list every element of which is a dictionary (an empty list is one).
@@ -37,7 +30,7 @@ std::optional<std::span<const Value>> listOfDictionaries(const Value* value, con
             *why = std::string("no list under \"") + key + "\"";
         return std::nullopt;
     }
-    const auto& list = value->get_ref<const Value::array_t&>();
+    const auto& list = value->get_array();
     for (std::size_t i = 0; i < list.size(); ++i)
         if (!list[i].is_object()) {
             if (why)
@@ -59,7 +52,7 @@ std::optional<double> numberOf(const Value* value)
 {
     if (!value || !value->is_number())
         return std::nullopt;
-    return value->get<double>();
+    return value->to_number<double>();
 }
 
 } // namespace
@@ -120,7 +113,7 @@ std::optional<CHHapticEvent> HapticPatternObject::makeEvent(const Value& eventDi
         return std::nullopt;
     }
     // 1. The event type.
-    const std::string* type = rawValueOf(eventDictionary, "eventType");
+    const boost::json::string* type = rawValueOf(eventDictionary, "eventType");
     if (!type) {
         tell(report, index, std::nullopt, "no string under \"eventType\".\"rawValue\"");
         return std::nullopt;
@@ -151,7 +144,7 @@ std::optional<CHHapticEvent> HapticPatternObject::makeEvent(const Value& eventDi
         return std::nullopt;
     }
     // 6.
-    return CHHapticEvent(*type, std::move(parameters), *relativeTime, *duration);
+    return CHHapticEvent(std::string(*type), std::move(parameters), *relativeTime, *duration);
 }
 
 std::optional<CHHapticEventParameter> HapticPatternObject::makeParameter(const Value& parameterDictionary,
@@ -163,7 +156,7 @@ std::optional<CHHapticEventParameter> HapticPatternObject::makeParameter(const V
         return std::nullopt;
     }
     // 1.
-    const std::string* id = rawValueOf(parameterDictionary, "parameterID");
+    const boost::json::string* id = rawValueOf(parameterDictionary, "parameterID");
     if (!id) {
         tell(report, event, index, "no string under \"parameterID\".\"rawValue\"");
         return std::nullopt;
@@ -174,5 +167,5 @@ std::optional<CHHapticEventParameter> HapticPatternObject::makeParameter(const V
         tell(report, event, index, "no number under \"value\"; 0 is used");
     float value = narrow(number.value_or(0.0));
     // 3.
-    return CHHapticEventParameter(*id, value);
+    return CHHapticEventParameter(std::string(*id), value);
 }

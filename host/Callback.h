@@ -22,7 +22,7 @@ public:
     void operator()(Value arguments) const
     {
         if (m_sink)
-            m_sink->invoke(arguments.is_array() ? std::move(arguments) : Value::array({std::move(arguments)}));
+            m_sink->invoke(arguments.is_array() ? std::move(arguments) : Value(Array{std::move(arguments)}));
     }
     explicit operator bool() const { return m_sink != nullptr; }
 

@@ -5,17 +5,17 @@ namespace host {
 namespace {
 constexpr int kMaxUnderlyingDepth = 16; // a chain is short; a bound keeps a cycle harmless
 
-Value userInfoRecord(const NSError& error, int depth)
+Object userInfoRecord(const NSError& error, int depth)
 {
-    Value info = error.userInfo.is_object() ? error.userInfo : Value::object();
+    Object info = error.userInfo;
     if (error.underlyingError && depth < kMaxUnderlyingDepth) {
         const NSError& underlying = *error.underlyingError;
-        info["NSUnderlyingError"] = {
-            {"code", std::to_string(underlying.code)},
-            {"message", "underlying error"},
-            {"domain", underlying.domain},
-            {"userInfo", userInfoRecord(underlying, depth + 1)},
-        };
+        Object record;
+        record["code"] = std::to_string(underlying.code);
+        record["message"] = "underlying error";
+        record["domain"] = underlying.domain;
+        record["userInfo"] = userInfoRecord(underlying, depth + 1);
+        info["NSUnderlyingError"] = std::move(record);
     }
     return info;
 }
@@ -23,7 +23,7 @@ Value userInfoRecord(const NSError& error, int depth)
 
 Value makeErrorRecord(const Rejection& r)
 {
-    Value record = Value::object();
+    Object record;
     record["code"] = r.code ? *r.code : kUnspecifiedCode;
     if (r.message)
         record["message"] = *r.message;
@@ -32,7 +32,7 @@ Value makeErrorRecord(const Rejection& r)
     else
         record["message"] = kUnknownErrorMessage;
     record["domain"] = r.error ? r.error->domain : kHostErrorDomain;
-    record["userInfo"] = r.error ? userInfoRecord(*r.error, 0) : Value(nullptr);
+    record["userInfo"] = r.error ? Value(userInfoRecord(*r.error, 0)) : Value(nullptr);
     return record;
 }
 

@@ -54,15 +54,15 @@ template<> struct ArgTraits<Value> {
 };
 template<> struct ArgTraits<double> {
     static constexpr ArgumentKind kind = ArgumentKind::Number;
-    static double take(Argument& a) { return std::get<Value>(a).get<double>(); }
+    static double take(Argument& a) { return std::get<Value>(a).to_number<double>(); }
 };
 template<> struct ArgTraits<bool> {
     static constexpr ArgumentKind kind = ArgumentKind::Boolean;
-    static bool take(Argument& a) { return std::get<Value>(a).get<bool>(); }
+    static bool take(Argument& a) { return std::get<Value>(a).as_bool(); }
 };
 template<> struct ArgTraits<std::string> {
     static constexpr ArgumentKind kind = ArgumentKind::String;
-    static std::string take(Argument& a) { return std::get<Value>(a).get<std::string>(); }
+    static std::string take(Argument& a) { return std::string(std::get<Value>(a).as_string()); }
 };
 template<> struct ArgTraits<Callback> {
     static constexpr ArgumentKind kind = ArgumentKind::Function;

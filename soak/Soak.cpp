@@ -114,7 +114,7 @@ struct NullChannel : host::ScriptChannel {
 // Answers whether the name given is the one asked for (the callback runs on the module's queue).
 struct NameSink : host::CallbackSink {
     NameSink(std::string expected, bool& same) : expected(std::move(expected)), same(same) {}
-    void invoke(host::Value args) override { same = args == host::Value::array({expected}); }
+    void invoke(host::Value args) override { same = args == host::Value(host::Array({expected})); }
     std::string expected;
     bool& same;
 };

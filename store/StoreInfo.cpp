@@ -13,7 +13,7 @@ void StoreInfo::getCountryCode(host::PromiseResolveBlock resolve, host::PromiseR
         return;
     }
     // 3. The code as the platform gives it, unchanged.
-    resolve(storefront->countryCode());
+    resolve(host::Value(storefront->countryCode()));
 }
 
 static const host::MethodExport kStoreInfoMethods[] = {

@@ -1,5 +1,6 @@
 #include "TestBench.h"
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -33,7 +34,13 @@ std::optional<int> controllerId(double value)
 
 std::string describe(const host::Value& value)
 {
-    std::string text = value.dump();
+    std::string text;
+    if (value.is_double()) {
+        char digits[32];
+        text.assign(digits, std::to_chars(digits, digits + sizeof digits, value.get_double()).ptr);
+    } else {
+        text = host::toJSONText(value);
+    }
     return text.size() > 60 ? text.substr(0, 57) + "..." : text;
 }
 
@@ -43,26 +50,28 @@ std::variant<VirtualControllers::Pad, std::string> readPad(const host::Value& op
     if (!options.is_object())
         return "attachController takes an object {name, vendorId?, productId?, rumble?}, not " + describe(options);
     VirtualControllers::Pad pad;
-    for (auto& [key, value] : options.items()) {
+    for (auto& field : options.get_object()) {
+        const std::string key(field.key());
+        const host::Value& value = field.value();
         if (key == "name") {
             if (!value.is_string())
                 return "attachController: name must be a string, not " + describe(value);
-            pad.name = value.get<std::string>();
+            pad.name = std::string(value.get_string());
         } else if (key == "vendorId" || key == "productId") {
-            bool whole = value.is_number_integer() || (value.is_number_float() && std::floor(value.get<double>()) == value.get<double>());
-            double number = value.is_number() ? value.get<double>() : -1;
+            double number = value.is_number() ? value.to_number<double>() : -1;
+            bool whole = value.is_number() && std::floor(number) == number;
             if (!whole || number < 0 || number > 0xFFFF)
                 return "attachController: " + key + " must be an integer from 0 to 65535, not " + describe(value);
             (key == "vendorId" ? pad.vendorId : pad.productId) = static_cast<std::uint16_t>(number);
         } else if (key == "rumble") {
-            if (!value.is_boolean())
+            if (!value.is_bool())
                 return "attachController: rumble must be true or false, not " + describe(value);
-            pad.rumble = value.get<bool>();
+            pad.rumble = value.get_bool();
         } else {
             return "attachController: unknown option \"" + key + "\" (name, vendorId, productId, rumble)";
         }
     }
-    if (!options.contains("name"))
+    if (!options.get_object().contains("name"))
         return std::string("attachController needs a name");
     return pad;
 }
@@ -126,15 +135,15 @@ void TestBench::motorRecord(double id, host::PromiseResolveBlock resolve, host::
     auto samples = VirtualControllers::shared().motorRecord(*valid);
     if (!samples)
         return reject(kUnknownController, "no virtual controller has the id " + std::to_string(*valid), std::nullopt);
-    host::Value record = host::Value::array();
+    host::Array record;
     for (auto& sample : *samples)
-        record.push_back({{"time", scriptTime(sample.time)}, {"low", sample.low}, {"high", sample.high}});
+        record.push_back(host::Object{{"time", scriptTime(sample.time)}, {"low", sample.low}, {"high", sample.high}});
     resolve(std::move(record));
 }
 
 void TestBench::hapticRecord(host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject)
 {
-    host::Value record = host::Value::array();
+    host::Array record;
     auto recording = DeviceHapticRecord::record();
     if (!recording)
         return resolve(std::move(record));
@@ -143,13 +152,13 @@ void TestBench::hapticRecord(host::PromiseResolveBlock resolve, host::PromiseRej
     for (auto& change : recording->changes()) {
         if (change.kind == HapticChange::Kind::Start) {
             played[change.eventId] = record.size();
-            record.push_back({{"eventType", change.eventType},
+            record.push_back(host::Object{{"eventType", change.eventType},
                               {"intensity", change.intensity},
                               {"sharpness", change.sharpness},
                               {"start", scriptTime(change.time)},
                               {"end", nullptr}});
         } else if (auto it = played.find(change.eventId); it != played.end()) {
-            record[it->second]["end"] = scriptTime(change.time);
+            record[it->second].as_object()["end"] = scriptTime(change.time);
         }
     }
     resolve(std::move(record));

@@ -1,7 +1,7 @@
-// Pattern conversion cost: makePattern against nlohmann reading the same
-// pattern as text, and the path from a script object to a pattern (the
-// bridge's conversion plus makePattern) against JSON.stringify in the engine
-// followed by a parse in C++ (plus makePattern).
+// Pattern conversion cost: makePattern against the JSON library reading the
+// same pattern as text, and the path from a script object to a ready pattern
+// (the bridge's reading plus makePattern) against the engine's own
+// JSON.stringify of the same object, at 10, 1,000 and 100,000 events.
 #include <benchmark/benchmark.h>
 
 #include <JavaScriptCore/JavaScript.h>
@@ -39,8 +39,8 @@ const char* const kMakePatternScript = R"(
 
 Value makeDictionary(int n)
 {
-    Value events = Value::array();
-    events.get_ref<Value::array_t&>().reserve(n);
+    host::Array events;
+    events.reserve(n);
     for (int i = 0; i < n; ++i) {
         bool continuous = i % 3 == 0;
         events.push_back(Value{{"eventType", {{"rawValue", continuous ? "HapticContinuous" : "HapticTransient"}}},
@@ -71,9 +71,9 @@ void BM_MakePattern(benchmark::State& state)
 void BM_ParsePatternText(benchmark::State& state)
 {
     int n = static_cast<int>(state.range(0));
-    std::string text = makeDictionary(n).dump();
+    std::string text = host::toJSONText(makeDictionary(n));
     for (auto _ : state) {
-        Value parsed = Value::parse(text);
+        Value parsed = boost::json::parse(text);
         benchmark::DoNotOptimize(parsed);
     }
     state.SetItemsProcessed(state.iterations() * n);
@@ -100,7 +100,48 @@ struct ScriptPattern {
     JSValueRef object;
 };
 
-void BM_ScriptObjectToPatternDirect(benchmark::State& state)
+// The floor: the engine's own JSON.stringify of the same object, called as
+// the bridge calls it (the captured function, so the engine's fast path).
+void BM_StringifyFloor(benchmark::State& state)
+{
+    ScriptPattern script(static_cast<int>(state.range(0)));
+    JSObjectRef global = JSContextGetGlobalObject(script.context);
+    JSStringRef jsonName = JSStringCreateWithUTF8CString("JSON");
+    JSStringRef stringifyName = JSStringCreateWithUTF8CString("stringify");
+    JSObjectRef json = JSValueToObject(script.context, JSObjectGetProperty(script.context, global, jsonName, nullptr), nullptr);
+    JSObjectRef stringify = JSValueToObject(script.context, JSObjectGetProperty(script.context, json, stringifyName, nullptr), nullptr);
+    JSStringRelease(jsonName);
+    JSStringRelease(stringifyName);
+    for (auto _ : state) {
+        JSValueRef text = JSObjectCallAsFunction(script.context, stringify, json, 1, &script.object, nullptr);
+        if (!text || !JSValueIsString(script.context, text)) {
+            state.SkipWithError("stringify failed");
+            break;
+        }
+        benchmark::DoNotOptimize(text);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// Script object → host::Value, as the bridge reads an argument.
+void BM_ScriptObjectToValue(benchmark::State& state)
+{
+    ScriptPattern script(static_cast<int>(state.range(0)));
+    scripthost::ValueReader reader(script.context);
+    for (auto _ : state) {
+        std::string error;
+        auto value = reader.read(script.object, error);
+        if (!value) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(value);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// Script object → pattern ready: the bridge's reading plus makePattern.
+void BM_ScriptObjectToPattern(benchmark::State& state)
 {
     ScriptPattern script(static_cast<int>(state.range(0)));
     scripthost::ValueReader reader(script.context); // what the bridge reads arguments with
@@ -112,20 +153,8 @@ void BM_ScriptObjectToPatternDirect(benchmark::State& state)
             break;
         }
         auto pattern = HapticPatternObject(std::move(*value)).makePattern();
-        benchmark::DoNotOptimize(pattern);
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-}
-
-void BM_ScriptObjectToPatternViaJSON(benchmark::State& state)
-{
-    ScriptPattern script(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        JSStringRef json = JSValueCreateJSONString(script.context, script.object, 0, nullptr);
-        std::string text(JSStringGetMaximumUTF8CStringSize(json), '\0');
-        text.resize(JSStringGetUTF8CString(json, text.data(), text.size()) - 1);
-        JSStringRelease(json);
-        auto pattern = HapticPatternObject(Value::parse(text)).makePattern();
+        if (!pattern)
+            state.SkipWithError("no pattern");
         benchmark::DoNotOptimize(pattern);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -135,6 +164,7 @@ void BM_ScriptObjectToPatternViaJSON(benchmark::State& state)
 
 BENCHMARK(BM_MakePattern)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ParsePatternText)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ScriptObjectToPatternDirect)->Arg(10)->Arg(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ScriptObjectToPatternViaJSON)->Arg(10)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StringifyFloor)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScriptObjectToValue)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScriptObjectToPattern)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "HapticDevice.h"
+#include "HapticOutput.h"
 #include "RunLoop.h"
 #include "ScriptHarness.h"
 
@@ -95,8 +97,8 @@ void BM_PromiseRoundTripSequential(benchmark::State& state)
             state.SkipWithError(r.text.c_str());
             return;
         }
-        for (auto& v : r.value)
-            latencies.push_back(v.get<double>());
+        for (auto& v : r.value.as_array())
+            latencies.push_back(v.to_number<double>());
     }
     auto p = percentiles(latencies);
     state.counters["p50_us"] = p.p50;
@@ -185,8 +187,8 @@ void BM_EventDelivery(benchmark::State& state)
             state.SkipWithError(r.text.c_str());
             return;
         }
-        for (auto& v : r.value)
-            latencies.push_back(v.get<double>());
+        for (auto& v : r.value.as_array())
+            latencies.push_back(v.to_number<double>());
         events += n;
     }
     auto p = percentiles(latencies);
@@ -195,6 +197,68 @@ void BM_EventDelivery(benchmark::State& state)
     state.counters["events_per_s"] = benchmark::Counter(events, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_EventDelivery)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The whole HapticEngine.vibrate of an n-event pattern, from the call to the
+// script's continuation after it resolves (warm: the best of several calls),
+// beside the engine's own JSON.stringify of the same object timed the same
+// way in the same script.
+class CountingOutput : public HapticOutput {
+public:
+    void apply(const HapticChange&) override { ++count; }
+    std::atomic<std::size_t> count{0};
+};
+
+void vibrateOrStringify(benchmark::State& state, bool vibrate)
+{
+    static auto output = [] {
+        auto made = std::make_shared<CountingOutput>(); // played events are counted, not traced
+        HapticDevice::setOutput(made);
+        return made;
+    }();
+    const int n = static_cast<int>(state.range(0));
+    const int calls = n >= 100000 ? 5 : 30;
+    const std::string action = vibrate ? "await H.vibrate(p)" : "JSON.stringify(p)";
+    double best = 0;
+    for (auto _ : state) {
+        auto r = harness().evalAsync(R"(
+            const H = host.modules.HapticEngine;
+            const events = [];
+            for (let i = 0; i < )" + std::to_string(n) + R"(; i++) {
+              const continuous = i % 3 === 0;
+              events.push({
+                eventType: { rawValue: continuous ? 'HapticContinuous' : 'HapticTransient' },
+                parameters: [
+                  { parameterID: { rawValue: 'HapticIntensity' }, value: (i % 10) / 10 },
+                  { parameterID: { rawValue: 'HapticSharpness' }, value: 0.5 },
+                ],
+                relativeTime: (i % 1000) * 0.05,
+                duration: continuous ? 0.25 : 0,
+                label: 'e' + i,
+              });
+            }
+            const p = { hapticEvents: events };
+            let best = Infinity;
+            for (let c = 0; c < )" + std::to_string(calls) + R"(; c++) {
+              const t0 = performance.now();
+              )" + action + R"(;
+              best = Math.min(best, performance.now() - t0);
+            }
+            await H.stopVibration();
+            return best;)",
+                                     std::chrono::minutes(5));
+        if (!r.ok) {
+            state.SkipWithError(r.text.c_str());
+            return;
+        }
+        best = r.value.to_number<double>();
+    }
+    (void)output;
+    state.counters["best_ms"] = best;
+}
+void BM_VibrateCallToResolve(benchmark::State& state) { vibrateOrStringify(state, true); }
+void BM_StringifyInScript(benchmark::State& state) { vibrateOrStringify(state, false); }
+BENCHMARK(BM_StringifyInScript)->Arg(1000)->Arg(100000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VibrateCallToResolve)->Arg(1000)->Arg(100000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,20 +1,20 @@
 #include "NSError.h"
 
-NSError NSError::errorWithDomain(std::string domain, long code, nlohmann::json userInfo)
+NSError NSError::errorWithDomain(std::string domain, long code, boost::json::object userInfo)
 {
-    if (!userInfo.is_object())
-        userInfo = nlohmann::json::object();
     return NSError{std::move(domain), code, std::move(userInfo), nullptr};
 }
 
 NSError NSError::withDescription(std::string domain, long code, const std::string& description)
 {
-    return errorWithDomain(std::move(domain), code, {{kLocalizedDescriptionKey, description}});
+    boost::json::object info;
+    info[kLocalizedDescriptionKey] = description;
+    return errorWithDomain(std::move(domain), code, std::move(info));
 }
 
 std::string NSError::localizedDescription() const
 {
-    if (auto it = userInfo.find(kLocalizedDescriptionKey); it != userInfo.end() && it->is_string())
-        return it->get<std::string>();
+    if (auto* text = userInfo.if_contains(kLocalizedDescriptionKey); text && text->is_string())
+        return std::string(text->get_string());
     return "The operation couldn\u2019t be completed. (" + domain + " error " + std::to_string(code) + ".)";
 }

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <boost/json/value.hpp>
 
 struct NSError {
     static constexpr const char* kLocalizedDescriptionKey = "NSLocalizedDescription";
@@ -13,10 +13,10 @@ struct NSError {
     std::string domain;
     long code = 0;
     // Plain values only; an underlying error lives in `underlyingError`.
-    nlohmann::json userInfo = nlohmann::json::object();
+    boost::json::object userInfo;
     std::shared_ptr<const NSError> underlyingError;
 
-    static NSError errorWithDomain(std::string domain, long code, nlohmann::json userInfo = nlohmann::json::object());
+    static NSError errorWithDomain(std::string domain, long code, boost::json::object userInfo = {});
     // Convenience for the common "domain, code, human text" error.
     static NSError withDescription(std::string domain, long code, const std::string& description);
 

@@ -28,9 +28,15 @@ std::optional<host::Argument> readTyped(ArgumentReader& reader, JSValueRef value
     return readAny(reader, value, error);
 }
 
+// A native double takes any number as it is, NaN and the infinities included.
 std::optional<host::Argument> readNumber(ArgumentReader& reader, JSValueRef value, std::string& error)
 {
-    return readTyped<JSValueIsNumber>(reader, value, error, "a number");
+    JSContextRef ctx = reader.context().get();
+    if (!JSValueIsNumber(ctx, value)) {
+        error = " must be a number";
+        return std::nullopt;
+    }
+    return host::Argument(host::Value(JSValueToNumber(ctx, value, nullptr)));
 }
 
 std::optional<host::Argument> readBoolean(ArgumentReader& reader, JSValueRef value, std::string& error)

@@ -11,6 +11,14 @@
 namespace scripthost {
 
 namespace {
+
+// The platform hands launch options over in its own JSON form.
+host::Value toValue(const UIApplicationOptions& options)
+{
+    boost::json::error_code ec;
+    host::Value value = boost::json::parse(options.dump(), ec);
+    return ec ? host::Value(nullptr) : value;
+}
 constexpr const char* kService = "scripthost";
 }
 
@@ -36,7 +44,7 @@ std::optional<std::filesystem::path> HostAppDelegate::bundleURL()
 
 host::Value HostAppDelegate::prepareInitialProps() const
 {
-    host::Value properties = m_initialProps.is_object() ? m_initialProps : host::Value::object();
+    host::Object properties = m_initialProps.is_object() ? m_initialProps.get_object() : host::Object();
     properties["concurrentRoot"] = newRendererEnabled();
     return properties;
 }
@@ -52,7 +60,7 @@ bool HostAppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication& ap
     // subclass's bundle location.
     auto source = bundleURL();
     serviceLog(kService, "starting in classic mode with " + (source ? source->string() : std::string("no script bundle")));
-    m_scriptHost = std::make_unique<ScriptHost>(ScriptHost::Options{.bundleURL = source, .launchOptions = launchOptions, .console = nullptr});
+    m_scriptHost = std::make_unique<ScriptHost>(ScriptHost::Options{.bundleURL = source, .launchOptions = toValue(launchOptions), .console = nullptr});
     m_scriptHost->start();
 
     m_rootView = std::make_shared<RootView>(*m_scriptHost, m_moduleName, prepareInitialProps());

@@ -77,7 +77,7 @@ protected:
 
 private:
     std::string m_moduleName;
-    host::Value m_initialProps = host::Value::object();
+    host::Value m_initialProps = host::Object();
     std::unique_ptr<ScriptHost> m_scriptHost;
     std::shared_ptr<RootView> m_rootView;
     std::shared_ptr<UIWindow> m_window;

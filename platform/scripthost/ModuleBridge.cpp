@@ -66,16 +66,16 @@ void ModuleBridge::addNatives(JSObjectRef natives)
 void ModuleBridge::installModules()
 {
     DCHECK_ON_QUEUE(m_thread);
-    host::Value config = host::Value::array();
+    host::Array config;
     {
         std::lock_guard lock(m_modulesMutex);
         for (std::size_t i = 0; i < m_modules.size(); ++i) {
             auto& record = m_modules[i];
-            host::Value methods = host::Value::array();
+            host::Array methods;
             for (std::size_t j = 0; j < record.moduleClass->methods.size(); ++j)
-                methods.push_back({{"id", j}, {"name", record.moduleClass->methods[j].scriptName()}});
-            config.push_back({{"id", i}, {"name", record.moduleClass->scriptName()}, {"methods", methods},
-                              {"constants", record.constants}});
+                methods.push_back(host::Object{{"id", j}, {"name", record.moduleClass->methods[j].scriptName()}});
+            config.push_back(host::Object{{"id", i}, {"name", record.moduleClass->scriptName()}, {"methods", methods},
+                                          {"constants", record.constants}});
         }
     }
     JSValueRef configValue = toJS(m_context.get(), config);

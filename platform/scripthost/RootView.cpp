@@ -8,7 +8,7 @@ RootView::RootView(ScriptHost& scriptHost, std::string moduleName, host::Value a
     : m_moduleName(std::move(moduleName))
     , m_appProperties(std::move(appProperties))
 {
-    serviceLog("scripthost", "root view for \"" + m_moduleName + "\" with properties " + m_appProperties.dump());
+    serviceLog("scripthost", "root view for \"" + m_moduleName + "\" with properties " + host::toJSONText(m_appProperties));
     scriptHost.runApplication(m_moduleName, m_appProperties);
 }
 

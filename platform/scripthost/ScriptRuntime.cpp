@@ -145,7 +145,7 @@ void ScriptRuntime::evaluate(std::string source, std::string sourceName, EvalDon
                 m_context.reportUncaught("Uncaught " + describeException(ctx, exception));
                 if (done) {
                     host::Value error = {{"name", "Error"}, {"message", describe(ctx, exception)}};
-                    done(false, error.dump());
+                    done(false, host::toJSONText(error));
                 }
                 return;
             }

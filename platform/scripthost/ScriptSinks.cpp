@@ -39,11 +39,11 @@ JSValueRef RejectionErrors::make(const host::Value& record, const host::NativeSt
         m_userInfo = JSStringCreateWithUTF8CString("userInfo");
         m_nativeStack = JSStringCreateWithUTF8CString("nativeStackIOS");
     }
-    JSValueRef message = makeString(ctx, record["message"].get_ref<const std::string&>());
+    JSValueRef message = makeString(ctx, host::stringMember(record, "message"));
     JSObjectRef error = JSObjectMakeError(ctx, 1, &message, nullptr);
-    JSObjectSetProperty(ctx, error, m_code, toJS(ctx, record["code"]), kJSPropertyAttributeNone, nullptr);
-    JSObjectSetProperty(ctx, error, m_domain, toJS(ctx, record["domain"]), kJSPropertyAttributeNone, nullptr);
-    JSObjectSetProperty(ctx, error, m_userInfo, toJS(ctx, record["userInfo"]), kJSPropertyAttributeNone, nullptr);
+    JSObjectSetProperty(ctx, error, m_code, toJS(ctx, host::memberOrNull(record, "code")), kJSPropertyAttributeNone, nullptr);
+    JSObjectSetProperty(ctx, error, m_domain, toJS(ctx, host::memberOrNull(record, "domain")), kJSPropertyAttributeNone, nullptr);
+    JSObjectSetProperty(ctx, error, m_userInfo, toJS(ctx, host::memberOrNull(record, "userInfo")), kJSPropertyAttributeNone, nullptr);
     // The names are protected, so the collector keeps them while they sit here.
     JSValueRef names[host::NativeStack::kMaxFrames];
     std::size_t count = std::min(stack.frames().size(), host::NativeStack::kMaxFrames);

@@ -1,484 +1,600 @@
 #include "ValueConversion.h"
 
+#include <boost/json/basic_parser_impl.hpp>
+#include <boost/json/monotonic_resource.hpp>
+#include <boost/json/value_stack.hpp>
+
+#include <charconv>
 #include <cmath>
+#include <variant>
 #include <vector>
 
 #include "JSUtil.h"
 
 namespace scripthost {
 
+namespace json = boost::json;
+
 namespace {
 
-constexpr const char kMarshalSource[] =
-#include "Marshal.js.inc"
+constexpr const char kValuePathSource[] =
+#include "ValuePath.js.inc"
     ;
 
-// A key as a message shows it: at most 40 bytes, cut at a character
-// boundary, so a message stays short however long the keys of its path.
-std::string clipped(const std::string& key)
+// Visits the locator may make before giving up on saying where.
+constexpr double kLocateBudget = 1'000'000;
+
+// Message bounds: a key is clipped to this many bytes, and a path longer
+// than twice kPathEnds segments keeps that many at each end.
+constexpr std::size_t kMaxKeyInMessage = 40;
+constexpr std::size_t kPathEnds = 8;
+
+// ---- Paths for messages --------------------------------------------------
+
+using Segment = std::variant<std::string, std::size_t>; // key or index
+
+// At most `limit` bytes of `key`, cut at a character boundary.
+std::string clipKey(std::string_view key)
 {
-    constexpr std::size_t kMaxKeyInMessage = 40;
     if (key.size() <= kMaxKeyInMessage)
-        return key;
+        return std::string(key);
     std::size_t n = kMaxKeyInMessage;
     while (n > 0 && (static_cast<unsigned char>(key[n]) & 0xC0) == 0x80)
         --n;
-    return key.substr(0, n) + "\u2026";
+    return std::string(key.substr(0, n)) + "\u2026";
 }
 
-struct Converter {
-    JSContextRef ctx;
-    std::string& error;
-    std::vector<JSObjectRef> ancestors; // the objects being converted, for cycle checks
-    std::string path;                   // where we are, for messages
-    JSObjectRef keysFn;    // Object.keys, so only own enumerable properties count
-    JSObjectRef isArrayFn; // Array.isArray, which also sees arrays behind proxies
-    JSStr lengthKey{"length"};
-    std::size_t budget = kMaxValues;
-    std::size_t textBudget = kMaxTextBytes; // UTF-8 bytes of strings and keys left
-
-    bool isArray(JSObjectRef object)
-    {
-        if (!isArrayFn)
-            return JSValueIsArray(ctx, object);
-        JSValueRef arg = object;
-        JSValueRef answer = JSObjectCallAsFunction(ctx, isArrayFn, nullptr, 1, &arg, nullptr);
-        return answer && JSValueToBoolean(ctx, answer);
+std::string pathText(const std::vector<Segment>& path)
+{
+    if (path.empty())
+        return "top level";
+    std::string out;
+    auto append = [&](const Segment& s) {
+        if (auto* key = std::get_if<std::string>(&s))
+            out += "." + *key;
+        else
+            out += "[" + std::to_string(std::get<std::size_t>(s)) + "]";
+    };
+    if (path.size() <= 2 * kPathEnds) {
+        for (auto& s : path)
+            append(s);
+        return out;
     }
+    for (std::size_t i = 0; i < kPathEnds; ++i)
+        append(path[i]);
+    out += " \u2026 (" + std::to_string(path.size() - 2 * kPathEnds) + " more) \u2026 ";
+    for (std::size_t i = path.size() - kPathEnds; i < path.size(); ++i)
+        append(path[i]);
+    return out;
+}
 
-    bool tooMany() { return fail("value holds more than " + std::to_string(kMaxValues) + " values"); }
-    bool tooMuchText() { return fail("value holds more than " + std::to_string(kMaxTextBytes) + " bytes of strings and keys"); }
+std::string at(const std::string& what, const std::vector<Segment>& path)
+{
+    return what + " at " + pathText(path);
+}
 
-    // A UTF-16 unit is at least one UTF-8 byte: a string longer than what is
-    // left is refused before it is converted.
-    bool mayFit(JSStringRef s) const { return JSStringGetLength(s) <= textBudget; }
-    bool spend(std::size_t bytes)
-    {
-        if (bytes > textBudget)
-            return false;
-        textBudget -= bytes;
-        return true;
+// ---- Numbers ---------------------------------------------------------------
+
+// The value JSON.parse(JSON.stringify(d)) reads, in native form: null for
+// non-finite numbers, integers (as the engine writes them, digits below 1e21)
+// as int64 or uint64, everything else as the same double.
+json::value numberValue(double d)
+{
+    if (!std::isfinite(d))
+        return nullptr;
+    if (d == std::trunc(d) && std::fabs(d) < 1e21) {
+        if (d >= -0x1p63 && d < 0x1p63)
+            return static_cast<std::int64_t>(d);
+        if (d >= 0 && d < 0x1p64)
+            return static_cast<std::uint64_t>(d);
     }
+    return d;
+}
 
-    bool fail(const std::string& what)
+// ---- Parsing the engine's JSON text -----------------------------------------
+
+// Builds a json::value (as the library's own parser does, with its
+// value_stack), counting values, and reading each double from its text with
+// from_chars: the library's own conversion is not always the nearest double.
+struct Builder {
+    static constexpr std::size_t max_object_size = json::object::max_size();
+    static constexpr std::size_t max_array_size = json::array::max_size();
+    static constexpr std::size_t max_key_size = json::string::max_size();
+    static constexpr std::size_t max_string_size = json::string::max_size();
+
+    Builder(json::storage_ptr sp, unsigned char* temp, std::size_t size) : st(std::move(sp), temp, size) {}
+
+    json::value_stack st;
+    std::size_t values = 0;
+    bool tooMany = false;
+
+    bool count(json::error_code& ec)
     {
-        error = what + " at " + (path.empty() ? std::string("top level") : path);
+        if (++values <= kMaxValues)
+            return true;
+        tooMany = true;
+        ec = json::error::exception;
         return false;
     }
 
-    bool convert(JSValueRef v, host::Value& out, int depth)
+    bool on_document_begin(json::error_code&) { return true; }
+    bool on_document_end(json::error_code&) { return true; }
+    bool on_object_begin(json::error_code& ec) { return count(ec); }
+    bool on_object_end(std::size_t n, json::error_code&) { st.push_object(n); return true; }
+    bool on_array_begin(json::error_code& ec) { return count(ec); }
+    bool on_array_end(std::size_t n, json::error_code&) { st.push_array(n); return true; }
+    bool on_key_part(json::string_view s, std::size_t, json::error_code&) { st.push_chars(s); return true; }
+    bool on_key(json::string_view s, std::size_t, json::error_code&) { st.push_key(s); return true; }
+    bool on_string_part(json::string_view s, std::size_t, json::error_code&) { st.push_chars(s); return true; }
+    bool on_string(json::string_view s, std::size_t, json::error_code& ec)
     {
-        if (budget == 0)
-            return tooMany();
-        --budget;
-        switch (JSValueGetType(ctx, v)) {
-        case kJSTypeUndefined:
-        case kJSTypeNull:
-            out = nullptr;
-            return true;
-        case kJSTypeBoolean:
-            out = JSValueToBoolean(ctx, v);
-            return true;
-        case kJSTypeNumber: {
-            double d = JSValueToNumber(ctx, v, nullptr);
-            if (!std::isfinite(d))
-                return fail(std::isnan(d) ? "NaN cannot be passed to native code" : "Infinity cannot be passed to native code");
-            if (d == std::trunc(d) && std::fabs(d) < 9007199254740992.0 && !(d == 0 && std::signbit(d)))
-                out = static_cast<std::int64_t>(d);
-            else
-                out = d;
-            return true;
-        }
-        case kJSTypeString: {
-            JSValueRef exception = nullptr;
-            JSStringRef s = JSValueToStringCopy(ctx, v, &exception);
-            if (!s)
-                return fail("unreadable string");
-            JSStr owned(s);
-            if (!mayFit(owned))
-                return tooMuchText();
-            auto text = toUtf8(owned);
-            if (!text)
-                return fail("string with a lone surrogate cannot be passed to native code");
-            if (!spend(text->size()))
-                return tooMuchText();
-            out = std::move(*text);
-            return true;
-        }
-        case kJSTypeSymbol:
-            return fail("a symbol cannot be passed to native code");
-        case kJSTypeObject:
-            return convertObject(JSValueToObject(ctx, v, nullptr), out, depth);
-        default:
-            return fail("a BigInt cannot be passed to native code");
-        }
+        st.push_string(s);
+        return count(ec);
     }
-
-    bool convertObject(JSObjectRef object, host::Value& out, int depth)
+    bool on_number_part(json::string_view, json::error_code&) { return true; }
+    bool on_int64(std::int64_t i, json::string_view, json::error_code& ec)
     {
-        if (depth >= kMaxDepth)
-            return fail("value nested deeper than " + std::to_string(kMaxDepth) + " levels");
-        if (JSObjectIsFunction(ctx, object))
-            return fail("a function cannot be passed to native code here");
-        for (JSObjectRef a : ancestors)
-            if (a == object) // one object, one reference
-                return fail("cyclic value");
-        ancestors.push_back(object);
-        bool ok = isArray(object) ? convertArray(object, out, depth) : convertDictionary(object, out, depth);
-        ancestors.pop_back();
-        return ok;
+        st.push_int64(i);
+        return count(ec);
     }
-
-    bool convertArray(JSObjectRef array, host::Value& out, int depth)
+    bool on_uint64(std::uint64_t u, json::string_view, json::error_code& ec)
     {
-        JSValueRef exception = nullptr;
-        double length = JSValueToNumber(ctx, JSObjectGetProperty(ctx, array, lengthKey, nullptr), &exception);
-        out = host::Value::array();
-        auto& items = out.get_ref<host::Value::array_t&>();
-        double limit = static_cast<double>(budget);
-        if (std::isfinite(length) && length > limit)
-            return tooMany();
-        std::size_t n = std::isfinite(length) && length > 0 ? static_cast<std::size_t>(length) : 0;
-        items.reserve(n);
-        std::size_t mark = path.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            exception = nullptr;
-            JSValueRef item = JSObjectGetPropertyAtIndex(ctx, array, static_cast<unsigned>(i), &exception);
-            path += "[" + std::to_string(i) + "]";
-            if (exception) {
-                path.resize(mark);
-                return fail("reading the element threw");
-            }
-            items.emplace_back();
-            if (!convert(item, items.back(), depth + 1))
-                return false;
-            path.resize(mark);
-        }
-        return true;
+        st.push_uint64(u);
+        return count(ec);
     }
-
-    bool convertDictionary(JSObjectRef object, host::Value& out, int depth)
+    bool on_double(double d, json::string_view text, json::error_code& ec)
     {
-        out = host::Value::object();
-        auto& fields = out.get_ref<host::Value::object_t&>();
-        std::vector<JSStr> names;
-        if (keysFn) {
-            JSValueRef arg = object;
-            JSValueRef exception = nullptr;
-            JSValueRef keys = JSObjectCallAsFunction(ctx, keysFn, nullptr, 1, &arg, &exception);
-            if (exception || !keys || !JSValueIsObject(ctx, keys))
-                return fail("reading the property names threw");
-            JSObjectRef list = JSValueToObject(ctx, keys, nullptr);
-            double n = JSValueToNumber(ctx, JSObjectGetProperty(ctx, list, lengthKey, nullptr), nullptr);
-            if (!(n >= 0) || n > static_cast<double>(budget))
-                return tooMany();
-            for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
-                names.emplace_back(JSValueToStringCopy(ctx, JSObjectGetPropertyAtIndex(ctx, list, static_cast<unsigned>(i), nullptr), nullptr));
-        } else {
-            JSPropertyNameArrayRef all = JSObjectCopyPropertyNames(ctx, object);
-            std::size_t count = JSPropertyNameArrayGetCount(all);
-            for (std::size_t i = 0; i < count; ++i)
-                names.emplace_back(JSStringRetain(JSPropertyNameArrayGetNameAtIndex(all, i)));
-            JSPropertyNameArrayRelease(all);
-        }
-        std::size_t mark = path.size();
-        for (auto& name : names) {
-            if (!name.get())
-                return fail("unreadable property name");
-            JSValueRef exception = nullptr;
-            JSValueRef field = JSObjectGetProperty(ctx, object, name, &exception);
-            if (exception) {
-                path += "." + clipped(toUtf8Lossy(name));
-                return fail("reading the property threw");
-            }
-            // Left out for its undefined value before its name matters, as JSON does.
-            if (JSValueIsUndefined(ctx, field))
-                continue;
-            if (!mayFit(name)) // named by its object: even reading a clip would copy it whole
-                return tooMuchText();
-            auto key = toUtf8(name);
-            if (!key)
-                return fail("property name with a lone surrogate");
-            path += "." + clipped(*key);
-            if (!spend(key->size()))
-                return tooMuchText();
-            host::Value converted;
-            if (!convert(field, converted, depth + 1))
-                return false;
-            fields.insert_or_assign(std::move(*key), std::move(converted));
-            path.resize(mark);
-        }
-        return true;
+        double exact;
+        auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), exact);
+        st.push_double(status == std::errc() && end == text.data() + text.size() ? exact : d);
+        return count(ec);
     }
+    bool on_bool(bool b, json::error_code& ec)
+    {
+        st.push_bool(b);
+        return count(ec);
+    }
+    bool on_null(json::error_code& ec)
+    {
+        st.push_null();
+        return count(ec);
+    }
+    bool on_comment_part(json::string_view, json::error_code&) { return true; }
+    bool on_comment(json::string_view, json::error_code&) { return true; }
 };
 
-// Object.defineProperty(object, key, {value, enumerable, writable, configurable}).
-void defineField(JSContextRef ctx, JSObjectRef object, const std::string& key, JSValueRef value)
-{
-    JSObjectRef global = JSContextGetGlobalObject(ctx);
-    JSValueRef objectCtor = getProperty(ctx, global, "Object");
-    if (!objectCtor || !JSValueIsObject(ctx, objectCtor))
-        return;
-    JSValueRef define = getProperty(ctx, JSValueToObject(ctx, objectCtor, nullptr), "defineProperty");
-    if (!define || !JSValueIsObject(ctx, define))
-        return;
-    JSObjectRef descriptor = JSObjectMake(ctx, nullptr, nullptr);
-    setProperty(ctx, descriptor, "value", value);
-    for (const char* flag : {"enumerable", "writable", "configurable"})
-        setProperty(ctx, descriptor, flag, JSValueMakeBoolean(ctx, true));
-    JSValueRef args[] = {object, makeString(ctx, key), descriptor};
-    JSObjectCallAsFunction(ctx, JSValueToObject(ctx, define, nullptr), nullptr, 3, args, nullptr);
-}
+// Follows where the parser is, to say where it stopped; run again over the
+// same text only after a parse failed.
+struct PathTracker {
+    static constexpr std::size_t max_object_size = json::object::max_size();
+    static constexpr std::size_t max_array_size = json::array::max_size();
+    static constexpr std::size_t max_key_size = json::string::max_size();
+    static constexpr std::size_t max_string_size = json::string::max_size();
 
-// Builds children straight into their parent, which a local keeps visible to
-// the collector, so no fresh value ever sits only in native heap memory.
-JSValueRef build(JSContextRef ctx, const host::Value& value)
-{
-    switch (value.type()) {
-    case host::Value::value_t::null:
-    case host::Value::value_t::discarded:
-        return JSValueMakeNull(ctx);
-    case host::Value::value_t::boolean:
-        return JSValueMakeBoolean(ctx, value.get<bool>());
-    case host::Value::value_t::number_integer:
-        return JSValueMakeNumber(ctx, static_cast<double>(value.get<std::int64_t>()));
-    case host::Value::value_t::number_unsigned:
-        return JSValueMakeNumber(ctx, static_cast<double>(value.get<std::uint64_t>()));
-    case host::Value::value_t::number_float:
-        return JSValueMakeNumber(ctx, value.get<double>());
-    case host::Value::value_t::string:
-        return makeString(ctx, value.get_ref<const std::string&>());
-    case host::Value::value_t::array: {
-        JSObjectRef array = JSObjectMakeArray(ctx, 0, nullptr, nullptr);
-        unsigned i = 0;
-        for (auto& item : value)
-            JSObjectSetPropertyAtIndex(ctx, array, i++, build(ctx, item), nullptr);
-        return array;
-    }
-    case host::Value::value_t::object: {
-        JSObjectRef object = JSObjectMake(ctx, nullptr, nullptr);
-        for (auto& [key, item] : value.items()) {
-            if (key == "__proto__") {
-                // Assigning would replace the prototype; define a plain field instead.
-                defineField(ctx, object, key, build(ctx, item));
-                continue;
-            }
-            JSStr name(key);
-            JSObjectSetProperty(ctx, object, name, build(ctx, item), kJSPropertyAttributeNone, nullptr);
-        }
-        return object;
-    }
-    case host::Value::value_t::binary:
-        break;
-    }
-    return JSValueMakeNull(ctx);
-}
+    struct Frame {
+        bool array;
+        std::size_t next = 0; // arrays: index of the next element
+        std::string key;      // objects: the current key, clipped
+    };
+    std::vector<Frame> frames;
+    bool inString = false;
 
-class TapeReader {
-public:
-    TapeReader(const double* tape, std::size_t count, const JSChar* text, std::size_t textLength)
-        : m_tape(tape), m_count(count), m_text(text), m_textLength(textLength)
+    void element()
     {
+        if (!frames.empty() && frames.back().array)
+            ++frames.back().next;
     }
-
-    bool read(host::Value& out, int depth)
+    bool value(json::error_code&)
     {
-        double tag;
-        if (depth > kMaxDepth || !next(tag))
-            return false;
-        switch (static_cast<int>(tag)) {
-        case 0: out = nullptr; return true;
-        case 1: out = false; return true;
-        case 2: out = true; return true;
-        case 3: {
-            double d;
-            if (!next(d) || !std::isfinite(d))
-                return false;
-            if (d == std::trunc(d) && std::fabs(d) < 9007199254740992.0 && !(d == 0 && std::signbit(d)))
-                out = static_cast<std::int64_t>(d);
-            else
-                out = d;
-            return true;
-        }
-        case 4: {
-            std::string s;
-            if (!string(s))
-                return false;
-            out = std::move(s);
-            return true;
-        }
-        case 5: {
-            double n;
-            if (!next(n) || !(n >= 0) || n > static_cast<double>(m_count - m_at))
-                return false;
-            out = host::Value::array();
-            auto& items = out.get_ref<host::Value::array_t&>();
-            items.resize(static_cast<std::size_t>(n));
-            for (auto& item : items)
-                if (!read(item, depth + 1))
-                    return false;
-            return true;
-        }
-        case 6: {
-            double n;
-            if (!next(n) || !(n >= 0) || n > static_cast<double>(m_count - m_at))
-                return false;
-            out = host::Value::object();
-            auto& fields = out.get_ref<host::Value::object_t&>();
-            for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
-                std::string key;
-                host::Value field;
-                if (!string(key) || !read(field, depth + 1))
-                    return false;
-                fields.insert_or_assign(std::move(key), std::move(field));
-            }
-            return true;
-        }
-        default:
-            return false;
-        }
-    }
-
-    bool done() const { return m_at == m_count; }
-
-private:
-    bool next(double& d)
-    {
-        if (m_at >= m_count)
-            return false;
-        d = m_tape[m_at++];
+        element();
         return true;
     }
-
-    bool string(std::string& out)
+    std::vector<Segment> path() const
     {
-        double offset, length;
-        if (!next(offset) || !next(length) || !(offset >= 0) || !(length >= 0) ||
-            offset + length > static_cast<double>(m_textLength) || length > static_cast<double>(m_textBudget))
-            return false;
-        out.clear();
-        // False at a lone surrogate.
-        if (!appendUtf16AsUtf8(m_text + static_cast<std::size_t>(offset), static_cast<std::size_t>(length), out) ||
-            out.size() > m_textBudget)
-            return false;
-        m_textBudget -= out.size();
-        return true;
+        std::vector<Segment> out;
+        for (auto& f : frames) {
+            if (f.array) {
+                if (f.next > 0)
+                    out.emplace_back(f.next - 1);
+            } else {
+                out.emplace_back(f.key);
+            }
+        }
+        return out;
     }
 
-    const double* m_tape;
-    std::size_t m_count;
-    const JSChar* m_text;
-    std::size_t m_textLength;
-    std::size_t m_at = 0;
-    std::size_t m_textBudget = kMaxTextBytes; // UTF-8 bytes of strings and keys left
+    bool on_document_begin(json::error_code&) { return true; }
+    bool on_document_end(json::error_code&) { return true; }
+    bool on_object_begin(json::error_code&)
+    {
+        element();
+        frames.push_back({false, 0, {}});
+        return true;
+    }
+    bool on_object_end(std::size_t, json::error_code&)
+    {
+        frames.pop_back();
+        return true;
+    }
+    bool on_array_begin(json::error_code&)
+    {
+        element();
+        frames.push_back({true, 0, {}});
+        return true;
+    }
+    bool on_array_end(std::size_t, json::error_code&)
+    {
+        frames.pop_back();
+        return true;
+    }
+    bool on_key_part(json::string_view s, std::size_t, json::error_code&)
+    {
+        frames.back().key = clipKey(s);
+        return true;
+    }
+    bool on_key(json::string_view s, std::size_t, json::error_code&)
+    {
+        frames.back().key = clipKey(s);
+        return true;
+    }
+    bool on_string_part(json::string_view, std::size_t, json::error_code&)
+    {
+        if (!inString)
+            element();
+        inString = true;
+        return true;
+    }
+    bool on_string(json::string_view, std::size_t, json::error_code&)
+    {
+        if (!inString)
+            element();
+        inString = false;
+        return true;
+    }
+    bool on_number_part(json::string_view, json::error_code&) { return true; }
+    bool on_int64(std::int64_t, json::string_view, json::error_code& ec) { return value(ec); }
+    bool on_uint64(std::uint64_t, json::string_view, json::error_code& ec) { return value(ec); }
+    bool on_double(double, json::string_view, json::error_code& ec) { return value(ec); }
+    bool on_bool(bool, json::error_code& ec) { return value(ec); }
+    bool on_null(json::error_code& ec) { return value(ec); }
+    bool on_comment_part(json::string_view, json::error_code&) { return true; }
+    bool on_comment(json::string_view, json::error_code&) { return true; }
 };
+
+std::string tooLarge()
+{
+    return "value holds more than " + std::to_string(kMaxJSONBytes) + " bytes as JSON";
+}
+
+std::string tooMany()
+{
+    return "value holds more than " + std::to_string(kMaxValues) + " values";
+}
+
+json::parse_options parseOptions()
+{
+    json::parse_options options;
+    options.max_depth = kMaxDepth;
+    return options;
+}
+
+// The engine's text is JSON, so the parser stops early only at a lone
+// surrogate, which the engine writes as an escape ("\udc00") just before
+// where the parser stopped (or after it, for a leading half).
+bool loneSurrogateNear(std::string_view text, std::size_t stopped)
+{
+    std::size_t from = stopped > 12 ? stopped - 12 : 0;
+    std::string_view around = text.substr(std::min(from, text.size()), 24);
+    for (std::size_t at = around.find("\\ud"); at != std::string_view::npos; at = around.find("\\ud", at + 1))
+        if (at + 3 < around.size() && std::string_view("89abcdef").find(around[at + 3]) != std::string_view::npos)
+            return true;
+    return false;
+}
+
+std::vector<Segment> whereParsingStops(std::string_view text)
+{
+    json::basic_parser<PathTracker> tracker(parseOptions());
+    json::error_code ec;
+    tracker.write_some(false, text.data(), text.size(), ec);
+    return tracker.handler().path();
+}
+
+// ---- Native → script -------------------------------------------------------
+
+// A copy with every non-finite double made null, as JSON renders them.
+json::value withoutNonFinite(const json::value& value)
+{
+    switch (value.kind()) {
+    case json::kind::double_:
+        return std::isfinite(value.get_double()) ? value : json::value(nullptr);
+    case json::kind::array: {
+        json::array out;
+        out.reserve(value.get_array().size());
+        for (auto& item : value.get_array())
+            out.push_back(withoutNonFinite(item));
+        return out;
+    }
+    case json::kind::object: {
+        json::object out;
+        for (auto& field : value.get_object())
+            out.emplace(field.key(), withoutNonFinite(field.value()));
+        return out;
+    }
+    default:
+        return value;
+    }
+}
+
+JSValueRef parseInEngine(JSContextRef ctx, const std::string& text)
+{
+    JSStr source(text);
+    return JSValueMakeFromJSONString(ctx, source);
+}
 
 } // namespace
 
-std::optional<host::Value> fromTape(const double* tape, std::size_t count, const JSChar* text, std::size_t textLength)
-{
-    TapeReader reader(tape, count, text, textLength);
-    host::Value out;
-    if (!reader.read(out, 0) || !reader.done())
-        return std::nullopt;
-    return out;
-}
+// Buffers kept from one read to the next.
+struct ValueReader::Parsing {
+    std::unique_ptr<char[]> utf8;
+    std::size_t capacity = 0;
+    unsigned char stack[4096];
+    json::basic_parser<Builder> parser{parseOptions(), json::storage_ptr(), stack, sizeof stack};
 
-namespace {
-JSObjectRef globalFunction(JSContextRef ctx, const char* object, const char* name)
-{
-    JSValueRef holder = getProperty(ctx, JSContextGetGlobalObject(ctx), object);
-    if (!holder || !JSValueIsObject(ctx, holder))
-        return nullptr;
-    JSValueRef fn = getProperty(ctx, JSValueToObject(ctx, holder, nullptr), name);
-    return fn && JSValueIsObject(ctx, fn) ? JSValueToObject(ctx, fn, nullptr) : nullptr;
-}
-
-std::optional<host::Value> walk(JSContextRef ctx, JSValueRef value, std::string& error, JSObjectRef keysFn, JSObjectRef isArrayFn)
-{
-    Converter converter{ctx, error, {}, {}, keysFn, isArrayFn};
-    host::Value out;
-    if (!converter.convert(value, out, 0))
-        return std::nullopt;
-    return out;
-}
-} // namespace
-
-std::optional<host::Value> toValue(JSContextRef ctx, JSValueRef value, std::string& error)
-{
-    return walk(ctx, value, error, globalFunction(ctx, "Object", "keys"), globalFunction(ctx, "Array", "isArray"));
-}
+    char* reserve(std::size_t n)
+    {
+        if (n > capacity) {
+            utf8.reset(new char[n]); // not zeroed: the engine writes what is read
+            capacity = n;
+        }
+        return utf8.get();
+    }
+    void trim()
+    {
+        if (capacity > (std::size_t{1} << 20)) {
+            utf8.reset();
+            capacity = 0;
+        }
+    }
+};
 
 ValueReader::ValueReader(JSContextRef ctx)
     : m_ctx(ctx)
-    , m_tapeKey(JSStringCreateWithUTF8CString("tape"))
-    , m_textKey(JSStringCreateWithUTF8CString("text"))
+    , m_parsing(std::make_unique<Parsing>())
 {
-    JSStr source(kMarshalSource);
-    JSStr url("host-marshal.js");
-    JSValueRef parts = JSEvaluateScript(ctx, source, nullptr, url, 1, nullptr);
-    if (parts && JSValueIsObject(ctx, parts)) {
-        m_parts = JSValueToObject(ctx, parts, nullptr);
-        JSValueProtect(ctx, m_parts); // keeps the three functions below alive
-        auto part = [&](const char* name) -> JSObjectRef {
-            JSValueRef fn = getProperty(ctx, m_parts, name);
+    JSObjectRef parts = JSObjectMake(ctx, nullptr, nullptr);
+    m_parts = parts;
+    JSValueProtect(ctx, m_parts); // keeps what is captured below alive
+    JSValueRef jsonObject = getProperty(ctx, JSContextGetGlobalObject(ctx), "JSON");
+    if (jsonObject && JSValueIsObject(ctx, jsonObject)) {
+        m_json = JSValueToObject(ctx, jsonObject, nullptr);
+        JSValueRef stringify = getProperty(ctx, m_json, "stringify");
+        if (stringify && JSValueIsObject(ctx, stringify))
+            m_stringify = JSValueToObject(ctx, stringify, nullptr);
+    }
+    JSStr source(kValuePathSource);
+    JSStr url("host-value-path.js");
+    JSValueRef functions = JSEvaluateScript(ctx, source, nullptr, url, 1, nullptr);
+    if (functions && JSValueIsObject(ctx, functions)) {
+        JSObjectRef holder = JSValueToObject(ctx, functions, nullptr);
+        auto function = [&](const char* name) -> JSObjectRef {
+            JSValueRef fn = getProperty(ctx, holder, name);
             return fn && JSValueIsObject(ctx, fn) ? JSValueToObject(ctx, fn, nullptr) : nullptr;
         };
-        m_marshal = part("marshal");
-        m_keys = part("keys");
-        m_isArray = part("isArray");
+        m_measure = function("measure");
+        m_locate = function("locate");
     }
+    if (m_json)
+        setProperty(ctx, parts, "json", m_json);
+    if (m_stringify)
+        setProperty(ctx, parts, "stringify", m_stringify);
+    if (m_measure)
+        setProperty(ctx, parts, "measure", m_measure);
+    if (m_locate)
+        setProperty(ctx, parts, "locate", m_locate);
 }
 
 ValueReader::~ValueReader()
 {
     if (m_parts)
         JSValueUnprotect(m_ctx, m_parts);
-    JSStringRelease(m_tapeKey);
-    JSStringRelease(m_textKey);
 }
 
 std::optional<host::Value> ValueReader::read(JSValueRef value, std::string& error)
 {
     JSContextRef ctx = m_ctx;
-    // Primitives and refused values take the slow path, which also words the refusal.
-    if (m_marshal && JSValueIsObject(ctx, value)) {
-        JSValueRef flat = JSObjectCallAsFunction(ctx, m_marshal, nullptr, 1, &value, nullptr);
-        if (flat && JSValueIsString(ctx, flat)) {
-            // Walking a too large value again would only take long to say the same.
-            error = "value holds more than " + std::to_string(kMaxValues) + " values";
+    // Primitives directly: what JSON.stringify and a parse would give, without either.
+    switch (JSValueGetType(ctx, value)) {
+    case kJSTypeUndefined:
+    case kJSTypeNull:
+    case kJSTypeSymbol:
+        return host::Value(nullptr);
+    case kJSTypeBoolean:
+        return host::Value(JSValueToBoolean(ctx, value));
+    case kJSTypeNumber:
+        return numberValue(JSValueToNumber(ctx, value, nullptr));
+    case kJSTypeString: {
+        JSStr s(JSValueToStringCopy(ctx, value, nullptr));
+        if (!s.get()) {
+            error = "unreadable string at top level";
             return std::nullopt;
         }
-        if (flat && JSValueIsObject(ctx, flat)) {
-            JSObjectRef parts = JSValueToObject(ctx, flat, nullptr);
-            JSValueRef tape = JSObjectGetProperty(ctx, parts, m_tapeKey, nullptr);
-            JSValueRef text = JSObjectGetProperty(ctx, parts, m_textKey, nullptr);
-            if (tape && text && JSValueIsString(ctx, text) &&
-                JSValueGetTypedArrayType(ctx, tape, nullptr) == kJSTypedArrayTypeFloat64Array) {
-                JSStr textCopy(JSValueToStringCopy(ctx, text, nullptr));
-                JSObjectRef tapeObject = JSValueToObject(ctx, tape, nullptr);
-                std::size_t count = JSObjectGetTypedArrayLength(ctx, tapeObject, nullptr);
-                // The engine's pointer is only good until its next call: copy at once.
-                const auto* bytes = static_cast<const double*>(JSObjectGetTypedArrayBytesPtr(ctx, tapeObject, nullptr));
-                std::vector<double> numbers;
-                if (bytes)
-                    numbers.assign(bytes, bytes + count);
-                // Past the bound in UTF-16 units is past it in bytes: the walk
-                // below says so, without the text ever being decoded here.
-                if (bytes && textCopy.get() && JSStringGetLength(textCopy) <= kMaxTextBytes) {
-                    if (auto decoded = fromTape(numbers.data(), numbers.size(), JSStringGetCharactersPtr(textCopy),
-                                                JSStringGetLength(textCopy)))
-                        return decoded;
-                }
-            }
+        // A UTF-16 unit is at least one UTF-8 byte: refused before it is converted.
+        if (JSStringGetLength(s) > kMaxJSONBytes) {
+            error = tooLarge() + " at top level";
+            return std::nullopt;
+        }
+        auto text = toUtf8(s);
+        if (!text) {
+            error = "a string with a lone surrogate cannot be passed to native code at top level";
+            return std::nullopt;
+        }
+        if (text->size() > kMaxJSONBytes) {
+            error = tooLarge() + " at top level";
+            return std::nullopt;
+        }
+        return host::Value(json::string(*text));
+    }
+    case kJSTypeObject:
+        return readObject(value, error);
+    default:
+        error = "a BigInt cannot be passed to native code at top level";
+        return std::nullopt;
+    }
+}
+
+std::optional<host::Value> ValueReader::readObject(JSValueRef value, std::string& error)
+{
+    JSContextRef ctx = m_ctx;
+    if (!m_stringify) {
+        error = "the engine's JSON is unavailable";
+        return std::nullopt;
+    }
+    // 1. Its data properties bound what the engine would write.
+    if (m_measure) {
+        JSValueRef args[] = {value, JSValueMakeNumber(ctx, kMaxDepth), JSValueMakeNumber(ctx, kMaxValues)};
+        JSValueRef measured = JSObjectCallAsFunction(ctx, m_measure, nullptr, 3, args, nullptr);
+        double count = measured ? JSValueToNumber(ctx, measured, nullptr) : 0;
+        if (count == -1) {
+            error = tooMany();
+            return std::nullopt;
+        }
+        if (count == -2) {
+            error = locate(value, "value nested deeper than " + std::to_string(kMaxDepth) + " levels");
+            return std::nullopt;
         }
     }
-    return walk(ctx, value, error, m_keys, m_isArray);
+    // 2. The engine renders the value once: every getter and toJSON runs here.
+    JSValueRef exception = nullptr;
+    JSValueRef rendered = JSObjectCallAsFunction(ctx, m_stringify, m_json, 1, &value, &exception);
+    if (exception) {
+        std::string thrown = describe(ctx, exception);
+        if (thrown.find("cyclic") != std::string::npos)
+            error = locate(value, "cyclic value");
+        else if (thrown.find("BigInt") != std::string::npos)
+            error = locate(value, "a BigInt cannot be passed to native code");
+        else if (thrown.find("call stack") != std::string::npos)
+            error = locate(value, "value nested deeper than " + std::to_string(kMaxDepth) + " levels");
+        else if (thrown.find("Out of memory") != std::string::npos)
+            error = tooLarge();
+        else
+            error = "reading the value threw " + clipKey(thrown);
+        return std::nullopt;
+    }
+    // Nothing JSON can carry (a function, say): as an undefined argument.
+    if (!rendered || !JSValueIsString(ctx, rendered))
+        return host::Value(nullptr);
+    JSStr text(JSValueToStringCopy(ctx, rendered, nullptr));
+    std::size_t length = JSStringGetLength(text);
+    if (length > kMaxJSONBytes) {
+        error = tooLarge();
+        return std::nullopt;
+    }
+
+    // 3. Its text as UTF-8 (the engine escapes lone surrogates, so this never fails).
+    Parsing& p = *m_parsing;
+    std::size_t room = JSStringGetMaximumUTF8CStringSize(text);
+    char* utf8 = p.reserve(room);
+    std::size_t size = JSStringGetUTF8CString(text, utf8, room);
+    std::string_view json(utf8, size > 0 ? size - 1 : 0);
+    if (json.size() > kMaxJSONBytes) {
+        error = tooLarge();
+        p.trim();
+        return std::nullopt;
+    }
+
+    // 4. Parsed into one arena that the argument's values share.
+    auto arena = json::make_shared_resource<json::monotonic_resource>(json.size() * 2);
+    p.parser.reset();
+    p.parser.handler().st.reset(arena);
+    p.parser.handler().values = 0;
+    p.parser.handler().tooMany = false;
+    json::error_code ec;
+    std::size_t stopped = p.parser.write_some(false, json.data(), json.size(), ec);
+    if (ec) {
+        if (p.parser.handler().tooMany)
+            error = tooMany();
+        else if (ec == json::error::too_deep)
+            error = at("value nested deeper than " + std::to_string(kMaxDepth) + " levels", whereParsingStops(json));
+        else if (ec == json::error::illegal_leading_surrogate || ec == json::error::illegal_trailing_surrogate ||
+                 ec == json::error::expected_hex_digit || loneSurrogateNear(json, stopped))
+            error = at("a string with a lone surrogate cannot be passed to native code", whereParsingStops(json));
+        else
+            error = at("unreadable value (" + ec.message() + ")", whereParsingStops(json));
+        p.parser.handler().st.reset();
+        p.trim();
+        return std::nullopt;
+    }
+    host::Value out = p.parser.handler().st.release();
+    p.trim();
+    return out;
+}
+
+// Says where the engine's refusal lies, reading data properties only; without
+// a finding, `what` alone.
+std::string ValueReader::locate(JSValueRef value, const std::string& what)
+{
+    JSContextRef ctx = m_ctx;
+    if (!m_locate)
+        return what;
+    JSValueRef args[] = {value, JSValueMakeNumber(ctx, kMaxDepth), JSValueMakeNumber(ctx, kLocateBudget)};
+    JSValueRef found = JSObjectCallAsFunction(ctx, m_locate, nullptr, 3, args, nullptr);
+    if (!found || !JSValueIsArray(ctx, found))
+        return what;
+    JSObjectRef list = JSValueToObject(ctx, found, nullptr);
+    double count = JSValueToNumber(ctx, getProperty(ctx, list, "length"), nullptr);
+    std::string kind = describe(ctx, JSObjectGetPropertyAtIndex(ctx, list, 0, nullptr));
+    std::string message = what;
+    if (kind == "depth")
+        message = "value nested deeper than " + std::to_string(kMaxDepth) + " levels";
+    else if (kind == "cycle")
+        message = "cyclic value";
+    else if (kind == "bigint")
+        message = "a BigInt cannot be passed to native code";
+    std::vector<Segment> path;
+    for (unsigned i = 1; i < count; ++i) {
+        JSValueRef segment = JSObjectGetPropertyAtIndex(ctx, list, i, nullptr);
+        if (JSValueIsNumber(ctx, segment)) {
+            path.emplace_back(static_cast<std::size_t>(JSValueToNumber(ctx, segment, nullptr)));
+        } else {
+            JSStr key(JSValueToStringCopy(ctx, segment, nullptr));
+            path.emplace_back(clipKey(toUtf8Lossy(key)));
+        }
+    }
+    return at(message, path);
+}
+
+std::optional<host::Value> toValue(JSContextRef ctx, JSValueRef value, std::string& error)
+{
+    ValueReader reader(ctx);
+    return reader.read(value, error);
 }
 
 JSValueRef toJS(JSContextRef ctx, const host::Value& value)
 {
-    return build(ctx, value);
+    switch (value.kind()) {
+    case json::kind::null:
+        return JSValueMakeNull(ctx);
+    case json::kind::bool_:
+        return JSValueMakeBoolean(ctx, value.get_bool());
+    case json::kind::int64:
+        return JSValueMakeNumber(ctx, static_cast<double>(value.get_int64()));
+    case json::kind::uint64:
+        return JSValueMakeNumber(ctx, static_cast<double>(value.get_uint64()));
+    case json::kind::double_:
+        return std::isfinite(value.get_double()) ? JSValueMakeNumber(ctx, value.get_double()) : JSValueMakeNull(ctx);
+    case json::kind::string:
+        return makeString(ctx, value.get_string());
+    case json::kind::array:
+    case json::kind::object:
+        break;
+    }
+    // Containers: the engine's own JSON.parse builds them from their text.
+    if (JSValueRef made = parseInEngine(ctx, json::serialize(value)))
+        return made;
+    // The library writes non-finite doubles as no JSON reader accepts them.
+    if (JSValueRef made = parseInEngine(ctx, json::serialize(withoutNonFinite(value))))
+        return made;
+    return JSValueMakeNull(ctx);
 }
 
 } // namespace scripthost

@@ -1,20 +1,31 @@
 #pragma once
-// Script values ↔ host::Value, on the script thread.
+// Script values ↔ host::Value, on the script thread, by JSON's rules.
 //
-// Script → native rules:
-// - null and undefined → null; booleans → booleans; strings → UTF-8 text;
-//   numbers → integers when exact (|n| < 2^53), else doubles.
-// - arrays (also behind a proxy) → arrays; other objects → dictionaries of
-//   their own enumerable properties.
-// - Inside an object, a property whose value is undefined is left out; inside
-//   an array, undefined becomes null (the rules JSON uses).
-// - Refused with a TypeError message naming the path: NaN and ±Infinity,
-//   strings with a lone surrogate, functions, symbols and BigInts inside a
-//   value, cycles, nesting deeper than kMaxDepth, more than kMaxValues
-//   values in all, and more than kMaxTextBytes of strings and keys.
-// Conversion recurses at most kMaxDepth levels, so no input can exhaust the stack.
+// Script → native: the value as the engine's own JSON.stringify renders it
+// (captured before the bundle can replace it), parsed back by Boost.JSON.
+// - NaN and ±Infinity become null; functions, symbols and undefined are left
+//   out of objects and become null in arrays (a top-level one is null);
+//   toJSON is honoured (a Date crosses as its ISO text); an object gives its
+//   own enumerable string-keyed properties; a proxy of an array is an array.
+// - Numbers keep the script's double exactly: integers below 1e21 as int64
+//   (uint64 past it), others as doubles.
+// - Every getter and toJSON runs once per conversion, never again.
+// - Refused, with a message naming where when that can be found without
+//   running script code: cycles, nesting deeper than kMaxDepth, BigInts,
+//   strings with a lone surrogate (UTF-8 cannot carry one; they are not
+//   replaced), more than kMaxValues values or more than kMaxJSONBytes of
+//   JSON text, and whatever a getter or toJSON throws.
+// - Before the engine renders a value, its data properties are measured
+//   (no getter runs): a value shared at every level, or a sparse array of
+//   huge length, is refused instead of rendered into gigabytes.
+// - Messages stay short whatever the keys: each key in a path is clipped and
+//   a long path keeps its two ends.
+//
+// Native → script: as JSON.parse makes the value's JSON text, so a
+// "__proto__" key is an own property; non-finite doubles become null.
 #include <JavaScriptCore/JavaScript.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -23,31 +34,13 @@
 namespace scripthost {
 
 inline constexpr int kMaxDepth = 256;
-// Values in one converted argument; a value shared at every level is small
-// in the script but exponential once expanded, and an array's length is the
-// script's to choose, so the expanded size is bounded too.
+// Bounds on one converted argument: its values (each takes native memory
+// however short its text) and its JSON text in UTF-8 bytes.
 inline constexpr std::size_t kMaxValues = 4'000'000;
-// UTF-8 bytes of all strings and keys in one converted argument, so one huge
-// string is refused at once instead of copied for seconds into gigabytes.
-inline constexpr std::size_t kMaxTextBytes = 64 * 1024 * 1024;
+inline constexpr std::size_t kMaxJSONBytes = std::size_t{64} << 20;
 
-// Answers the value, or nothing with `error` set to a message such as
-// "cyclic value at .hapticEvents[0]".
-std::optional<host::Value> toValue(JSContextRef ctx, JSValueRef value, std::string& error);
-
-// Decodes the flat form the script API's marshal() makes of a value: a tape
-// of numbers (tags 0 null, 1 false, 2 true, 3 number, 4 string, 5 array,
-// 6 object; strings as offset and length into `text`) and one UTF-16 text.
-// Every index is checked; nothing when the tape is inconsistent or a
-// string holds a lone surrogate (the caller then converts the slow way,
-// which explains what is wrong).
-std::optional<host::Value> fromTape(const double* tape, std::size_t count, const JSChar* text, std::size_t textLength);
-
-// Reads script values on the thread of its context, the fast way: the value
-// is flattened by one call of compiled script (see Marshal.js) and decoded
-// without further engine calls; values it refuses are walked again by
-// toValue, which says what is wrong. Make it before any script of the
-// context runs, so it captures the engine's own intrinsics.
+// Reads script values on the thread of its context. Make it before any
+// script of the context runs, so it captures the engine's own intrinsics.
 class ValueReader {
 public:
     explicit ValueReader(JSContextRef ctx);
@@ -55,17 +48,26 @@ public:
     ValueReader(const ValueReader&) = delete;
     ValueReader& operator=(const ValueReader&) = delete;
 
+    // The value, or nothing with `error` set to a message such as
+    // "cyclic value at .hapticEvents[0]".
     std::optional<host::Value> read(JSValueRef value, std::string& error);
 
 private:
+    struct Parsing;
+    std::optional<host::Value> readObject(JSValueRef value, std::string& error);
+    std::string locate(JSValueRef value, const std::string& fallback);
+
     JSContextRef m_ctx;
-    JSObjectRef m_parts = nullptr;   // protected; holds the functions below
-    JSObjectRef m_marshal = nullptr;
-    JSObjectRef m_keys = nullptr;
-    JSObjectRef m_isArray = nullptr;
-    JSStringRef m_tapeKey;
-    JSStringRef m_textKey;
+    JSObjectRef m_parts = nullptr; // protected; holds the functions below
+    JSObjectRef m_json = nullptr;
+    JSObjectRef m_stringify = nullptr;
+    JSObjectRef m_measure = nullptr;
+    JSObjectRef m_locate = nullptr;
+    std::unique_ptr<Parsing> m_parsing; // reused buffers
 };
+
+// One-off reading with a reader made for the call (tests, tools).
+std::optional<host::Value> toValue(JSContextRef ctx, JSValueRef value, std::string& error);
 
 // Native → script. Null becomes null (callers turn a top-level nil into
 // undefined where the contract says "no value").

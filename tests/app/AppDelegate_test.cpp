@@ -123,7 +123,7 @@ TEST_F(AppDelegateTest, RootComponentReceivesExactlyConcurrentRootFalse)
 {
     ASSERT_TRUE(launch(kRecordingBundle));
     EXPECT_EQ(m_delegate->moduleName(), "brivana");
-    EXPECT_EQ(m_delegate->initialProps(), host::Value::object());
+    EXPECT_EQ(m_delegate->initialProps(), host::Value(host::Object()));
     ASSERT_NE(m_delegate->scriptHost(), nullptr);
     auto seen = evalJSON(*m_delegate->scriptHost(), "JSON.stringify({props: seen.props, calls: seen.calls})");
     ASSERT_TRUE(seen.is_string()) << seen.dump();

@@ -27,18 +27,18 @@ TEST(BuildConfigScript, ScriptSeesNineTextConstantsOfTheRightForms)
         {"ADJUST_API_KEY_IOS", "[0-9a-z]{12}"},  {"ADJUST_API_KEY_ANDROID", "[0-9a-z]{12}"},
         {"POSTHOG_KEY", "brivana"},
     };
-    const host::Value& constants = r.value["constants"];
+    const host::Object& constants = r.value.at("constants").as_object();
     ASSERT_EQ(constants.size(), forms.size()) << r.text;
     for (const auto& [key, form] : forms) {
         SCOPED_TRACE(key);
         ASSERT_TRUE(constants.contains(key));
-        EXPECT_EQ(constants[key]["type"], "string");
-        const std::string text = constants[key]["value"].get<std::string>();
+        EXPECT_EQ(constants.at(key).at("type"), "string");
+        const std::string text = std::string(constants.at(key).at("value").as_string());
         EXPECT_TRUE(std::regex_match(text, std::regex(form)));
         EXPECT_EQ(BuildConfig::value(key), text); // the same values the build put in
     }
-    EXPECT_EQ(r.value["isFalseText"], true);
-    EXPECT_EQ(r.value["missing"], true);
+    EXPECT_EQ(r.value.at("isFalseText"), true);
+    EXPECT_EQ(r.value.at("missing"), true);
 }
 
 } // namespace

@@ -61,14 +61,15 @@ TEST(BuildConfig, ModuleConstantsAreTheTableAsTexts)
     const host::ModuleClass* c = host::ModuleRegistry::find("BuildConfig");
     ASSERT_NE(c, nullptr);
     auto module = c->make();
-    const host::Value constants = module->constantsToExport();
-    ASSERT_TRUE(constants.is_object());
+    const host::Value exported = module->constantsToExport();
+    ASSERT_TRUE(exported.is_object());
+    const host::Object& constants = exported.as_object();
     ASSERT_EQ(constants.size(), kForms.size());
     for (const auto& [key, text] : BuildConfig::table()) {
         SCOPED_TRACE(key);
         ASSERT_TRUE(constants.contains(key));
-        ASSERT_TRUE(constants[key].is_string()); // "false" too: a text, not a boolean
-        EXPECT_EQ(constants[key].get<std::string>(), text);
+        ASSERT_TRUE(constants.at(key).is_string()); // "false" too: a text, not a boolean
+        EXPECT_EQ(std::string(constants.at(key).as_string()), text);
     }
 }
 

@@ -70,7 +70,7 @@ public:
     {
         return waitFor([&](auto& events) {
             return std::any_of(events.begin(), events.end(), [&](auto& e) {
-                return e.name == "controllerDidConnect" && e.body && e.body->value("controllerName", host::Value()) == name;
+                return e.name == "controllerDidConnect" && e.body && host::memberOrNull(*e.body, "controllerName") == name;
             });
         }, timeout);
     }
@@ -87,7 +87,7 @@ struct Continuous {
 };
 inline host::Value patternOf(std::initializer_list<Continuous> events)
 {
-    host::Value list = host::Value::array();
+    host::Array list;
     for (auto& e : events)
         list.push_back({{"eventType", {{"rawValue", "HapticContinuous"}}},
                         {"parameters",

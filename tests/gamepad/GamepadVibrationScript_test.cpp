@@ -75,13 +75,13 @@ TEST_F(GamepadVibrationScript, TheScriptHearsControllersComeAndGoAndAsksTheirNam
     EXPECT_EQ(run(R"(
       await until(() => seen.length >= 1);
       return [seen, await nameNow()];)"),
-              Value::parse(R"([[["connect", {"controllerName": "Script Pad"}]], ["Script Pad"]])"));
+              boost::json::parse(R"([[["connect", {"controllerName": "Script Pad"}]], ["Script Pad"]])"));
 
     pad->detach();
     EXPECT_EQ(run(R"(
       await until(() => seen.length >= 2);
       return [seen[1], await nameNow()];)"),
-              Value::parse(R"([["disconnect", []], ["null"]])"));
+              boost::json::parse(R"([["disconnect", []], ["null"]])"));
 }
 
 TEST_F(GamepadVibrationScript, AScriptLoopsAPatternOnThePadAndStopsIt)
@@ -95,9 +95,9 @@ TEST_F(GamepadVibrationScript, AScriptLoopsAPatternOnThePadAndStopsIt)
     EXPECT_EQ(run(R"(
       await until(() => names.includes('Looping Pad'));
       return await settle(G.vibrateInLoop(loop));)"),
-              Value::parse(R"({"resolved": true})"));
+              boost::json::parse(R"({"resolved": true})"));
     EXPECT_TRUE(RunLoop::main().runUntilCondition([&] { return risesToFull(pad) >= 4; }, 10s));
-    EXPECT_EQ(run("return await settle(G.stopVibration());"), Value::parse(R"({"resolved": true})"));
+    EXPECT_EQ(run("return await settle(G.stopVibration());"), boost::json::parse(R"({"resolved": true})"));
     ASSERT_TRUE(pad.waitForRumble([](auto& r) { return r.back().low == 0 && r.back().high == 0; }));
     auto count = risesToFull(pad);
     RunLoop::main().runUntil(RunLoop::Clock::now() + 300ms);
@@ -108,8 +108,8 @@ TEST_F(GamepadVibrationScript, RejectionsReachTheScriptWithTheirCodes)
 {
     // No controller yet.
     EXPECT_EQ(run("return await settle(G.vibrateInLoop(loop));"),
-              Value::parse(R"({"code": "Unable to create engine", "isError": true})"));
-    EXPECT_EQ(run("return await settle(G.stopVibration());"), Value::parse(R"({"resolved": true})"));
+              boost::json::parse(R"({"code": "Unable to create engine", "isError": true})"));
+    EXPECT_EQ(run("return await settle(G.stopVibration());"), boost::json::parse(R"({"resolved": true})"));
 
     run(R"(
       globalThis.names = [];
@@ -121,7 +121,7 @@ TEST_F(GamepadVibrationScript, RejectionsReachTheScriptWithTheirCodes)
       await until(() => names.includes('Picky Pad'));
       return [await settle(G.vibrateInLoop('buzz')), await settle(G.vibrateInLoop({ hapticEvents: 'x' })),
               await settle(G.vibrateInLoop([loop]))];)"),
-              Value::parse(R"([{"code": "Unable to create haptic pattern", "isError": true},
+              boost::json::parse(R"([{"code": "Unable to create haptic pattern", "isError": true},
                               {"code": "Unable to create haptic pattern", "isError": true},
                               {"code": "Unable to create haptic pattern", "isError": true}])"));
 }

@@ -46,7 +46,7 @@ host::Value dullLoop() { return patternOf({{1, 0, 0, 0.06}, {0.2, 0, 0.06, 0.06}
 
 void expectRejected(const Settlement& s, const char* code)
 {
-    ASSERT_FALSE(s.resolved) << "resolved with " << s.value.dump();
+    ASSERT_FALSE(s.resolved) << "resolved with " << host::toJSONText(s.value);
     EXPECT_EQ(s.rejection.code, std::optional<std::string>(code));
     EXPECT_EQ(s.rejection.message, std::nullopt);
     EXPECT_FALSE(s.rejection.error.has_value());
@@ -62,7 +62,7 @@ protected:
     std::unique_ptr<VirtualGamepad> connectPad(const std::string& name, bool rumble = true)
     {
         auto pad = std::make_unique<VirtualGamepad>(VirtualGamepad::Options{.name = name, .rumble = rumble});
-        EXPECT_TRUE(m_channel->waitForConnectOf(name)) << name << " never connected";
+        EXPECT_TRUE(m_channel->waitForConnectOf(host::Value(name))) << name << " never connected";
         return pad;
     }
     // The failures of every engine made from now on for the named pad.
@@ -96,18 +96,18 @@ TEST_F(GamepadVibrationTest, DeclaresItselfAndItsMethodsToTheHost)
 
 TEST_F(GamepadVibrationTest, ConnectAndDisconnectReachTheScriptAndNameTheCurrentController)
 {
-    EXPECT_EQ(currentName(), host::Value::array({"null"}));
+    EXPECT_EQ(currentName(), host::Array({"null"}));
     listen();
     auto pad = connectPad("Event Pad");
     EXPECT_EQ(m_channel->named("controllerDidConnect").back().body, host::Value({{"controllerName", "Event Pad"}}));
     EXPECT_EQ(m_channel->events().back().module, "GamepadVibration");
-    EXPECT_EQ(currentName(), host::Value::array({"Event Pad"}));
+    EXPECT_EQ(currentName(), host::Array({"Event Pad"}));
 
     pad->detach();
     ASSERT_TRUE(m_channel->waitForCount("controllerDidDisconnect", 1));
     // An empty list, not a map and not null.
-    EXPECT_EQ(m_channel->named("controllerDidDisconnect").back().body, host::Value::array());
-    EXPECT_EQ(currentName(), host::Value::array({"null"}));
+    EXPECT_EQ(m_channel->named("controllerDidDisconnect").back().body, host::Array());
+    EXPECT_EQ(currentName(), host::Array({"null"}));
 }
 
 TEST_F(GamepadVibrationTest, AControllerWithoutAVendorNameIsNullInTheEventAndTheTextNullByName)
@@ -116,7 +116,7 @@ TEST_F(GamepadVibrationTest, AControllerWithoutAVendorNameIsNullInTheEventAndThe
     VirtualGamepad pad({.name = std::nullopt});
     ASSERT_TRUE(m_channel->waitForConnectOf(nullptr));
     EXPECT_EQ(m_channel->named("controllerDidConnect").back().body, host::Value({{"controllerName", nullptr}}));
-    EXPECT_EQ(currentName(), host::Value::array({"null"}));
+    EXPECT_EQ(currentName(), host::Array({"null"}));
 }
 
 TEST_F(GamepadVibrationTest, NotificationsWithoutAControllerChangeNothing)
@@ -128,7 +128,7 @@ TEST_F(GamepadVibrationTest, NotificationsWithoutAControllerChangeNothing)
     center.postNotificationName(GCControllerDidConnectNotification, nullptr);
     center.postNotificationName(GCControllerDidConnectNotification, std::make_shared<NSObject>());
     // Asked after the notifications, on the queue they were posted to.
-    EXPECT_EQ(currentName(), host::Value::array({"Kept Pad"}));
+    EXPECT_EQ(currentName(), host::Array({"Kept Pad"}));
     EXPECT_EQ(m_channel->events().size(), before);
     expectTrue(vibrateInLoop(dullLoop()));
 }
@@ -149,7 +149,7 @@ TEST_F(GamepadVibrationTest, TheObservationDisabledInitialiserSendsEventsWithout
     makeModule(std::make_shared<GamepadVibration>(host::EventEmitter::ObservationDisabled{}));
     onQueue([&] { m_module->startObserving(); });
     auto pad = connectPad("Quiet Pad");
-    EXPECT_EQ(currentName(), host::Value::array({"Quiet Pad"}));
+    EXPECT_EQ(currentName(), host::Array({"Quiet Pad"}));
 }
 
 TEST_F(GamepadVibrationTest, ALoopRestartsThePatternEveryDurationUntilStopped)
@@ -203,16 +203,16 @@ TEST_F(GamepadVibrationTest, EachFailureRejectsWithItsCodeAloneAndLeavesNoLoop)
         const char* code;
     };
     auto unknownType = dullLoop();
-    unknownType["hapticEvents"][0]["eventType"]["rawValue"] = "NoSuchEvent";
+    unknownType.at("hapticEvents").at(0).at("eventType").at("rawValue") = "NoSuchEvent";
     const Case cases[] = {
         {.label = "no controller", .pad = false, .code = "Unable to create engine"},
         {.label = "a controller without motors", .rumble = false, .code = "Unable to create engine"},
         {.label = "no engine made", .fault = HapticOperation::EngineCreation, .code = "Unable to create engine"},
         {.label = "the engine does not start", .fault = HapticOperation::EngineStart, .code = "Unable to create engine"},
-        {.label = "an empty dictionary", .pattern = host::Value::object(), .code = "Unable to create haptic pattern"},
+        {.label = "an empty dictionary", .pattern = host::Object(), .code = "Unable to create haptic pattern"},
         {.label = "a text", .pattern = "buzz", .code = "Unable to create haptic pattern"},
         {.label = "a number", .pattern = 3, .code = "Unable to create haptic pattern"},
-        {.label = "a list", .pattern = host::Value::array({dullLoop()}), .code = "Unable to create haptic pattern"},
+        {.label = "a list", .pattern = host::Array({dullLoop()}), .code = "Unable to create haptic pattern"},
         {.label = "null", .pattern = nullptr, .code = "Unable to create haptic pattern"},
         {.label = "events not a list", .pattern = {{"hapticEvents", "x"}}, .code = "Unable to create haptic pattern"},
         {.label = "refused by the service", .pattern = unknownType, .code = "Unable to create haptic pattern"},
@@ -254,7 +254,7 @@ TEST_F(GamepadVibrationTest, AFailedRequestStillStopsTheEarlierLoop)
     listen();
     auto pad = connectPad("Earlier Pad");
     expectTrue(vibrateInLoop(dullLoop()));
-    expectRejected(vibrateInLoop(host::Value::object()), "Unable to create haptic pattern");
+    expectRejected(vibrateInLoop(host::Object()), "Unable to create haptic pattern");
     EXPECT_FALSE(looping());
 
     expectTrue(vibrateInLoop(dullLoop()));
@@ -311,10 +311,10 @@ TEST_F(GamepadVibrationTest, APatternWithoutPositiveDurationPlaysOnceWithoutATim
         bool loops;
     };
     host::Value tap = {{"hapticEvents",
-                        {{{"eventType", {{"rawValue", "HapticTransient"}}}, {"parameters", host::Value::array()},
+                        {{{"eventType", {{"rawValue", "HapticTransient"}}}, {"parameters", host::Array()},
                           {"relativeTime", 0}, {"duration", 0}}}}};
     const Case cases[] = {
-        {"no events: duration 0", {{"hapticEvents", host::Value::array()}}, false},
+        {"no events: duration 0", {{"hapticEvents", host::Array()}}, false},
         {"one zero-length continuous event", patternOf({{1, 0, 0, 0}}), false},
         {"a tap lasts its tap length", tap, true},
     };
@@ -337,7 +337,7 @@ TEST_F(GamepadVibrationTest, ALoopOutlivesANewCurrentControllerUntilTheNextLoopM
     ASSERT_TRUE(RunLoop::main().runUntilCondition([&] { return risesToFull(*first, lowMotor).size() >= 2; }, 10s));
 
     auto second = connectPad("Second Pad");
-    EXPECT_EQ(currentName(), host::Value::array({"Second Pad"}));
+    EXPECT_EQ(currentName(), host::Array({"Second Pad"}));
     auto atConnect = risesToFull(*first, lowMotor).size();
     EXPECT_TRUE(RunLoop::main().runUntilCondition([&] { return risesToFull(*first, lowMotor).size() >= atConnect + 3; }, 10s))
         << "the loop stopped when another controller connected";
@@ -388,7 +388,7 @@ TEST_F(GamepadVibrationTest, ALoopEndsItselfWhenItsOwnControllerLeaves)
         ASSERT_TRUE(m_channel->waitForCount("controllerDidDisconnect", 1));
         // The next tick's restart fails and the timer ends itself.
         EXPECT_TRUE(RunLoop::main().runUntilCondition([&] { return !looping(); }, 10s));
-        EXPECT_EQ(currentName(), host::Value::array({stillCurrent ? "null" : "Other Pad"}));
+        EXPECT_EQ(currentName(), host::Array({stillCurrent ? "null" : "Other Pad"}));
         if (other) {
             // The current controller and its (new) engine are untouched.
             expectTrue(vibrateInLoop(dullLoop()));

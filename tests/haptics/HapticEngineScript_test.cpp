@@ -103,7 +103,7 @@ TEST_F(HapticEngineScript, LoopPauseResumeStop)
     // The method queue is serial: the capabilities answer comes after pause and resume have run.
     EXPECT_EQ(run("const r = [H.pauseVibration(), H.resumeVibration()].map(x => x === undefined);"
                   "await H.getDeviceCapabilities(); return r;"),
-              Value::array({true, true}));
+              host::Array({true, true}));
     m_clock->advance(0.03); // the held event again, then the next iteration
     EXPECT_EQ(countOf(m_felt->changes(), Kind::Start), 5u);
 
@@ -135,7 +135,7 @@ TEST_F(HapticEngineScript, StopBeforeAnyPlayAndTheNextPlayStartsAgain)
         const b = await settle(H.stopVibration());
         const c = await settle(H.vibrate(tap(1)));
         return [a, b, c];)"),
-              Value::parse(R"([{"resolved":true},{"resolved":true},{"resolved":true}])"));
+              boost::json::parse(R"([{"resolved":true},{"resolved":true},{"resolved":true}])"));
     m_clock->advance(1);
     auto changes = m_felt->changes();
     ASSERT_EQ(changes.size(), 4u);

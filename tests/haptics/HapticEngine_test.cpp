@@ -23,7 +23,7 @@ const char* const kEmptyErrorDescription = "The operation couldn\u2019t be compl
 
 Value tapPattern(double intensity = 0.8)
 {
-    return Value::parse(R"({"hapticEvents":[{"eventType":{"rawValue":"HapticTransient"},"parameters":[
+    return boost::json::parse(R"({"hapticEvents":[{"eventType":{"rawValue":"HapticTransient"},"parameters":[
         {"parameterID":{"rawValue":"HapticIntensity"},"value":)" + std::to_string(intensity) + R"(}],
         "relativeTime":0,"duration":0}]})");
 }
@@ -32,7 +32,7 @@ Value continuousPattern(double duration)
 {
     return Value{{"hapticEvents",
                   {{{"eventType", {{"rawValue", "HapticContinuous"}}},
-                    {"parameters", Value::array()},
+                    {"parameters", host::Array()},
                     {"relativeTime", 0},
                     {"duration", duration}}}}};
 }
@@ -206,7 +206,7 @@ TEST_F(HapticEngineTest, ANewRequestCancelsThePreviousPatternEvenWhenItFails)
     m_clock->advance(0.02);
     auto player = m_module->player();
 
-    expectRejected(vibrate(Value::object()), HapticEngine::kUnableToStartPlayer, kEmptyErrorDescription);
+    expectRejected(vibrate(host::Object()), HapticEngine::kUnableToStartPlayer, kEmptyErrorDescription);
     m_clock->settle();
     EXPECT_EQ(m_felt->changes().size(), 2u);
     EXPECT_TRUE(quietFor(1)); // nothing plays any more
@@ -218,12 +218,12 @@ TEST_F(HapticEngineTest, ANewRequestCancelsThePreviousPatternEvenWhenItFails)
 TEST_F(HapticEngineTest, PatternsThatYieldNothingAreRejectedAfterStartingTheEngine)
 {
     const Value patterns[] = {
-        nullptr, Value::object(), Value::parse(R"({"hapticEvents":"x"})"), "text", 42, Value::array({1, 2}), true,
+        nullptr, host::Object(), boost::json::parse(R"({"hapticEvents":"x"})"), "text", 42, host::Array({1, 2}), true,
         // The service refuses what it does not know; its reason is not passed on.
-        Value::parse(R"({"hapticEvents":[{"eventType":{"rawValue":"Buzz"},"parameters":[],"relativeTime":0,"duration":0}]})"),
+        boost::json::parse(R"({"hapticEvents":[{"eventType":{"rawValue":"Buzz"},"parameters":[],"relativeTime":0,"duration":0}]})"),
     };
     for (const auto& pattern : patterns) {
-        SCOPED_TRACE(pattern.dump());
+        SCOPED_TRACE(host::toJSONText(pattern));
         expectRejected(vibrate(pattern), HapticEngine::kUnableToStartPlayer, kEmptyErrorDescription);
         ASSERT_NE(m_module->engine(), nullptr);
         EXPECT_TRUE(m_module->engine()->isRunning());
@@ -234,7 +234,7 @@ TEST_F(HapticEngineTest, PatternsThatYieldNothingAreRejectedAfterStartingTheEngi
 
 TEST_F(HapticEngineTest, AnEmptyEventListStartsAndFeelsNothing)
 {
-    auto s = vibrate(Value::parse(R"({"hapticEvents":[]})"));
+    auto s = vibrate(boost::json::parse(R"({"hapticEvents":[]})"));
     EXPECT_TRUE(s.resolved);
     EXPECT_NE(m_module->player(), nullptr);
     EXPECT_TRUE(quietFor(1));

@@ -114,7 +114,7 @@ class Conversion : public testing::TestWithParam<Case> {};
 TEST_P(Conversion, YieldsTheExpectedEvents)
 {
     const Case& c = GetParam();
-    auto pattern = HapticPatternObject(Value::parse(c.dictionary)).makePattern();
+    auto pattern = HapticPatternObject(boost::json::parse(c.dictionary)).makePattern();
     if (!c.events) {
         EXPECT_EQ(pattern, nullptr);
         return;
@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Conversion, testing::ValuesIn(kCases),
 
 TEST(HapticPatternObject, ValueIsNarrowedToTheNearestFloat)
 {
-    auto parameter = HapticPatternObject::makeParameter(Value::parse(R"({"parameterID":{"rawValue":"X"},"value":0.1})"));
+    auto parameter = HapticPatternObject::makeParameter(boost::json::parse(R"({"parameterID":{"rawValue":"X"},"value":0.1})"));
     ASSERT_TRUE(parameter);
     EXPECT_EQ(parameter->value(), 0.1f);
     EXPECT_NE(double(parameter->value()), 0.1);
@@ -155,23 +155,23 @@ TEST(HapticPatternObject, ValueIsNarrowedToTheNearestFloat)
 
 TEST(HapticPatternObject, EventDictionariesReadInPlace)
 {
-    HapticPatternObject object(Value::parse(events({kTap, kTap})));
+    HapticPatternObject object(boost::json::parse(events({kTap, kTap})));
     auto list = object.eventDictionaries();
     ASSERT_TRUE(list);
     EXPECT_EQ(list->size(), 2u);
-    EXPECT_EQ(&(*list)[0], &object.json()["hapticEvents"][0]); // no copy
+    EXPECT_EQ(&(*list)[0], &object.json().at("hapticEvents").at(0)); // no copy
     EXPECT_FALSE(HapticPatternObject(Value()).eventDictionaries());
 }
 
 TEST(HapticPatternObject, LargeAndDeepInputsAreBounded)
 {
     // Deep nesting where the format reads nothing costs nothing.
-    Value deep = Value::object();
+    Value deep = host::Object();
     Value* at = &deep;
     for (int i = 0; i < 100000; ++i)
-        at = &((*at)["x"] = Value::object());
-    Value dictionary = Value::parse(kOneTap);
-    dictionary["hapticEvents"][0]["junk"] = std::move(deep);
+        at = &(at->as_object()["x"] = host::Object());
+    Value dictionary = boost::json::parse(kOneTap);
+    dictionary.at("hapticEvents").at(0).as_object()["junk"] = std::move(deep);
     auto pattern = HapticPatternObject(std::move(dictionary)).makePattern();
     ASSERT_NE(pattern, nullptr);
     EXPECT_EQ(pattern->events().size(), 1u);

@@ -24,13 +24,22 @@ const PatternCase kPatternCases[] = {
      "cyclic value at .hapticEvents[0].parameters[1]", nullptr, nullptr},
     {"10,000 levels deep", "(() => { let x = pattern(event(0, 0.1)); for (let i = 0; i < 10000; i++) x = { hapticEvents: [x] }; return x; })()",
      "nested deeper than 256 levels", nullptr, nullptr},
-    {"NaN time", "pattern(event(NaN, 0.1))", "NaN cannot be passed to native code at .hapticEvents[0].relativeTime", nullptr, nullptr},
-    {"Infinity time", "pattern(event(Infinity, 0.1))", "Infinity cannot be passed to native code at .hapticEvents[0].relativeTime", nullptr, nullptr},
-    {"-Infinity duration", "pattern(event(0, -Infinity))", "Infinity cannot be passed to native code at .hapticEvents[0].duration", nullptr, nullptr},
+    // JSON's rules: NaN and the infinities cross as null (an event without
+    // its numbers is left out), a function in a list as null.
+    {"NaN time", "pattern(event(NaN, 0.1))", nullptr, nullptr, nullptr},
+    {"Infinity time", "pattern(event(Infinity, 0.1))", nullptr, nullptr, nullptr},
+    {"-Infinity duration", "pattern(event(0, -Infinity))", nullptr, nullptr, nullptr},
     {"NaN parameter value", "({ hapticEvents: [{ ...event(0, 0.1), parameters: [{ parameterID: { rawValue: 'HapticIntensity' }, value: 0 / 0 }] }] })",
-     "NaN cannot be passed to native code at .hapticEvents[0].parameters[0].value", nullptr, nullptr},
-    {"a function inside", "pattern(event(0, 0.1), () => 1)", "a function cannot be passed to native code here at .hapticEvents[1]", nullptr, nullptr},
-    {"a lone surrogate", "pattern(event(0, 0.1, 'Haptic\\uD800'))", "lone surrogate", nullptr, nullptr},
+     nullptr, nullptr, nullptr}, // a parameter without a number is 0
+    {"a function inside", "pattern(event(0, 0.1), () => 1)", nullptr, "Unable to start player", "Unable to create haptic pattern"},
+    // ... and keys the format does not read are ignored, whatever they hold.
+    {"a helper function beside the events", "Object.assign(pattern(event(0, 0.1)), { describe() { return 'tap'; }, made: new Date(0) })",
+     nullptr, nullptr, nullptr},
+    {"a sparse list of huge length", "(() => { const list = []; list.length = 2 ** 32 - 1; return { hapticEvents: list }; })()",
+     "value holds more than 4000000 values", nullptr, nullptr},
+    {"a list shared at every level", "(() => { let x = [event(0, 0.1)]; for (let i = 0; i < 40; i++) x = [x, x]; return { hapticEvents: x }; })()",
+     "value holds more than 4000000 values", nullptr, nullptr},
+    {"a lone surrogate", "pattern(event(0, 0.1, 'Haptic\\uD800'))", "lone surrogate cannot be passed to native code at .hapticEvents[0].eventType.rawValue", nullptr, nullptr},
     {"negative duration", "pattern(event(0, -1))", nullptr, "Unable to start player", "Unable to create haptic pattern"},
     {"negative time", "pattern(event(-0.5, 0.1))", nullptr, "Unable to start player", "Unable to create haptic pattern"},
     {"time past an hour", "pattern(event(1e300, 0.1))", nullptr, "Unable to start player", "Unable to create haptic pattern"},
@@ -64,13 +73,13 @@ TEST_F(BadInput, BadPatternsAreRefusedAtTheCallOrRejectedAndTheHostGoesOn)
             ASSERT_TRUE(r.ok) << r.text;
             const Value& o = r.value;
             if (c.refusal) {
-                EXPECT_EQ(o.value("threw", ""), "TypeError") << o.dump();
-                EXPECT_NE(o.value("message", "").find(c.refusal), std::string::npos) << o.dump();
+                EXPECT_EQ(host::stringMember(o, "threw"), "TypeError") << host::toJSONText(o);
+                EXPECT_NE(host::stringMember(o, "message").find(c.refusal), std::string::npos) << host::toJSONText(o);
             } else if (const char* code = c.*(taker.rejection)) {
-                EXPECT_EQ(o.value("rejected", Value()), code) << o.dump();
-                EXPECT_EQ(o.value("name", ""), "Error") << o.dump();
+                EXPECT_EQ(host::memberOrNull(o, "rejected"), code) << host::toJSONText(o);
+                EXPECT_EQ(host::stringMember(o, "name"), "Error") << host::toJSONText(o);
             } else {
-                EXPECT_EQ(o.value("resolved", Value()), true) << o.dump();
+                EXPECT_EQ(host::memberOrNull(o, "resolved"), true) << host::toJSONText(o);
             }
             expectStillAnswering(label);
         }
@@ -102,14 +111,14 @@ TEST_F(BadInput, CallsThatDoNotFitTheModulesThrowAtTheCallSite)
         SCOPED_TRACE(c.call);
         auto r = run(std::string("return await outcome(() => ") + c.call + ");");
         ASSERT_TRUE(r.ok) << r.text;
-        EXPECT_EQ(r.value.value("threw", ""), "TypeError") << r.value.dump();
-        EXPECT_NE(r.value.value("message", "").find(c.message), std::string::npos) << r.value.dump();
+        EXPECT_EQ(host::stringMember(r.value, "threw"), "TypeError") << host::toJSONText(r.value);
+        EXPECT_NE(host::stringMember(r.value, "message").find(c.message), std::string::npos) << host::toJSONText(r.value);
         expectStillAnswering(c.call);
     }
     // The module table cannot be changed by the script.
     auto r = run("return await outcome(() => { 'use strict'; host.modules.HapticEngine = {}; });");
     ASSERT_TRUE(r.ok) << r.text;
-    EXPECT_EQ(r.value.value("threw", ""), "TypeError") << r.value.dump();
+    EXPECT_EQ(host::stringMember(r.value, "threw"), "TypeError") << host::toJSONText(r.value);
     expectStillAnswering("replacing a module");
 }
 
@@ -128,7 +137,7 @@ TEST_F(BadInput, ListenersAndCallbacksThatThrowAreReportedAndOthersStillRun)
       for (let i = 0; i < 1000 && heard.length === 0; ++i) await new Promise(ok => setTimeout(ok, 10));
       return heard;)");
     ASSERT_TRUE(r.ok) << r.text;
-    EXPECT_EQ(r.value, Value::parse(R"(["Hardening Pad"])"));
+    EXPECT_EQ(r.value, boost::json::parse(R"(["Hardening Pad"])"));
 
     r = run(R"(
       G.getCurrentlyConnectedGamepadName(() => { throw new TypeError('callback fails'); });

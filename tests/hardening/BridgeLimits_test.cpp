@@ -39,13 +39,13 @@ TEST(BridgeLimits, DictionariesWithOddKeysMakeTheRoundTripUnchanged)
 {
     const Value cases[] = {
         Value{{"", 1}},                               // crashed the engine: a null name for ""
-        Value{{"a", Value{{"", Value::array()}}}},
+        Value{{"a", Value{{"", host::Array()}}}},
         Value{{"__proto__", Value{{"polluted", true}}}}, // set the prototype instead of a property
         Value{{"constructor", 1}, {"toString", "x"}, {"0", 0}, {"length", 3}},
     };
     Context ctx;
     for (const auto& value : cases) {
-        SCOPED_TRACE(value.dump());
+        SCOPED_TRACE(host::toJSONText(value));
         std::string error;
         auto back = scripthost::toValue(ctx.get(), scripthost::toJS(ctx.get(), value), error);
         ASSERT_TRUE(back.has_value()) << error;
@@ -70,8 +70,8 @@ TEST(BridgeLimits, TheWalkingAndTheFastReaderAgreeWithJSON)
     };
     const Case cases[] = {
         {"Object.assign(Object.create({ inherited: 1 }), { own: 2 })", Value{{"own", 2}}},
-        {"new Proxy([1, 2], {})", Value::array({1, 2})},
-        {"({ list: new Proxy([{ a: 1 }], {}) })", Value{{"list", Value::array({Value{{"a", 1}}})}}},
+        {"new Proxy([1, 2], {})", host::Array({1, 2})},
+        {"({ list: new Proxy([{ a: 1 }], {}) })", Value{{"list", host::Array({Value{{"a", 1}}})}}},
         // Left out for its undefined value before its name is read, as JSON does.
         {"({ ['\\uD800']: undefined, a: 1 })", Value{{"a", 1}}},
     };
@@ -110,11 +110,11 @@ TEST_F(BridgeLimitsScript, ARefusalMessageStaysShortWhateverItsKeys)
     auto r = run("return await outcome(() => { const key = 'k'.repeat(100000); const root = {}; let at = root; "
                  "for (let i = 0; i < 50; i++) { at[key + i] = {}; at = at[key + i]; } at.self = root; return H.vibrate(root); });");
     ASSERT_TRUE(r.ok) << r.text.substr(0, 300);
-    EXPECT_EQ(r.value.value("threw", ""), "TypeError");
-    std::string message = r.value.value("message", "");
+    EXPECT_EQ(host::stringMember(r.value, "threw"), "TypeError");
+    std::string message = host::stringMember(r.value, "message");
     EXPECT_NE(message.find("cyclic value at .kkkk"), std::string::npos) << message.substr(0, 300);
-    ASSERT_TRUE(r.value.contains("length"));
-    EXPECT_LT(r.value["length"].get<double>(), 4096) << message; // the whole message, not the report's cut
+    ASSERT_TRUE(host::member(r.value, "length"));
+    EXPECT_LT(r.value.at("length").to_number<double>(), 4096) << message; // the whole message, not the report's cut
     expectStillAnswering("a cycle under long keys");
 }
 
@@ -122,7 +122,7 @@ TEST_F(BridgeLimitsScript, AHugeSparseEventListThrowsAtTheCallSite)
 {
     auto r = run("return await outcome(() => { const list = []; list.length = 2 ** 32 - 1; return H.vibrate({ hapticEvents: list }); });");
     ASSERT_TRUE(r.ok) << r.text;
-    EXPECT_EQ(r.value.value("threw", ""), "TypeError") << r.value.dump();
+    EXPECT_EQ(host::stringMember(r.value, "threw"), "TypeError") << host::toJSONText(r.value);
     expectStillAnswering("a sparse list of length 2^32-1");
 }
 
@@ -134,7 +134,7 @@ TEST_F(BridgeLimitsScript, AValueThatExpandsExponentiallyThrowsAtTheCallSite)
                  "return H.vibrate({ hapticEvents: x }); });",
                  std::chrono::seconds(60));
     ASSERT_TRUE(r.ok) << r.text;
-    EXPECT_EQ(r.value.value("threw", ""), "TypeError") << r.value.dump();
+    EXPECT_EQ(host::stringMember(r.value, "threw"), "TypeError") << host::toJSONText(r.value);
     expectStillAnswering("an exponentially shared value");
 }
 
@@ -155,8 +155,8 @@ TEST_F(BridgeLimitsScript, AnArgumentPastTheTextBoundThrowsAtTheCallSite)
         SCOPED_TRACE(argument);
         auto r = run(std::string("const MiB = 2 ** 20; return await outcome(() => H.vibrate(") + argument + "));");
         ASSERT_TRUE(r.ok) << r.text.substr(0, 300);
-        EXPECT_EQ(r.value.value("threw", ""), "TypeError") << r.value.dump().substr(0, 300);
-        std::string message = r.value.value("message", "");
+        EXPECT_EQ(host::stringMember(r.value, "threw"), "TypeError") << host::toJSONText(r.value).substr(0, 300);
+        std::string message = host::stringMember(r.value, "message");
         EXPECT_NE(message.find("argument 1"), std::string::npos) << message;
         EXPECT_NE(message.find("more than 67108864 bytes"), std::string::npos) << message;
     }
@@ -164,6 +164,6 @@ TEST_F(BridgeLimitsScript, AnArgumentPastTheTextBoundThrowsAtTheCallSite)
 
     auto r = run("return await outcome(() => H.vibrate(Object.assign(pattern(event(0, 0.1)), { note: '\\u00e9'.repeat(2 ** 20) })));");
     ASSERT_TRUE(r.ok) << r.text.substr(0, 300);
-    EXPECT_TRUE(r.value.contains("resolved")) << r.value.dump().substr(0, 300);
+    EXPECT_TRUE(host::member(r.value, "resolved")) << host::toJSONText(r.value).substr(0, 300);
     expectStillAnswering("arguments past the text bound");
 }

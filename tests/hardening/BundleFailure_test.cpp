@@ -11,6 +11,7 @@
 
 #include "NSNotificationCenter.h"
 #include "RunLoop.h"
+#include "ScriptHarness.h"
 #include "ScriptHost.h"
 
 using namespace std::chrono_literals;
@@ -146,7 +147,7 @@ TEST(BundleFailure, ABundleThatCannotRunIsReportedAndTheHostStillAnswers)
         EXPECT_NE(run.stderrText.find(std::string("Failed to load the script bundle: ") + c.report), std::string::npos)
             << run.stderrText;
         EXPECT_TRUE(run.answered) << run.answer;
-        EXPECT_EQ(host::Value::parse(run.answer, nullptr, false),
+        EXPECT_EQ(testsupport::parseOrNull(run.answer),
                   (host::Value{{"supportsAudio", true}, {"supportsHaptics", true}})) << run.answer;
     }
 }

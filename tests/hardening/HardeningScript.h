@@ -69,7 +69,7 @@ protected:
         r = run("for (let i = 0; i < 2000 && padNames.length === 0; ++i) await new Promise(ok => setTimeout(ok, 10)); "
                 "return padNames;");
         ASSERT_TRUE(r.ok) << r.text;
-        ASSERT_EQ(r.value, host::Value::array({"Hardening Pad"}));
+        ASSERT_EQ(r.value, host::Array({"Hardening Pad"}));
     }
 
     testsupport::ScriptHarness::Result run(const std::string& body, std::chrono::milliseconds timeout = std::chrono::seconds(120))
@@ -82,8 +82,8 @@ protected:
     {
         auto r = run("return [await H.getDeviceCapabilities(), await H.stopVibration(), await G.stopVibration()];");
         ASSERT_TRUE(r.ok) << "after " << after << ": " << r.text;
-        EXPECT_EQ(r.value[1], true) << after;
-        EXPECT_EQ(r.value[2], true) << after;
+        EXPECT_EQ(r.value.at(1), true) << after;
+        EXPECT_EQ(r.value.at(2), true) << after;
     }
 
     std::shared_ptr<CountingOutput> m_felt;

@@ -58,13 +58,13 @@ TEST_F(Bridge, PromiseMethodsResolveWithConvertedValues)
         {"[1, 'two', [3], {four: 4}]", R"([1,"two",[3],{"four":4}])"},
         {"{a: {b: {c: [null, false]}}, skipped: undefined}", R"({"a":{"b":{"c":[null,false]}}})"},
         {"[undefined]", "[null]"},
-        {"new Date(0)", "{}"},
+        {"new Date(0)", R"("1970-01-01T00:00:00.000Z")"}, // by its toJSON
     };
     for (const auto& c : cases) {
         auto r = harness().evalAsync(std::string("const v = await host.modules.HostProbe.echo(") + c.script +
                                      "); return v === undefined ? 'undefined' : v;");
         ASSERT_TRUE(r.ok) << c.script << ": " << r.text;
-        EXPECT_EQ(r.value, host::Value::parse(c.expected)) << c.script;
+        EXPECT_EQ(r.value, boost::json::parse(c.expected)) << c.script;
     }
 }
 
@@ -95,13 +95,13 @@ TEST_F(Bridge, RejectionsCarryTheErrorRecord)
                                      " stack: Array.isArray(e.nativeStackIOS) && e.nativeStackIOS.length > 0,"
                                      " fromProbe: e.nativeStackIOS.some(f => f.includes('HostProbe::fail'))}; }");
         ASSERT_TRUE(r.ok) << c.request << ": " << r.text;
-        EXPECT_EQ(r.value["isError"], true) << c.request;
-        EXPECT_EQ(r.value["code"], c.code) << c.request;
-        EXPECT_EQ(r.value["message"], c.message) << c.request;
-        EXPECT_EQ(r.value["domain"], c.domain) << c.request;
-        EXPECT_EQ(r.value["userInfo"], host::Value::parse(c.userInfo)) << c.request;
-        EXPECT_EQ(r.value["stack"], true) << c.request;
-        EXPECT_EQ(r.value["fromProbe"], true) << "the native stack names the rejecting method: " << c.request;
+        EXPECT_EQ(r.value.at("isError"), true) << c.request;
+        EXPECT_EQ(r.value.at("code"), c.code) << c.request;
+        EXPECT_EQ(r.value.at("message"), c.message) << c.request;
+        EXPECT_EQ(r.value.at("domain"), c.domain) << c.request;
+        EXPECT_EQ(r.value.at("userInfo"), boost::json::parse(c.userInfo)) << c.request;
+        EXPECT_EQ(r.value.at("stack"), true) << c.request;
+        EXPECT_EQ(r.value.at("fromProbe"), true) << "the native stack names the rejecting method: " << c.request;
     }
 }
 
@@ -126,8 +126,8 @@ TEST_F(Bridge, ManyRejectionsFromOneMethodNameItsFramesOnce)
                                  std::chrono::seconds(120));
     std::size_t lookups = host::NativeStack::lookups() - before;
     ASSERT_TRUE(r.ok) << r.text;
-    EXPECT_EQ(r.value["rejected"], 300);
-    EXPECT_EQ(r.value["named"], 300) << "every record still carries named frames";
+    EXPECT_EQ(r.value.at("rejected"), 300);
+    EXPECT_EQ(r.value.at("named"), 300) << "every record still carries named frames";
     // A few stack shapes at most, each of at most 64 frames; uncached, 300
     // rejections were thousands of lookups.
     EXPECT_LE(lookups, 4u * 64u);
@@ -138,7 +138,7 @@ TEST_F(Bridge, CallbackReceivesTheArrayElementsAsArguments)
     auto r = harness().eval(R"(new Promise(resolve => host.modules.HostProbe.callMeBack([1, 'a', {b: null}],
         (...args) => resolve(args))))");
     ASSERT_TRUE(r.ok) << r.text;
-    EXPECT_EQ(r.value, host::Value::parse(R"([1,"a",{"b":null}])"));
+    EXPECT_EQ(r.value, boost::json::parse(R"([1,"a",{"b":null}])"));
 }
 
 TEST_F(Bridge, NonPromiseMethodsReturnNothingAndRunInCallOrderOneAtATime)
@@ -149,11 +149,11 @@ TEST_F(Bridge, NonPromiseMethodsReturnNothingAndRunInCallOrderOneAtATime)
         const got = await host.modules.HostProbe.recorded();
         return {allUndefined: answers.every(a => a === undefined), got};)");
     ASSERT_TRUE(r.ok) << r.text;
-    EXPECT_TRUE(r.value["allUndefined"].get<bool>());
-    EXPECT_FALSE(r.value["got"]["overlapped"].get<bool>());
-    ASSERT_EQ(r.value["got"]["values"].size(), 300u);
+    EXPECT_TRUE(r.value.at("allUndefined").as_bool());
+    EXPECT_FALSE(r.value.at("got").at("overlapped").as_bool());
+    ASSERT_EQ(r.value.at("got").at("values").as_array().size(), 300u);
     for (int i = 0; i < 300; ++i)
-        ASSERT_EQ(r.value["got"]["values"][i], i);
+        ASSERT_EQ(r.value.at("got").at("values").at(i), i);
 }
 
 TEST_F(Bridge, TheScriptThreadKeepsRunningWhileANativeMethodWorks)
@@ -165,14 +165,14 @@ TEST_F(Bridge, TheScriptThreadKeepsRunningWhileANativeMethodWorks)
         await slow;
         return order;)");
     ASSERT_TRUE(r.ok) << r.text;
-    EXPECT_EQ(r.value, host::Value::parse(R"(["timer","native"])"));
+    EXPECT_EQ(r.value, boost::json::parse(R"(["timer","native"])"));
 }
 
 TEST_F(Bridge, TypedArgumentsAreCheckedAtTheCallSite)
 {
     auto ok = harness().evalAsync("return await host.modules.HostProbe.typed(1.5, true, 'x');");
     ASSERT_TRUE(ok.ok) << ok.text;
-    EXPECT_EQ(ok.value, host::Value::parse(R"([1.5,true,"x"])"));
+    EXPECT_EQ(ok.value, boost::json::parse(R"([1.5,true,"x"])"));
 
     const char* bad[] = {
         "host.modules.HostProbe.typed('1', true, 'x')",
@@ -186,7 +186,7 @@ TEST_F(Bridge, TypedArgumentsAreCheckedAtTheCallSite)
     for (const char* call : bad) {
         auto r = harness().eval(std::string("try { ") + call + "; 'no throw' } catch (e) { e instanceof TypeError ? 'TypeError: ' + e.message : 'other' }");
         ASSERT_TRUE(r.ok) << call;
-        EXPECT_EQ(r.value.get<std::string>().rfind("TypeError: HostProbe.", 0), 0u) << call << " gave " << r.value;
+        EXPECT_EQ(std::string(r.value.as_string()).rfind("TypeError: HostProbe.", 0), 0u) << call << " gave " << r.value;
     }
 }
 
@@ -198,7 +198,7 @@ TEST_F(Bridge, MissingModulesAndMethodsAreScriptErrors)
         (() => { try { host.events.addListener('Nope', 'x', () => {}); } catch (e) { return e instanceof TypeError; } })(),
     ])");
     ASSERT_TRUE(r.ok) << r.text;
-    EXPECT_EQ(r.value, host::Value::parse("[true,true,true]"));
+    EXPECT_EQ(r.value, boost::json::parse("[true,true,true]"));
 }
 
 TEST_F(Bridge, ANativeFaultRejectsTheCallAndTheHostGoesOn)
@@ -208,8 +208,8 @@ TEST_F(Bridge, ANativeFaultRejectsTheCallAndTheHostGoesOn)
         try { await host.modules.HostProbe.explode(); } catch (e) { message = e.message; }
         return [message, await host.modules.HostProbe.echo('still here')];)");
     ASSERT_TRUE(r.ok) << r.text;
-    EXPECT_EQ(r.value[0], "HostProbe.explode failed: kaboom");
-    EXPECT_EQ(r.value[1], "still here");
+    EXPECT_EQ(r.value.at(0), "HostProbe.explode failed: kaboom");
+    EXPECT_EQ(r.value.at(1), "still here");
 }
 
 // Run with JSC_collectContinuously=1 as well: the held function must survive
@@ -228,5 +228,5 @@ TEST_F(Bridge, HeldCallbacksStayAliveWhileNativeCodeHoldsThem)
         host.modules.HostProbe.dropHeld();
         return calls;)");
     ASSERT_TRUE(r.ok) << r.text;
-    EXPECT_EQ(r.value, host::Value::parse(R"([["first"],["second",2]])"));
+    EXPECT_EQ(r.value, boost::json::parse(R"([["first"],["second",2]])"));
 }

@@ -1,5 +1,5 @@
-// What a script may pass that cannot cross to native code: each is a
-// TypeError at the call site, and the host answers normally afterwards.
+// Values cross to native code by JSON's rules. What JSON cannot carry at all
+// is a TypeError at the call site, and the host answers normally afterwards.
 #include <gtest/gtest.h>
 
 #include "ScriptHarness.h"
@@ -19,25 +19,56 @@ TEST(Conversion, BadArgumentsThrowTypeErrorsAtTheCallSite)
         {"const v = [1]; v.push([v]);", "cyclic value at [1][0]"},
         {"let v = {}; for (let i = 0; i < 10000; i++) v = {v};", "nested deeper than 256 levels"},
         {"let v = []; for (let i = 0; i < 300; i++) v = [v];", "nested deeper than 256 levels"},
-        {"const v = {f() {}};", "a function cannot be passed to native code here at .f"},
-        {"const v = {s: Symbol('x')};", "a symbol cannot be passed"},
-        {"const v = [NaN];", "NaN cannot be passed to native code at [0]"},
-        {"const v = {t: -Infinity};", "Infinity cannot be passed"},
         {"const v = 'a\\ud800b';", "lone surrogate"},
+        {"const v = {list: ['ok', {k: 'a\\udc00'}]};", "lone surrogate cannot be passed to native code at .list[1].k"},
         {"const v = {x: 10n};", "BigInt"},
-        {"const v = {get boom() { throw new Error('no'); }};", "reading the property threw at .boom"},
+        {"const v = {get boom() { throw new Error('no'); }};", "reading the value threw Error: no"},
+        {"const v = {toJSON() { throw new RangeError('late'); }};", "reading the value threw RangeError: late"},
     };
     for (const auto& c : cases) {
         auto r = harness.eval(std::string("(() => { ") + c.setup +
                               " try { host.modules.HostProbe.echo(v); return 'no throw'; } catch (e) {"
                               " return (e instanceof TypeError ? 'TypeError: ' : 'other: ') + e.message; } })()");
         ASSERT_TRUE(r.ok) << c.setup << ": " << r.text;
-        auto text = r.value.get<std::string>();
+        auto text = std::string(r.value.as_string());
         EXPECT_EQ(text.rfind("TypeError: HostProbe.echo: argument 1: ", 0), 0u) << c.setup << " gave " << text;
         EXPECT_NE(text.find(c.message), std::string::npos) << c.setup << " gave " << text;
     }
     // Shared (acyclic) references are fine, and the host still answers.
     auto r = harness.evalAsync("const s = {k: 1}; return await host.modules.HostProbe.echo({a: s, b: [s, s]});");
     ASSERT_TRUE(r.ok) << r.text;
-    EXPECT_EQ(r.value, host::Value::parse(R"({"a":{"k":1},"b":[{"k":1},{"k":1}]})"));
+    EXPECT_EQ(r.value, boost::json::parse(R"({"a":{"k":1},"b":[{"k":1},{"k":1}]})"));
+}
+
+// A value reaches native code, and comes back, exactly as JSON.parse(JSON.stringify(v)) makes it.
+TEST(Conversion, ValuesCrossAsTheEngineRendersThemAsJSON)
+{
+    ScriptHarness harness;
+    const char* const values[] = {
+        "({a: 1, f() {}, s: Symbol('x'), u: undefined})",  // left out of objects
+        "[() => 1, Symbol('y'), undefined, 2]",            // null in arrays
+        "[NaN, Infinity, -Infinity, -0, 0.1, 1e21, 2 ** 53 + 2, -(2 ** 63), 2 ** 64, 5e-324, 1.7976931348623157e308]",
+        "new Date(0)",                                     // its ISO text, by toJSON
+        "({when: new Date(86400000), custom: {toJSON(key) { return 'made for ' + key; }}})",
+        "({get computed() { return [1, 2]; }, m: new Map([[1, 2]]), boxed: [new Number(3), new String('s'), new Boolean(false)]})",
+        "Object.assign(Object.create({inherited: 1}), {own: 2})",
+        "new Proxy([1, {b: 2}], {})",
+        "({'\\u00e9\\u{1F600}': 'caf\\u00e9 \\u{1F600}', 'quote\"': 'line\\nbreak\\u0000'})",
+        "JSON.parse('{\"__proto__\": {\"polluted\": true}}')", // an own key, both ways
+        "[[[[[[[[[[{deep: true}]]]]]]]]]]",
+        "'text'", "42", "true", // (null reaches the script as no value: see Bridge)
+    };
+    for (const char* v : values) {
+        SCOPED_TRACE(v);
+        auto r = harness.evalAsync(std::string("const v = ") + v +
+                                   "; const back = await host.modules.HostProbe.echo(v);"
+                                   " return [JSON.stringify(back), JSON.stringify(v), Object.getPrototypeOf(back ?? {}) === Object.getPrototypeOf(JSON.parse(JSON.stringify(v)) ?? {})];");
+        ASSERT_TRUE(r.ok) << r.text;
+        EXPECT_EQ(r.value.at(0), r.value.at(1));
+        EXPECT_EQ(r.value.at(2), true) << "the prototype changed";
+    }
+    // What JSON leaves out entirely is no value: the method gets null, the script undefined.
+    auto r = harness.evalAsync("const back = await host.modules.HostProbe.echo(() => 1); return back === undefined;");
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(r.value, true);
 }

@@ -27,12 +27,12 @@ TEST(Events, ListenersCountAndStartStopHooksFollowTheFirstAndLastListener)
         const belowZero = await P.counts();
         return {afterAdd, afterOne, afterAll, belowZero, seen};)");
     ASSERT_TRUE(r.ok) << r.text;
-    EXPECT_EQ(r.value["afterAdd"], host::Value::parse(R"({"listeners":2,"starts":1,"stops":0})"));
-    EXPECT_EQ(r.value["afterOne"], host::Value::parse(R"({"listeners":1,"starts":1,"stops":0})"));
-    EXPECT_EQ(r.value["afterAll"], host::Value::parse(R"({"listeners":0,"starts":1,"stops":1})"));
+    EXPECT_EQ(r.value.at("afterAdd"), boost::json::parse(R"({"listeners":2,"starts":1,"stops":0})"));
+    EXPECT_EQ(r.value.at("afterOne"), boost::json::parse(R"({"listeners":1,"starts":1,"stops":0})"));
+    EXPECT_EQ(r.value.at("afterAll"), boost::json::parse(R"({"listeners":0,"starts":1,"stops":1})"));
     // Removing at zero ends at zero again, so the stop hook runs again.
-    EXPECT_EQ(r.value["belowZero"], host::Value::parse(R"({"listeners":0,"starts":1,"stops":2})"));
-    EXPECT_EQ(r.value["seen"], host::Value::parse(R"([["a",{"n":1}],["b",{"n":1}],["a",null],["b",null]])"));
+    EXPECT_EQ(r.value.at("belowZero"), boost::json::parse(R"({"listeners":0,"starts":1,"stops":2})"));
+    EXPECT_EQ(r.value.at("seen"), boost::json::parse(R"([["a",{"n":1}],["b",{"n":1}],["a",null],["b",null]])"));
 }
 
 TEST(Events, AnEventWithNoListenersIsDroppedWithAWarning)
@@ -69,7 +69,7 @@ TEST(Events, WithObservationOffEventsAreDeliveredAndNothingIsCounted)
         sub.remove();
         return got;)");
     ASSERT_TRUE(r.ok) << r.text;
-    EXPECT_EQ(r.value, host::Value::parse(R"([{"x":1}])"));
+    EXPECT_EQ(r.value, boost::json::parse(R"([{"x":1}])"));
     auto quiet = std::dynamic_pointer_cast<QuietProbe>(harness.module("Quiet"));
     ASSERT_TRUE(quiet);
     EXPECT_EQ(quiet->listenerCount(), 0);
@@ -87,7 +87,7 @@ TEST(Events, AThrowingListenerIsReportedAndOthersStillRun)
         await new Promise(r => setTimeout(r, 100));
         return got;)");
     ASSERT_TRUE(r.ok) << r.text;
-    EXPECT_EQ(r.value, host::Value::parse("[7]"));
+    EXPECT_EQ(r.value, boost::json::parse("[7]"));
     EXPECT_TRUE(harness.waitForConsole("listener broke"));
 }
 

@@ -27,7 +27,7 @@ TEST(ScriptAPI, TimersAndMicrotasksRunOnTheScriptThreadInOrder)
         order.push('n=' + n);
         return order;)");
     ASSERT_TRUE(r.ok) << r.text;
-    EXPECT_EQ(r.value, host::Value::parse(R"(["micro","t0:xy","t30","n=3"])"));
+    EXPECT_EQ(r.value, boost::json::parse(R"(["micro","t0:xy","t30","n=3"])"));
 }
 
 TEST(ScriptAPI, ConsoleWritesEachLevelAndThrowingTimersAreReported)
@@ -72,7 +72,7 @@ TEST(ScriptAPI, RootComponentReceivesItsProperties)
 {
     ScriptHarness harness("host.registerComponent('root', props => console.log('props ' + JSON.stringify(props)));");
     harness.host().runApplication("root", {{"concurrentRoot", false}});
-    harness.host().runApplication("missing", host::Value::object());
+    harness.host().runApplication("missing", host::Object());
     EXPECT_TRUE(harness.waitForConsole(R"(props {"concurrentRoot":false})"));
     EXPECT_TRUE(harness.waitForConsole(R"(No root component is registered under "missing")"));
 }
@@ -116,7 +116,7 @@ TEST(ScriptAPI, ConsolePrintsValuesThatCannotBeReadWithoutThrowing)
         }
         return threw;)");
     ASSERT_TRUE(r.ok) << r.text;
-    EXPECT_EQ(r.value, host::Value::array()) << r.text;
+    EXPECT_EQ(r.value, host::Value(host::Array())) << r.text;
     auto lines = harness.console();
     auto printed = [&](const std::string& start) {
         return std::any_of(lines.begin(), lines.end(), [&](auto& l) { return l.level == "log" && l.text.rfind(start, 0) == 0; });

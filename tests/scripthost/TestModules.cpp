@@ -21,23 +21,37 @@ void HostProbe::echo(const host::Value& value, host::PromiseResolveBlock resolve
     resolve(value);
 }
 
+namespace {
+long codeOf(const host::Value& e)
+{
+    const host::Value* code = host::member(e, "code");
+    return code && code->is_number() ? code->to_number<long>() : 0;
+}
+
+boost::json::object userInfoOf(const host::Value& e)
+{
+    const host::Value* info = host::member(e, "userInfo");
+    return info && info->is_object() ? info->get_object() : boost::json::object();
+}
+} // namespace
+
 // request: {code?, message?, error?: {domain, code, userInfo, underlying?: {...}}}
 void HostProbe::fail(const host::Value& request, host::PromiseResolveBlock, host::PromiseRejectBlock reject)
 {
     auto text = [&](const char* key) -> std::optional<std::string> {
-        if (request.contains(key) && request[key].is_string())
-            return request[key].get<std::string>();
+        if (const host::Value* field = host::member(request, key); field && field->is_string())
+            return std::string(field->get_string());
         return std::nullopt;
     };
     std::function<NSError(const host::Value&)> makeError = [&](const host::Value& e) {
-        NSError error = NSError::errorWithDomain(e.value("domain", ""), e.value("code", 0L), e.value("userInfo", host::Value::object()));
-        if (e.contains("underlying"))
-            error.underlyingError = std::make_shared<NSError>(makeError(e["underlying"]));
+        NSError error = NSError::errorWithDomain(host::stringMember(e, "domain"), codeOf(e), userInfoOf(e));
+        if (const host::Value* underlying = host::member(e, "underlying"))
+            error.underlyingError = std::make_shared<NSError>(makeError(*underlying));
         return error;
     };
     std::optional<NSError> error;
-    if (request.contains("error"))
-        error = makeError(request["error"]);
+    if (const host::Value* e = host::member(request, "error"))
+        error = makeError(*e);
     reject(text("code"), text("message"), error);
 }
 
@@ -61,7 +75,7 @@ void HostProbe::record(double n)
 void HostProbe::recorded(host::PromiseResolveBlock resolve, host::PromiseRejectBlock)
 {
     std::lock_guard lock(m_mutex);
-    resolve({{"values", m_recorded}, {"overlapped", m_overlapped}});
+    resolve({{"values", boost::json::value_from(m_recorded)}, {"overlapped", m_overlapped}});
     m_recorded.clear();
 }
 

@@ -22,23 +22,23 @@ TEST(StoreInfoScript, ResolvesAndRejectsAsTheScriptSeesIt)
 
     auto r = harness.evalAsync(kCall);
     ASSERT_TRUE(r.ok) << r.text;
-    EXPECT_EQ(r.value, host::Value::parse(R"({"resolved": true, "value": "DEU"})"));
+    EXPECT_EQ(r.value, boost::json::parse(R"({"resolved": true, "value": "DEU"})"));
 
     // Each call reads the storefront again.
     env.set({{"BRIVANA_STOREFRONT", "AUT"}, {"LANG", "de_DE.UTF-8"}});
     r = harness.evalAsync(kCall);
     ASSERT_TRUE(r.ok) << r.text;
-    EXPECT_EQ(r.value["value"], "AUT");
+    EXPECT_EQ(r.value.at("value"), "AUT");
 
     env.set({{"LANG", "C.UTF-8"}});
     r = harness.evalAsync(kCall);
     ASSERT_TRUE(r.ok) << r.text;
-    EXPECT_EQ(r.value["resolved"], false);
-    EXPECT_EQ(r.value["isError"], true);
-    EXPECT_EQ(r.value["code"], "Unable to get AppStore country code");
-    EXPECT_EQ(r.value["hasMessage"], true);
-    EXPECT_EQ(r.value["message"], ""); // empty, not a substituted description
-    EXPECT_TRUE(r.value["userInfo"].is_null()); // no error object
+    EXPECT_EQ(r.value.at("resolved"), false);
+    EXPECT_EQ(r.value.at("isError"), true);
+    EXPECT_EQ(r.value.at("code"), "Unable to get AppStore country code");
+    EXPECT_EQ(r.value.at("hasMessage"), true);
+    EXPECT_EQ(r.value.at("message"), ""); // empty, not a substituted description
+    EXPECT_TRUE(r.value.at("userInfo").is_null()); // no error object
 }
 
 } // namespace

@@ -49,7 +49,10 @@ ScriptHarness::Result ScriptHarness::eval(const std::string& source, std::chrono
         std::lock_guard lock(shared->mutex);
         shared->result.ok = ok;
         shared->result.text = text;
-        shared->result.value = host::Value::parse(text, nullptr, false);
+        boost::json::error_code ec;
+        shared->result.value = boost::json::parse(text, ec);
+        if (ec)
+            shared->result.value = nullptr;
         shared->done = true;
     });
     bool finished = RunLoop::main().runUntilCondition(

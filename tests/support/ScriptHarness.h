@@ -21,6 +21,14 @@
 
 namespace testsupport {
 
+// The JSON text's value, or null when it is no JSON.
+inline host::Value parseOrNull(std::string_view text)
+{
+    boost::json::error_code ec;
+    host::Value value = boost::json::parse(text, ec);
+    return ec ? host::Value(nullptr) : value;
+}
+
 class ScriptHarness {
 public:
     struct Result {

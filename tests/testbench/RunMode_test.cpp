@@ -201,5 +201,5 @@ TEST(RunMode, ANormalHostOffersNeitherExitNorTheTestModule)
     testsupport::ScriptHarness harness;
     auto result = harness.eval("[typeof host.exit, typeof host.modules.TestBench]");
     ASSERT_TRUE(result.ok) << result.text;
-    EXPECT_EQ(result.value, host::Value::parse(R"(["undefined", "undefined"])"));
+    EXPECT_EQ(result.value, boost::json::parse(R"(["undefined", "undefined"])"));
 }

@@ -99,7 +99,7 @@ TEST_F(TestBenchTest, BadArgumentsRejectWithAClearMessage)
         SCOPED_TRACE(c.call);
         auto result = m_harness.eval(std::string("host.modules.TestBench.") + c.call);
         ASSERT_FALSE(result.ok) << result.text;
-        EXPECT_EQ(result.value["code"], c.code) << result.text;
+        EXPECT_EQ(result.value.at("code"), c.code) << result.text;
         EXPECT_NE(result.text.find(c.says), std::string::npos) << result.text;
     }
     // A wrong kind of argument fails at the call site, before the module.
@@ -114,8 +114,8 @@ TEST_F(TestBenchTest, AnAttachedControllerConnectsInTheLayerAndDetachesOnce)
     auto attached = m_harness.evalAsync(
         "return await host.modules.TestBench.attachController({name: 'Bench Pad', vendorId: 1118, productId: 654, rumble: false})");
     ASSERT_TRUE(attached.ok) << attached.text;
-    ASSERT_TRUE(attached.value.is_number_integer());
-    auto id = std::to_string(attached.value.get<int>());
+    ASSERT_TRUE(attached.value.is_int64());
+    auto id = std::to_string(attached.value.get_int64());
     ASSERT_TRUE(events.waitFor("connect Bench Pad"));
 
     auto detached = m_harness.evalAsync("return await host.modules.TestBench.detachController(" + id + ")");
@@ -124,12 +124,12 @@ TEST_F(TestBenchTest, AnAttachedControllerConnectsInTheLayerAndDetachesOnce)
     ASSERT_TRUE(events.waitFor("disconnect Bench Pad"));
 
     auto again = m_harness.eval("host.modules.TestBench.detachController(" + id + ")");
-    EXPECT_EQ(again.value["code"], "Unknown controller");
+    EXPECT_EQ(again.value.at("code"), "Unknown controller");
     EXPECT_NE(again.text.find("already detached"), std::string::npos) << again.text;
     // Its (empty: no motors) record outlives it.
     auto record = m_harness.eval("host.modules.TestBench.motorRecord(" + id + ")");
     ASSERT_TRUE(record.ok) << record.text;
-    EXPECT_EQ(record.value, host::Value::array());
+    EXPECT_EQ(record.value, host::Value(host::Array()));
 }
 
 TEST_F(TestBenchTest, AttachingPastTheLimitRejectsAndFreesUpAfterADetach)
@@ -145,8 +145,8 @@ TEST_F(TestBenchTest, AttachingPastTheLimitRejectsAndFreesUpAfterADetach)
         return {code: refused.code, message: refused.message};
     )");
     ASSERT_TRUE(result.ok) << result.text;
-    EXPECT_EQ(result.value["code"], "Unable to attach controller");
-    EXPECT_EQ(result.value["message"], "at most 16 virtual controllers can be attached at once");
+    EXPECT_EQ(result.value.at("code"), "Unable to attach controller");
+    EXPECT_EQ(result.value.at("message"), "at most 16 virtual controllers can be attached at once");
 }
 
 TEST_F(TestBenchTest, TheHapticRecordPairsEachEventsStartAndEndOnTheScriptsClock)
@@ -164,14 +164,14 @@ TEST_F(TestBenchTest, TheHapticRecordPairsEachEventsStartAndEndOnTheScriptsClock
         });
     )");
     ASSERT_TRUE(result.ok) << result.text;
-    ASSERT_EQ(result.value.size(), 2u) << result.text;
-    EXPECT_EQ(result.value[0][0], "HapticContinuous");
-    EXPECT_EQ(result.value[0][1], 0.75);
-    EXPECT_EQ(result.value[0][2], 0.25);
-    EXPECT_GE(result.value[0][3].get<int>(), 30); // started 30 ms before `now` (or more, under load)
-    EXPECT_EQ(result.value[0][4], 20);
-    EXPECT_EQ(result.value[1][0], "HapticTransient");
-    EXPECT_EQ(result.value[1][4], nullptr); // still playing
+    ASSERT_EQ(result.value.as_array().size(), 2u) << result.text;
+    EXPECT_EQ(result.value.at(0).at(0), "HapticContinuous");
+    EXPECT_EQ(result.value.at(0).at(1), 0.75);
+    EXPECT_EQ(result.value.at(0).at(2), 0.25);
+    EXPECT_GE(result.value.at(0).at(3).to_number<double>(), 30); // started 30 ms before `now` (or more, under load)
+    EXPECT_EQ(result.value.at(0).at(4), 20);
+    EXPECT_EQ(result.value.at(1).at(0), "HapticTransient");
+    EXPECT_EQ(result.value.at(1).at(4), nullptr); // still playing
 }
 
 TEST_F(TestBenchTest, AnOpenedURLReachesTheApplicationDelegate)

@@ -61,8 +61,7 @@ TEST_F(HapticsToolTest, CheckEndsWithTheStatusOfTheWorstFile)
     EXPECT_NE(m_out.str().find(skipped + ": skipped: event 0: no number under \"duration\"\n"), std::string::npos);
 
     EXPECT_EQ(run({"check", skipped, malformed}), 2);
-    EXPECT_EQ(m_err.str(), malformed + ": line 2, column 24: syntax error while parsing object key - unexpected '}'; "
-                                       "expected string literal\n");
+    EXPECT_EQ(m_err.str(), malformed + ": line 2, column 24: syntax error\n");
     EXPECT_EQ(run({"check", path("missing.json")}), 2);
     EXPECT_EQ(m_err.str(), path("missing.json") + ": cannot be read\n");
 }

@@ -2,6 +2,7 @@
 // become, and round trips through both forms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <variant>
 
 #include "JsonText.h"
@@ -11,6 +12,28 @@
 namespace {
 
 using host::Value;
+
+// Equal as JSON text: numbers compare by value, so the 1 of a test's text
+// and the 1.0 a file holds are the same number.
+bool sameJSON(const Value& a, const Value& b)
+{
+    if (a.is_number() && b.is_number())
+        return a.to_number<double>() == b.to_number<double>();
+    if (a.kind() != b.kind())
+        return false;
+    if (const auto* x = a.if_array()) {
+        const auto& y = b.get_array();
+        return x->size() == y.size() && std::equal(x->begin(), x->end(), y.begin(), sameJSON);
+    }
+    if (const auto* x = a.if_object()) {
+        const auto& y = b.get_object();
+        return x->size() == y.size() && std::all_of(x->begin(), x->end(), [&](const auto& field) {
+                   const Value* other = y.if_contains(field.key());
+                   return other && sameJSON(field.value(), *other);
+               });
+    }
+    return a == b;
+}
 
 struct AhapCase {
     const char* name;
@@ -81,7 +104,7 @@ TEST_P(AhapRead, GivesTheDictionaryTheNotesOrOneLocatedError)
     ASSERT_TRUE(std::holds_alternative<PatternFile>(read)) << std::get<PatternFileError>(read).message;
     const PatternFile& file = std::get<PatternFile>(read);
     EXPECT_TRUE(file.ahap);
-    EXPECT_EQ(file.dictionary, Value::parse(c.dictionary));
+    EXPECT_PRED2(sameJSON, file.dictionary, boost::json::parse(c.dictionary));
     ASSERT_EQ(file.notCarried.size(), c.notCarried.size());
     for (std::size_t i = 0; i < c.notCarried.size(); ++i)
         EXPECT_NE(file.notCarried[i].find(c.notCarried[i]), std::string::npos) << file.notCarried[i];
@@ -95,14 +118,14 @@ TEST(PatternFile, ADictionaryIsTakenAsItIs)
     auto read = readPatternText(R"({"hapticEvents":"not a list","other":1})");
     ASSERT_TRUE(std::holds_alternative<PatternFile>(read));
     EXPECT_FALSE(std::get<PatternFile>(read).ahap);
-    EXPECT_EQ(std::get<PatternFile>(read).dictionary, Value::parse(R"({"hapticEvents":"not a list","other":1})"));
+    EXPECT_EQ(std::get<PatternFile>(read).dictionary, boost::json::parse(R"({"hapticEvents":"not a list","other":1})"));
 }
 
 // A dictionary's events, through AHAP and back, are the events the app
 // would have played; AHAP through a dictionary and back is the same AHAP.
 TEST(PatternFile, RoundTripsBothWays)
 {
-    const Value dictionary = Value::parse(R"({"hapticEvents":[
+    const Value dictionary = boost::json::parse(R"({"hapticEvents":[
         {"eventType":{"rawValue":"HapticContinuous"},"relativeTime":0.05,"duration":0.25,"parameters":[
             {"parameterID":{"rawValue":"HapticIntensity"},"value":0.6},{"parameterID":{"rawValue":"HapticSharpness"},"value":0.1}]},
         {"eventType":{"rawValue":"HapticTransient"},"relativeTime":0.4,"duration":0,"parameters":[
@@ -117,7 +140,7 @@ TEST(PatternFile, RoundTripsBothWays)
     ASSERT_TRUE(std::holds_alternative<PatternFile>(read));
     const PatternFile& file = std::get<PatternFile>(read);
     EXPECT_TRUE(file.notCarried.empty());
-    EXPECT_EQ(file.dictionary, dictionary); // 0.6 stays 0.6 (written as the float it became)
+    EXPECT_PRED2(sameJSON, file.dictionary, dictionary); // 0.6 stays 0.6 (written as the float it became)
     PatternCheck second = checkPattern(file.dictionary);
     ASSERT_EQ(second.events.size(), first.events.size());
     for (std::size_t i = 0; i < first.events.size(); ++i) {
@@ -133,7 +156,7 @@ TEST(PatternFile, RoundTripsBothWays)
 
 TEST(PatternCheck, ListsEverySkipAndEveryRefusalByPosition)
 {
-    const Value dictionary = Value::parse(R"({"hapticEvents":[
+    const Value dictionary = boost::json::parse(R"({"hapticEvents":[
         {"eventType":{"rawValue":"HapticTransient"},"parameters":[],"relativeTime":0,"duration":0},
         {"eventType":"HapticTransient","parameters":[],"relativeTime":0,"duration":0},
         {"eventType":{"rawValue":"HapticTransient"},"parameters":[],"relativeTime":0},
@@ -169,7 +192,7 @@ TEST(PatternCheck, ListsEverySkipAndEveryRefusalByPosition)
 
     for (const char* whole : {"[]", "{}", R"({"hapticEvents":[1]})"}) {
         SCOPED_TRACE(whole);
-        PatternCheck c = checkPattern(Value::parse(whole));
+        PatternCheck c = checkPattern(boost::json::parse(whole));
         EXPECT_FALSE(c.hasEventList);
         ASSERT_EQ(c.skipped.size(), 1u);
         EXPECT_EQ(c.skipped[0].rfind("pattern: ", 0), 0u);

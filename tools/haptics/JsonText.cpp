@@ -1,32 +1,66 @@
 #include "JsonText.h"
 
-#include <algorithm>
+#include <boost/json/basic_parser_impl.hpp>
+#include <boost/json/value_stack.hpp>
+
+#include <charconv>
+#include <cmath>
 
 namespace {
 
-// Builds the value like the library's own parser, but keeps where and why it
-// stopped for every kind of refusal: a number too large for a double is an
-// out-of-range error that carries no position of its own.
-class LocatingParser : public nlohmann::detail::json_sax_dom_parser<host::Value> {
-public:
-    using json_sax_dom_parser::json_sax_dom_parser;
+namespace json = boost::json;
 
-    template <class Exception>
-    bool parse_error(std::size_t position, const std::string& /*token*/, const Exception& error)
+// Builds the value like the library's own parser, but reads each double from
+// its text (the library's own conversion is not always the nearest double)
+// and stops at a number past a double's range, which the library would take
+// as infinity, keeping where that number ends.
+struct Builder {
+    static constexpr std::size_t max_object_size = json::object::max_size();
+    static constexpr std::size_t max_array_size = json::array::max_size();
+    static constexpr std::size_t max_key_size = json::string::max_size();
+    static constexpr std::size_t max_string_size = json::string::max_size();
+
+    json::value_stack st;
+    std::string overflow;      // the number's text, when one is past a double
+    const char* overflowEnd{}; // where that number ends in the input
+
+    bool on_document_begin(json::error_code&) { return true; }
+    bool on_document_end(json::error_code&) { return true; }
+    bool on_object_begin(json::error_code&) { return true; }
+    bool on_object_end(std::size_t n, json::error_code&) { st.push_object(n); return true; }
+    bool on_array_begin(json::error_code&) { return true; }
+    bool on_array_end(std::size_t n, json::error_code&) { st.push_array(n); return true; }
+    bool on_key_part(json::string_view s, std::size_t, json::error_code&) { st.push_chars(s); return true; }
+    bool on_key(json::string_view s, std::size_t, json::error_code&) { st.push_key(s); return true; }
+    bool on_string_part(json::string_view s, std::size_t, json::error_code&) { st.push_chars(s); return true; }
+    bool on_string(json::string_view s, std::size_t, json::error_code&) { st.push_string(s); return true; }
+    bool on_number_part(json::string_view, json::error_code&) { return true; }
+    bool on_int64(std::int64_t i, json::string_view, json::error_code&) { st.push_int64(i); return true; }
+    bool on_uint64(std::uint64_t u, json::string_view, json::error_code&) { st.push_uint64(u); return true; }
+    bool on_double(double d, json::string_view text, json::error_code& ec)
     {
-        stoppedAt = position;
-        reason = error.what();
-        return false;
+        double exact;
+        auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), exact);
+        if (std::isinf(d) || (status == std::errc::result_out_of_range && std::fabs(d) > 1)) {
+            overflow = std::string(text);
+            overflowEnd = text.data() + text.size();
+            ec = json::error::exception;
+            return false;
+        }
+        st.push_double(status == std::errc() && end == text.data() + text.size() ? exact : d);
+        return true;
     }
-
-    std::size_t stoppedAt = 0; // bytes read, the offending one included
-    std::string reason;
+    bool on_bool(bool b, json::error_code&) { st.push_bool(b); return true; }
+    bool on_null(json::error_code&) { st.push_null(); return true; }
+    bool on_comment_part(json::string_view, json::error_code&) { return true; }
+    bool on_comment(json::string_view, json::error_code&) { return true; }
 };
 
-JsonTextError locate(std::string_view text, std::size_t bytesRead, const std::string& what)
+// Line and column (1-based, in bytes) of the byte at `offset`.
+JsonTextError at(std::string_view text, std::size_t offset, std::string message)
 {
-    std::size_t offset = std::min<std::size_t>(bytesRead > 0 ? bytesRead - 1 : 0, text.size());
     JsonTextError out;
+    offset = std::min(offset, text.size());
     for (std::size_t i = 0; i < offset; ++i) {
         if (text[i] == '\n') {
             ++out.line;
@@ -35,32 +69,103 @@ JsonTextError locate(std::string_view text, std::size_t bytesRead, const std::st
             ++out.column;
         }
     }
-    // "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error ..." → the reason;
-    // "[json.exception.out_of_range.406] number overflow parsing '1e999'" → after the tag.
-    auto colon = what.find(": ");
-    auto tag = what.find("] ");
-    if (colon != std::string::npos)
-        out.message = what.substr(colon + 2);
-    else if (tag != std::string::npos)
-        out.message = what.substr(tag + 2);
-    else
-        out.message = what;
-    std::replace(out.message.begin(), out.message.end(), '\n', ' ');
+    out.message = std::move(message);
     return out;
+}
+
+void writeNumber(double d, std::string& out)
+{
+    if (!std::isfinite(d)) {
+        out += "null";
+        return;
+    }
+    char text[32];
+    auto end = std::to_chars(text, text + sizeof text, d).ptr;
+    std::string_view written(text, static_cast<std::size_t>(end - text));
+    out += written;
+    // A double stays one when read back.
+    if (written.find_first_of(".e") == std::string_view::npos)
+        out += ".0";
+}
+
+void write(const host::Value& value, int indent, std::string& out)
+{
+    auto newline = [&](int level) {
+        out += '\n';
+        out.append(static_cast<std::size_t>(level) * 2, ' ');
+    };
+    switch (value.kind()) {
+    case json::kind::double_:
+        writeNumber(value.get_double(), out);
+        return;
+    case json::kind::array: {
+        const auto& items = value.get_array();
+        if (items.empty()) {
+            out += "[]";
+            return;
+        }
+        out += '[';
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (i > 0)
+                out += ',';
+            newline(indent + 1);
+            write(items[i], indent + 1, out);
+        }
+        newline(indent);
+        out += ']';
+        return;
+    }
+    case json::kind::object: {
+        const auto& fields = value.get_object();
+        if (fields.empty()) {
+            out += "{}";
+            return;
+        }
+        out += '{';
+        bool first = true;
+        for (const auto& field : fields) {
+            if (!first)
+                out += ',';
+            first = false;
+            newline(indent + 1);
+            out += json::serialize(json::string(field.key()));
+            out += ": ";
+            write(field.value(), indent + 1, out);
+        }
+        newline(indent);
+        out += '}';
+        return;
+    }
+    default:
+        out += json::serialize(value);
+        return;
+    }
 }
 
 } // namespace
 
 std::variant<host::Value, JsonTextError> parseJsonText(std::string_view text)
 {
-    host::Value value;
-    LocatingParser parser(value, /*allow_exceptions=*/false);
-    if (host::Value::sax_parse(text.begin(), text.end(), &parser) && parser.reason.empty())
-        return value;
-    return locate(text, parser.stoppedAt, parser.reason);
+    json::basic_parser<Builder> parser{json::parse_options{}};
+    parser.handler().st.reset();
+    json::error_code ec;
+    std::size_t read = parser.write_some(false, text.data(), text.size(), ec);
+    if (!ec)
+        return parser.handler().st.release();
+    const Builder& builder = parser.handler();
+    if (!builder.overflow.empty()) {
+        // Named at its last digit.
+        std::size_t end = static_cast<std::size_t>(builder.overflowEnd - text.data());
+        return at(text, end > 0 ? end - 1 : 0, "number overflow parsing '" + builder.overflow + "'");
+    }
+    std::string why = ec.message();
+    return at(text, read, why == "syntax error" ? why : "syntax error: " + why);
 }
 
 std::string formatJsonText(const host::Value& value)
 {
-    return value.dump(2) + "\n";
+    std::string out;
+    write(value, 0, out);
+    out += '\n';
+    return out;
 }

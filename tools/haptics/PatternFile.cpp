@@ -10,13 +10,7 @@ namespace {
 
 using host::Value;
 
-const Value* member(const Value& object, const char* key)
-{
-    if (!object.is_object())
-        return nullptr;
-    auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
+using host::member;
 
 struct Malformed {
     std::string message;
@@ -26,7 +20,7 @@ std::string describe(const Value& value)
 {
     if (value.is_null())
         return "null";
-    if (value.is_boolean())
+    if (value.is_bool())
         return "a boolean";
     if (value.is_number())
         return "a number";
@@ -47,22 +41,22 @@ double numberAt(const Value& object, const char* key, const std::string& where, 
     }
     if (!v->is_number())
         throw Malformed{where + "." + key + ": " + describe(*v) + " where a number is needed"};
-    return v->get<double>();
+    return v->to_number<double>();
 }
 
-const std::string& textAt(const Value& object, const char* key, const std::string& where)
+std::string textAt(const Value& object, const char* key, const std::string& where)
 {
     const Value* v = member(object, key);
     if (!v)
         throw Malformed{where + "." + key + ": missing; a text is needed"};
     if (!v->is_string())
         throw Malformed{where + "." + key + ": " + describe(*v) + " where a text is needed"};
-    return v->get_ref<const std::string&>();
+    return std::string(v->get_string());
 }
 
 Value eventDictionary(const std::string& type, double time, double duration, Value parameters)
 {
-    return Value{{"eventType", {{"rawValue", type}}},
+    return host::Object{{"eventType", host::Object{{"rawValue", type}}},
                  {"parameters", std::move(parameters)},
                  {"relativeTime", time},
                  {"duration", duration}};
@@ -80,7 +74,7 @@ double shortest(float value)
 
 Value parameterDictionary(const std::string& id, double value)
 {
-    return Value{{"parameterID", {{"rawValue", id}}}, {"value", value}};
+    return host::Object{{"parameterID", host::Object{{"rawValue", id}}}, {"value", value}};
 }
 
 PatternFile fromAhap(const Value& root)
@@ -90,8 +84,8 @@ PatternFile fromAhap(const Value& root)
     const Value* pattern = member(root, "Pattern");
     if (!pattern->is_array())
         throw Malformed{"Pattern: " + describe(*pattern) + " where a list is needed"};
-    Value events = Value::array();
-    const auto& entries = pattern->get_ref<const Value::array_t&>();
+    host::Array events;
+    const auto& entries = pattern->get_array();
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const std::string where = "Pattern[" + std::to_string(i) + "]";
         const Value& entry = entries[i];
@@ -102,18 +96,18 @@ PatternFile fromAhap(const Value& root)
             if (!event->is_object())
                 throw Malformed{at + ": " + describe(*event) + " where a dictionary is needed"};
             double time = numberAt(*event, "Time", at);
-            const std::string& type = textAt(*event, "EventType", at);
+            const std::string type = textAt(*event, "EventType", at);
             double duration = numberAt(*event, "EventDuration", at, 0.0);
             if (const Value* path = member(*event, "EventWaveformPath")) {
-                file.notCarried.push_back(at + ": the audio file " + (path->is_string() ? "\"" + path->get<std::string>() + "\"" : describe(*path)) +
+                file.notCarried.push_back(at + ": the audio file " + (path->is_string() ? "\"" + std::string(path->get_string()) + "\"" : describe(*path)) +
                                           " is not carried; the " + type + " event is left out");
                 continue;
             }
-            Value parameters = Value::array();
+            host::Array parameters;
             if (const Value* list = member(*event, "EventParameters")) {
                 if (!list->is_array())
                     throw Malformed{at + ".EventParameters: " + describe(*list) + " where a list is needed"};
-                const auto& items = list->get_ref<const Value::array_t&>();
+                const auto& items = list->get_array();
                 for (std::size_t p = 0; p < items.size(); ++p) {
                     const std::string pat = at + ".EventParameters[" + std::to_string(p) + "]";
                     if (!items[p].is_object())
@@ -126,19 +120,20 @@ PatternFile fromAhap(const Value& root)
         } else if (const Value* parameter = member(entry, "Parameter")) {
             const Value* id = member(*parameter, "ParameterID");
             file.notCarried.push_back(where + ": the dynamic parameter " +
-                                      (id && id->is_string() ? id->get<std::string>() + " " : std::string()) +
+                                      (id && id->is_string() ? std::string(id->get_string()) + " " : std::string()) +
                                       "is not carried (a pattern dictionary has none)");
         } else if (const Value* curve = member(entry, "ParameterCurve")) {
             const Value* id = member(*curve, "ParameterID");
             file.notCarried.push_back(where + ": the parameter curve " +
-                                      (id && id->is_string() ? id->get<std::string>() + " " : std::string()) +
+                                      (id && id->is_string() ? std::string(id->get_string()) + " " : std::string()) +
                                       "is not carried (a pattern dictionary has none)");
         } else {
-            std::string kind = entry.empty() ? "an empty entry" : "the entry \"" + entry.begin().key() + "\"";
+            const auto& fields = entry.get_object();
+            std::string kind = fields.empty() ? "an empty entry" : "the entry \"" + std::string(fields.begin()->key()) + "\"";
             file.notCarried.push_back(where + ": " + kind + " is not carried (not an event)");
         }
     }
-    file.dictionary = Value{{"hapticEvents", std::move(events)}};
+    file.dictionary = host::Object{{"hapticEvents", std::move(events)}};
     return file;
 }
 
@@ -165,29 +160,29 @@ std::variant<PatternFile, PatternFileError> readPatternText(std::string_view tex
 
 Value patternDictionaryOf(const std::vector<CHHapticEvent>& events)
 {
-    Value list = Value::array();
+    host::Array list;
     for (const auto& e : events) {
-        Value parameters = Value::array();
+        host::Array parameters;
         for (const auto& p : e.eventParameters())
             parameters.push_back(parameterDictionary(p.parameterID(), shortest(p.value())));
         list.push_back(eventDictionary(e.type(), e.relativeTime(), e.duration(), std::move(parameters)));
     }
-    return Value{{"hapticEvents", std::move(list)}};
+    return host::Object{{"hapticEvents", std::move(list)}};
 }
 
 std::string writeAhap(const std::vector<CHHapticEvent>& events)
 {
-    Value pattern = Value::array();
+    host::Array pattern;
     for (const auto& e : events) {
-        Value parameters = Value::array();
+        host::Array parameters;
         for (const auto& p : e.eventParameters())
-            parameters.push_back(Value{{"ParameterID", p.parameterID()}, {"ParameterValue", shortest(p.value())}});
-        Value event{{"Time", e.relativeTime()}, {"EventType", e.type()}};
+            parameters.push_back(host::Object{{"ParameterID", p.parameterID()}, {"ParameterValue", shortest(p.value())}});
+        host::Object event{{"Time", e.relativeTime()}, {"EventType", e.type()}};
         // A tap's length is the service's own; only continuous events carry one.
         if (e.type() != kCHHapticEventTypeHapticTransient || e.duration() != 0)
             event["EventDuration"] = e.duration();
         event["EventParameters"] = std::move(parameters);
-        pattern.push_back(Value{{"Event", std::move(event)}});
+        pattern.push_back(host::Object{{"Event", std::move(event)}});
     }
-    return formatJsonText(Value{{"Version", 1.0}, {"Pattern", std::move(pattern)}});
+    return formatJsonText(host::Object{{"Version", 1.0}, {"Pattern", std::move(pattern)}});
 }

@@ -14,7 +14,7 @@ interface HostNativeError extends Error {
   nativeStackIOS: string[];
 }
 
-/** A value that can cross to native code: no functions, symbols, BigInts, NaN, Infinity, cycles, nesting past 256 levels, more than 4,000,000 values, or more than 64 MiB (UTF-8) of strings and keys in one argument. */
+/** A value as it crosses to native code: what `JSON.stringify` renders (NaN and Infinity as null, functions, symbols and undefined left out of objects and null in arrays, `toJSON` honoured). Throws a TypeError at the call site for cycles, BigInts, lone surrogates, nesting past 256 levels, more than 4,000,000 values, or more than 64 MiB of JSON text in one argument. */
 type HostValue = null | boolean | number | string | HostValue[] | { [key: string]: HostValue | undefined };
 
 interface HapticEventParameterDescription {

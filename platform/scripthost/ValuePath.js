@@ -1,0 +1,98 @@
+// Reads the shape of a value before the engine renders it as JSON, and finds
+// where a refused value goes wrong. Evaluated before the bundle runs, so the
+// intrinsics it captures are the engine's own. Neither function runs a
+// getter or toJSON: the conversion runs each of them exactly once.
+(function () {
+  'use strict';
+  var keys = Object.keys;
+  var isArray = Array.isArray;
+  var describe = Object.getOwnPropertyDescriptor;
+  var getterOf = Object.prototype.__lookupGetter__;
+
+  // How many values JSON.stringify would write from the value's data
+  // properties (array lengths count every slot, holes too), or -1 once that
+  // passes `budget`, or -2 at nesting past `maxDepth` (a cycle gets there
+  // too). A value shared at every level, or a sparse array of huge length, is
+  // small in the script and enormous as text: this bounds it first, at a
+  // fraction of the rendering's cost.
+  function measure(value, maxDepth, budget) {
+    var left = budget;
+    function walk(v, depth) {
+      if (depth >= maxDepth) return -2;
+      if (isArray(v)) {
+        var n = v.length;
+        if (n > left) return -1;
+        left -= n;
+        for (var i = 0; i < n; i++) {
+          if (getterOf.call(v, i) !== undefined) continue; // a getter's result is the script's to bound
+          var item = v[i];
+          if (typeof item === 'object' && item !== null) {
+            var r = walk(item, depth + 1);
+            if (r < 0) return r;
+          }
+        }
+      } else {
+        for (var k in v) {
+          if (--left < 0) return -1;
+          if (getterOf.call(v, k) !== undefined) continue; // a getter's result is the script's to bound
+          var field = v[k];
+          if (typeof field === 'object' && field !== null) {
+            var s = walk(field, depth + 1);
+            if (s < 0) return s;
+          }
+        }
+      }
+      return 0;
+    }
+    if (typeof value !== 'object' || value === null) return 1;
+    var found = walk(value, 0);
+    return found < 0 ? found : budget - left + 1;
+  }
+
+  // Answers [kind, key, key, ...] (keys: strings, and numbers for array
+  // indexes; kind "cycle", "depth" or "bigint") or null when nothing is found
+  // within `budget` visits.
+  function locate(value, maxDepth, budget) {
+    var ancestors = [];
+    var path = [];
+    function fieldOf(holder, key) {
+      var d = describe(holder, key);
+      return d && 'value' in d ? d : null;
+    }
+    function walk(v) {
+      if (--budget < 0) return null;
+      if (typeof v === 'bigint') return 'bigint';
+      if (v === null || typeof v !== 'object') return null;
+      for (var a = 0; a < ancestors.length; a++) if (ancestors[a] === v) return 'cycle';
+      if (ancestors.length >= maxDepth) return 'depth';
+      ancestors[ancestors.length] = v;
+      var found = null;
+      if (isArray(v)) {
+        // Holes cost a visit too, so a huge sparse length ends the search.
+        for (var i = 0, n = v.length; i < n && !found && budget-- > 0; i++) {
+          var item = fieldOf(v, i);
+          path[path.length] = i;
+          found = item ? walk(item.value) : null;
+          if (!found) path.length--;
+        }
+      } else {
+        var names = keys(v);
+        for (var j = 0; j < names.length && !found && budget > 0; j++) {
+          var field = fieldOf(v, names[j]);
+          path[path.length] = names[j];
+          found = field ? walk(field.value) : null;
+          if (!found) path.length--;
+        }
+      }
+      ancestors.length--;
+      return found;
+    }
+    var kind = walk(value);
+    if (!kind) return null;
+    var answer = [kind];
+    for (var k = 0; k < path.length; k++) answer[answer.length] = path[k];
+    return answer;
+  }
+
+  return { measure: measure, locate: locate };
+})()
