@@ -27,7 +27,7 @@ RejectionErrors::~RejectionErrors()
             JSStringRelease(key);
 }
 
-JSValueRef RejectionErrors::make(const host::Value& record, const host::NativeStack& stack)
+JSValueRef RejectionErrors::make(const host::ErrorRecord& record)
 {
     JSContextRef ctx = m_context.get();
     // Made at the first rejection, not with the host: the host is built on
@@ -39,11 +39,12 @@ JSValueRef RejectionErrors::make(const host::Value& record, const host::NativeSt
         m_userInfo = JSStringCreateWithUTF8CString("userInfo");
         m_nativeStack = JSStringCreateWithUTF8CString("nativeStackIOS");
     }
-    JSValueRef message = makeString(ctx, host::stringMember(record, "message"));
+    JSValueRef message = makeString(ctx, record.message);
     JSObjectRef error = JSObjectMakeError(ctx, 1, &message, nullptr);
-    JSObjectSetProperty(ctx, error, m_code, toJS(ctx, host::memberOrNull(record, "code")), kJSPropertyAttributeNone, nullptr);
-    JSObjectSetProperty(ctx, error, m_domain, toJS(ctx, host::memberOrNull(record, "domain")), kJSPropertyAttributeNone, nullptr);
-    JSObjectSetProperty(ctx, error, m_userInfo, toJS(ctx, host::memberOrNull(record, "userInfo")), kJSPropertyAttributeNone, nullptr);
+    JSObjectSetProperty(ctx, error, m_code, makeString(ctx, record.code), kJSPropertyAttributeNone, nullptr);
+    JSObjectSetProperty(ctx, error, m_domain, makeString(ctx, record.domain), kJSPropertyAttributeNone, nullptr);
+    JSObjectSetProperty(ctx, error, m_userInfo, toJS(ctx, record.userInfo), kJSPropertyAttributeNone, nullptr);
+    const auto& stack = record.stack;
     // The names are protected, so the collector keeps them while they sit here.
     JSValueRef names[host::NativeStack::kMaxFrames];
     std::size_t count = std::min(stack.frames().size(), host::NativeStack::kMaxFrames);
@@ -107,11 +108,9 @@ public:
     {
         // The record is made, and the stack's frames named, here on the
         // rejecting thread: dladdr and demangling stay off the script thread.
-        rejection.stack.nameFrames();
-        settle(m_rejectId, m_resolveId,
-               [record = host::makeErrorRecord(rejection), stack = std::move(rejection.stack)](ModuleBridge& bridge) {
-                   return bridge.rejectionErrors().make(record, stack);
-               });
+        settle(m_rejectId, m_resolveId, [record = host::makeErrorRecord(std::move(rejection))](ModuleBridge& bridge) {
+            return bridge.rejectionErrors().make(record);
+        });
     }
 
 private:
