@@ -21,18 +21,20 @@ Object userInfoRecord(const NSError& error, int depth)
 }
 } // namespace
 
-Value makeErrorRecord(const Rejection& r)
+ErrorRecord makeErrorRecord(Rejection r)
 {
-    Object record;
-    record["code"] = r.code ? *r.code : kUnspecifiedCode;
+    ErrorRecord record;
+    record.code = r.code ? std::move(*r.code) : kUnspecifiedCode;
     if (r.message)
-        record["message"] = *r.message;
+        record.message = std::move(*r.message);
     else if (r.error)
-        record["message"] = r.error->localizedDescription();
+        record.message = r.error->localizedDescription();
     else
-        record["message"] = kUnknownErrorMessage;
-    record["domain"] = r.error ? r.error->domain : kHostErrorDomain;
-    record["userInfo"] = r.error ? Value(userInfoRecord(*r.error, 0)) : Value(nullptr);
+        record.message = kUnknownErrorMessage;
+    record.domain = r.error ? r.error->domain : kHostErrorDomain;
+    record.userInfo = r.error ? Value(userInfoRecord(*r.error, 0)) : Value(nullptr);
+    r.stack.nameFrames();
+    record.stack = std::move(r.stack);
     return record;
 }
 

@@ -139,27 +139,41 @@ double statusMB(const char* field)
 }
 
 // Many calls in flight whose promises reject, beside the same calls resolving:
-// a rejection should cost about what a resolve costs, in time and in memory
-// (peak_mb: how far the resident set grew above its level before the calls).
+// a rejection should cost about what a resolve costs, in time, in memory
+// (peak_mb: how far the resident set grew above its level before the calls)
+// and in how long a 1 ms interval timer waits meanwhile (timer_gap_ms).
 void calls(benchmark::State& state, const char* method)
 {
     const int n = 20000;
     double done = 0;
     double peakGrowth = 0;
+    double timerGap = 0;
     for (auto _ : state) {
         double before = statusMB("VmRSS:");
         std::ofstream("/proc/self/clear_refs") << "5"; // restarts the peak (VmHWM) from now
-        auto r = harness().evalAsync("const ps = []; for (let i = 0; i < " + std::to_string(n) + "; i++) ps.push(host.modules.BenchProbe." +
-                                     method + "(i)); return (await Promise.allSettled(ps)).length;");
-        if (!r.ok || r.value != n) {
+        auto r = harness().evalAsync(R"(
+            let last = performance.now(), gap = 0;
+            const tick = () => { const now = performance.now(); gap = Math.max(gap, now - last); last = now; };
+            const timer = setInterval(tick, 1);
+            const ps = [];
+            for (let i = 0; i < )" + std::to_string(n) + "; i++) ps.push(host.modules.BenchProbe." + method + R"((i));
+            const settled = (await Promise.allSettled(ps)).length;
+            tick();
+            clearInterval(timer);
+            return {settled, gap};)");
+        const host::Value* settled = host::member(r.value, "settled");
+        const host::Value* gap = host::member(r.value, "gap");
+        if (!r.ok || !settled || *settled != n || !gap) {
             state.SkipWithError(r.text.c_str());
             return;
         }
         peakGrowth = std::max(peakGrowth, statusMB("VmHWM:") - before);
+        timerGap = std::max(timerGap, gap->to_number<double>());
         done += n;
     }
     state.counters["calls_per_s"] = benchmark::Counter(done, benchmark::Counter::kIsRate);
     state.counters["peak_mb"] = peakGrowth;
+    state.counters["timer_gap_ms"] = timerGap;
 }
 void BM_InFlightResolving(benchmark::State& state) { calls(state, "echo"); }
 void BM_InFlightRejecting(benchmark::State& state) { calls(state, "refuse"); }

@@ -15,11 +15,7 @@ constexpr std::size_t kMaxFrameNames = 4096;
 } // namespace
 
 RejectionErrors::RejectionErrors(ScriptContext& context)
-    : m_context(context),
-      m_code(JSStringCreateWithUTF8CString("code")),
-      m_domain(JSStringCreateWithUTF8CString("domain")),
-      m_userInfo(JSStringCreateWithUTF8CString("userInfo")),
-      m_nativeStack(JSStringCreateWithUTF8CString("nativeStackIOS"))
+    : m_context(context)
 {
 }
 
@@ -27,17 +23,28 @@ RejectionErrors::~RejectionErrors()
 {
     // The names' protection ends with the context's own teardown.
     for (JSStringRef key : {m_code, m_domain, m_userInfo, m_nativeStack})
-        JSStringRelease(key);
+        if (key)
+            JSStringRelease(key);
 }
 
-JSValueRef RejectionErrors::make(const host::Value& record, const host::NativeStack& stack)
+JSValueRef RejectionErrors::make(const host::ErrorRecord& record)
 {
     JSContextRef ctx = m_context.get();
-    JSValueRef message = makeString(ctx, host::stringMember(record, "message"));
+    // Made at the first rejection, not with the host: the host is built on
+    // the main thread, and the engine's first call there would set up the
+    // whole engine (some milliseconds) before the script thread could start.
+    if (!m_code) {
+        m_code = JSStringCreateWithUTF8CString("code");
+        m_domain = JSStringCreateWithUTF8CString("domain");
+        m_userInfo = JSStringCreateWithUTF8CString("userInfo");
+        m_nativeStack = JSStringCreateWithUTF8CString("nativeStackIOS");
+    }
+    JSValueRef message = makeString(ctx, record.message);
     JSObjectRef error = JSObjectMakeError(ctx, 1, &message, nullptr);
-    JSObjectSetProperty(ctx, error, m_code, toJS(ctx, host::memberOrNull(record, "code")), kJSPropertyAttributeNone, nullptr);
-    JSObjectSetProperty(ctx, error, m_domain, toJS(ctx, host::memberOrNull(record, "domain")), kJSPropertyAttributeNone, nullptr);
-    JSObjectSetProperty(ctx, error, m_userInfo, toJS(ctx, host::memberOrNull(record, "userInfo")), kJSPropertyAttributeNone, nullptr);
+    JSObjectSetProperty(ctx, error, m_code, makeString(ctx, record.code), kJSPropertyAttributeNone, nullptr);
+    JSObjectSetProperty(ctx, error, m_domain, makeString(ctx, record.domain), kJSPropertyAttributeNone, nullptr);
+    JSObjectSetProperty(ctx, error, m_userInfo, toJS(ctx, record.userInfo), kJSPropertyAttributeNone, nullptr);
+    const auto& stack = record.stack;
     // The names are protected, so the collector keeps them while they sit here.
     JSValueRef names[host::NativeStack::kMaxFrames];
     std::size_t count = std::min(stack.frames().size(), host::NativeStack::kMaxFrames);
@@ -101,11 +108,9 @@ public:
     {
         // The record is made, and the stack's frames named, here on the
         // rejecting thread: dladdr and demangling stay off the script thread.
-        rejection.stack.nameFrames();
-        settle(m_rejectId, m_resolveId,
-               [record = host::makeErrorRecord(rejection), stack = std::move(rejection.stack)](ModuleBridge& bridge) {
-                   return bridge.rejectionErrors().make(record, stack);
-               });
+        settle(m_rejectId, m_resolveId, [record = host::makeErrorRecord(std::move(rejection))](ModuleBridge& bridge) {
+            return bridge.rejectionErrors().make(record);
+        });
     }
 
 private:

@@ -11,18 +11,18 @@
 #include <utility>
 
 #include "Callback.h"
+#include "ErrorRecord.h"
 #include "Promise.h"
-#include "Value.h"
 
 namespace scripthost {
 
 class ModuleBridge;
 class ScriptContext;
 
-// Script thread: turns a rejection's record and stack into the script's
-// Error. A frame's name becomes a script string once, kept protected and
-// shared by every later nativeStackIOS that holds the frame, so a rejection
-// costs about what a resolve costs.
+// Script thread: turns a rejection's record into the script's Error. A
+// frame's name becomes a script string once, kept protected and shared by
+// every later nativeStackIOS that holds the frame, so that a rejection costs
+// about what a resolve costs.
 class RejectionErrors {
 public:
     explicit RejectionErrors(ScriptContext& context);
@@ -30,15 +30,13 @@ public:
     RejectionErrors(const RejectionErrors&) = delete;
     RejectionErrors& operator=(const RejectionErrors&) = delete;
 
-    // An Error with the record's message, its code, domain and userInfo, and
-    // nativeStackIOS: the stack's frame names, innermost first.
-    JSValueRef make(const host::Value& record, const host::NativeStack& stack);
+    JSValueRef make(const host::ErrorRecord& record);
 
 private:
     JSValueRef frameName(JSContextRef ctx, void* frame);
 
     ScriptContext& m_context;
-    JSStringRef m_code, m_domain, m_userInfo, m_nativeStack;
+    JSStringRef m_code = nullptr, m_domain = nullptr, m_userInfo = nullptr, m_nativeStack = nullptr; // at first use
     std::unordered_map<void*, std::pair<std::uint64_t, JSValueRef>> m_names; // protect id and string
 };
 
