@@ -459,6 +459,10 @@ std::optional<host::Value> ValueReader::readObject(JSValueRef value, std::string
             error = locate(value, tooMany());
             return std::nullopt;
         }
+        if (count == -2) {
+            error = locate(value, "value nested deeper than " + std::to_string(kMaxDepth) + " levels");
+            return std::nullopt;
+        }
     }
     // 2. The engine renders the value once: every getter and toJSON runs here.
     JSValueRef exception = nullptr;

@@ -8,18 +8,27 @@
   var isArray = Array.isArray;
   var describe = Object.getOwnPropertyDescriptor;
   var getterOf = Object.prototype.__lookupGetter__;
+  var BoxedString = String, BoxedNumber = Number, BoxedBoolean = Boolean;
+
+  // JSON.stringify renders these by their toJSON or their primitive value,
+  // never by their properties: nothing inside them counts. The check runs
+  // no getter ('in' only asks whether the name is there).
+  function rendersAsItself(v) {
+    return 'toJSON' in v || v instanceof BoxedString || v instanceof BoxedNumber || v instanceof BoxedBoolean;
+  }
 
   // How many values the value's data properties hold (array lengths count
-  // every slot, holes too), or -1 once that passes `budget`. A value shared
-  // at every level, or a sparse array of huge length, is small in the script
-  // and enormous as text: this bounds it first, at a fraction of the
-  // rendering's cost. It stops at `maxDepth`, where a cycle also ends up:
-  // what lies deeper is the rendering's to refuse (JSON.stringify may not
-  // even go there: a boxed string renders as its text, whatever it holds).
+  // every slot, holes too), or -1 once that passes `budget`, or -2 at nesting
+  // past `maxDepth`, where a cycle ends up too. A value shared at every
+  // level, or a sparse array of huge length, is small in the script and
+  // enormous as text, and the engine renders a cycle's siblings over and
+  // over before it notices the cycle: this bounds all three first, at a
+  // fraction of the rendering's cost.
   function measure(value, maxDepth, budget) {
     var left = budget;
     function walk(v, depth) {
-      if (depth >= maxDepth) return 0;
+      if (depth >= maxDepth) return -2;
+      if (rendersAsItself(v)) return 0;
       if (isArray(v)) {
         var n = v.length;
         if (n > left) return -1;
@@ -66,6 +75,7 @@
       if (v === null || typeof v !== 'object') return null;
       for (var a = 0; a < ancestors.length; a++) if (ancestors[a] === v) return 'cycle';
       if (ancestors.length >= maxDepth) return 'depth';
+      if (rendersAsItself(v)) return null;
       ancestors[ancestors.length] = v;
       var found = null;
       if (isArray(v)) {
