@@ -10,11 +10,12 @@
   var getterOf = Object.prototype.__lookupGetter__;
   var BoxedString = String, BoxedNumber = Number, BoxedBoolean = Boolean;
 
-  // JSON.stringify renders these by their toJSON or their primitive value,
-  // never by their properties: nothing inside them counts. The check runs
-  // no getter ('in' only asks whether the name is there).
+  // JSON.stringify renders these by their toJSON function or their
+  // primitive value, never by their properties: nothing inside them counts.
+  // The check runs no getter ('in' only asks whether the name is there).
   function rendersAsItself(v) {
-    return 'toJSON' in v || v instanceof BoxedString || v instanceof BoxedNumber || v instanceof BoxedBoolean;
+    if ('toJSON' in v && getterOf.call(v, 'toJSON') === undefined && typeof v.toJSON === 'function') return true;
+    return v instanceof BoxedString || v instanceof BoxedNumber || v instanceof BoxedBoolean;
   }
 
   // How many values the value's data properties hold (array lengths count

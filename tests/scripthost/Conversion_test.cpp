@@ -18,6 +18,7 @@ TEST(Conversion, BadArgumentsThrowTypeErrorsAtTheCallSite)
         {"const v = {}; v.self = v;", "cyclic value at .self"},
         {"const v = [1]; v.push([v]);", "cyclic value at [1][0]"},
         {"const v = {}; v.a = v; v.b = v;", "cyclic value at .a"}, // as large as it is cyclic: named for the cycle
+        {"const v = {}; v.toJSON = v; v.again = v;", "cyclic value at .toJSON"}, // a toJSON that is no function is a key
         // The engine renders a cycle's siblings over and over before it sees the cycle: found first.
         {"const v = {big: Array.from({length: 100000}, (_, i) => ({i}))}; v.self = v;", "cyclic value at .self"},
         {"let v = {}; for (let i = 0; i < 10000; i++) v = {v};", "nested deeper than 256 levels"},
