@@ -165,10 +165,11 @@ TEST(HapticPatternObject, EventDictionariesReadInPlace)
 
 TEST(HapticPatternObject, LargeAndDeepInputsAreBounded)
 {
-    // Deep nesting where the format reads nothing costs nothing.
+    // Deep nesting where the format reads nothing costs nothing. The bridge
+    // refuses values nested past 256 levels, so that is as deep as one comes.
     Value deep = host::Object();
     Value* at = &deep;
-    for (int i = 0; i < 100000; ++i)
+    for (int i = 0; i < 256; ++i)
         at = &(at->as_object()["x"] = host::Object());
     Value dictionary = boost::json::parse(kOneTap);
     dictionary.at("hapticEvents").at(0).as_object()["junk"] = std::move(deep);
