@@ -167,7 +167,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string again;
         auto back = valueReader.read(arrived, again);
         check(back.has_value(), "the native form does not convert back", source + "\nerror: " + again);
-        check(*back == *converted, "the value changed on the way back", source + "\nfirst: " + text + "\nsecond: " + host::toJSONText(*back));
+        // Compared as text: Boost 1.81's object == copies each member it
+        // compares, which is quadratic in the depth.
+        std::string backText = host::toJSONText(*back);
+        check(backText == text, "the value changed on the way back", source + "\nfirst: " + text + "\nsecond: " + backText);
     } else {
         bool sizeBound = error.rfind("value holds more than", 0) == 0;
         // Where a getter or toJSON threw can only be found by running them again.
