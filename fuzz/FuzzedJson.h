@@ -39,7 +39,7 @@ public:
         case 1: return m_data.ConsumeBool();
         case 2: return number();
         case 3: return number();
-        case 4: return text();
+        case 4: return host::Value(text());
         case 5: return m_data.ConsumeIntegral<std::int64_t>();
         case 6:
         case 7: return object(depth);
@@ -86,7 +86,7 @@ private:
         auto count = m_data.ConsumeIntegralInRange<int>(0, 6);
         for (int i = 0; i < count && m_data.remaining_bytes() > 0; ++i) {
             auto k = key();
-            out[k] = value(depth + 1);
+            out.as_object()[k] = value(depth + 1);
         }
         return out;
     }
@@ -96,7 +96,7 @@ private:
         host::Value out = host::Array();
         auto count = m_data.ConsumeIntegralInRange<int>(0, 8);
         for (int i = 0; i < count && m_data.remaining_bytes() > 0; ++i)
-            out.push_back(value(depth + 1));
+            out.as_array().push_back(value(depth + 1));
         return out;
     }
 

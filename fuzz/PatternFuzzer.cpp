@@ -14,16 +14,17 @@ bool isNumber(const host::Value& v) { return v.is_number(); }
 
 bool hasRawValue(const host::Value& dictionary, const char* key)
 {
-    auto it = dictionary.find(key);
-    return it != dictionary.end() && it->is_object() && it->contains("rawValue") && (*it)["rawValue"].is_string();
+    const host::Value* field = host::member(dictionary, key);
+    const host::Value* raw = field ? host::member(*field, "rawValue") : nullptr;
+    return raw && raw->is_string();
 }
 
 bool isListOfDictionaries(const host::Value& dictionary, const char* key)
 {
-    auto it = dictionary.find(key);
-    if (it == dictionary.end() || !it->is_array())
+    const host::Value* field = host::member(dictionary, key);
+    if (!field || !field->is_array())
         return false;
-    for (auto& element : *it)
+    for (auto& element : field->get_array())
         if (!element.is_object())
             return false;
     return true;
@@ -33,12 +34,12 @@ bool isListOfDictionaries(const host::Value& dictionary, const char* key)
 std::vector<const host::Value*> acceptedEvents(const host::Value& pattern)
 {
     std::vector<const host::Value*> out;
-    for (auto& event : pattern["hapticEvents"]) {
+    for (auto& event : pattern.at("hapticEvents").get_array()) {
         if (!hasRawValue(event, "eventType") || !isListOfDictionaries(event, "parameters"))
             continue;
-        auto time = event.find("relativeTime");
-        auto duration = event.find("duration");
-        if (time == event.end() || !isNumber(*time) || duration == event.end() || !isNumber(*duration))
+        const host::Value* time = host::member(event, "relativeTime");
+        const host::Value* duration = host::member(event, "duration");
+        if (!time || !isNumber(*time) || !duration || !isNumber(*duration))
             continue;
         out.push_back(&event);
     }
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider provider(data, size);
     fuzzing::FuzzedJson decoder(provider);
     // Mostly a dictionary at the top, as a script's pattern argument is.
-    host::Value json = provider.ConsumeBool() ? host::Value{{"hapticEvents", decoder.value(1)}} : decoder.value();
+    host::Value json = provider.ConsumeBool() ? host::Value(host::Object{{"hapticEvents", decoder.value(1)}}) : decoder.value();
     const host::Value before = json;
 
     HapticPatternObject object(json);
@@ -78,11 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(events.size() == expected.size(), "kept a different number of events than the format accepts");
     for (std::size_t i = 0; i < events.size(); ++i) {
         const host::Value& source = *expected[i];
-        check(events[i].type() == std::string(source["eventType"]["rawValue"].as_string()), "event type or order changed");
-        check(events[i].relativeTime() == source["relativeTime"].to_number<double>(), "relative time changed");
-        check(events[i].duration() == source["duration"].to_number<double>(), "duration changed");
+        check(events[i].type() == std::string(source.at("eventType").at("rawValue").as_string()), "event type or order changed");
+        check(events[i].relativeTime() == source.at("relativeTime").to_number<double>(), "relative time changed");
+        check(events[i].duration() == source.at("duration").to_number<double>(), "duration changed");
         std::size_t parameters = 0;
-        for (auto& p : source["parameters"])
+        for (auto& p : source.at("parameters").get_array())
             if (hasRawValue(p, "parameterID"))
                 ++parameters;
         check(events[i].eventParameters().size() == parameters, "kept a different number of parameters");
