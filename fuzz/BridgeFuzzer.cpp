@@ -172,7 +172,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string backText = host::toJSONText(*back);
         check(backText == text, "the value changed on the way back", source + "\nfirst: " + text + "\nsecond: " + backText);
     } else {
-        bool sizeBound = error.rfind("value holds more than", 0) == 0;
+        // The locator gives up after a bounded search (1,000,000 visits, holes
+        // included): a bound or depth it could not place is said without a place.
+        bool sizeBound = error.rfind("value holds more than", 0) == 0 || error.rfind("value nested deeper than", 0) == 0;
         // Where a getter or toJSON threw can only be found by running them again.
         bool scriptThrew = error.rfind("reading the value threw", 0) == 0;
         check(sizeBound || scriptThrew || error.find(" at ") != std::string::npos, "a refusal without a place",
