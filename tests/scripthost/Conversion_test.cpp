@@ -4,6 +4,16 @@
 
 #include "ScriptHarness.h"
 #include "TestModules.h"
+#include "UnderThreadSanitizer.h"
+
+// FIXME: under ThreadSanitizer the engine's collector stalls on its thread
+// suspension while 100,000 objects are made (minutes under load), so the
+// sibling there is smaller; the cycle is found first either way.
+#ifdef BRIVANA_UNDER_TSAN
+#define BIG_SIBLING_LENGTH "1000"
+#else
+#define BIG_SIBLING_LENGTH "100000"
+#endif
 
 using testsupport::ScriptHarness;
 
@@ -20,7 +30,8 @@ TEST(Conversion, BadArgumentsThrowTypeErrorsAtTheCallSite)
         {"const v = {}; v.a = v; v.b = v;", "cyclic value at .a"}, // as large as it is cyclic: named for the cycle
         {"const v = {}; v.toJSON = v; v.again = v;", "cyclic value at .toJSON"}, // a toJSON that is no function is a key
         // The engine renders a cycle's siblings over and over before it sees the cycle: found first.
-        {"const v = {big: Array.from({length: 100000}, (_, i) => ({i}))}; v.self = v;", "cyclic value at .self"},
+        {"const v = {big: Array.from({length: " BIG_SIBLING_LENGTH "}, (_, i) => ({i}))}; v.self = v;",
+         "cyclic value at .self"},
         {"let v = {}; for (let i = 0; i < 10000; i++) v = {v};", "nested deeper than 256 levels"},
         {"let v = []; for (let i = 0; i < 300; i++) v = [v];", "nested deeper than 256 levels"},
         {"const v = 'a\\ud800b';", "lone surrogate"},
