@@ -9,33 +9,13 @@
 #include <string>
 
 #include "HapticPatternObject.h"
+#include "SamplePatternScript.h"
 #include "ValueConversion.h"
 
 namespace {
 
 using host::Value;
 
-// The same mix of events a script would send: taps and continuous events,
-// two parameters each, and a key the format ignores. Relative times repeat
-// every 1,000 events so every size stays inside the service's range.
-const char* const kMakePatternScript = R"(
-(function (n) {
-  const events = [];
-  for (let i = 0; i < n; i++) {
-    const continuous = i % 3 === 0;
-    events.push({
-      eventType: { rawValue: continuous ? 'HapticContinuous' : 'HapticTransient' },
-      parameters: [
-        { parameterID: { rawValue: 'HapticIntensity' }, value: (i % 10) / 10 },
-        { parameterID: { rawValue: 'HapticSharpness' }, value: 0.5 },
-      ],
-      relativeTime: (i % 1000) * 0.05,
-      duration: continuous ? 0.25 : 0,
-      label: 'e' + i,
-    });
-  }
-  return { hapticEvents: events };
-}))";
 
 Value makeDictionary(int n)
 {
@@ -86,7 +66,7 @@ struct ScriptPattern {
     {
         context = JSGlobalContextCreate(nullptr);
         JSStringRef source = JSStringCreateWithUTF8CString(
-            (std::string(kMakePatternScript) + "(" + std::to_string(n) + ")").c_str());
+            (std::string(kSamplePatternFactory) + "(" + std::to_string(n) + ")").c_str());
         object = JSEvaluateScript(context, source, nullptr, nullptr, 1, nullptr);
         JSStringRelease(source);
         JSValueProtect(context, object);

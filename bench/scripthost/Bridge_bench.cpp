@@ -22,6 +22,7 @@
 #include "HapticDevice.h"
 #include "HapticOutput.h"
 #include "RunLoop.h"
+#include "SamplePatternScript.h"
 #include "ScriptHarness.h"
 
 namespace {
@@ -236,21 +237,7 @@ void vibrateOrStringify(benchmark::State& state, bool vibrate)
     for (auto _ : state) {
         auto r = harness().evalAsync(R"(
             const H = host.modules.HapticEngine;
-            const events = [];
-            for (let i = 0; i < )" + std::to_string(n) + R"(; i++) {
-              const continuous = i % 3 === 0;
-              events.push({
-                eventType: { rawValue: continuous ? 'HapticContinuous' : 'HapticTransient' },
-                parameters: [
-                  { parameterID: { rawValue: 'HapticIntensity' }, value: (i % 10) / 10 },
-                  { parameterID: { rawValue: 'HapticSharpness' }, value: 0.5 },
-                ],
-                relativeTime: (i % 1000) * 0.05,
-                duration: continuous ? 0.25 : 0,
-                label: 'e' + i,
-              });
-            }
-            const p = { hapticEvents: events };
+            const p = )" + std::string(kSamplePatternFactory) + "(" + std::to_string(n) + R"();
             let best = Infinity;
             for (let c = 0; c < )" + std::to_string(calls) + R"(; c++) {
               const t0 = performance.now();
