@@ -7,18 +7,13 @@
 #include <string_view>
 #include <variant>
 
+#include "FuzzCheck.h"
 #include "PatternCheck.h"
 #include "PatternFile.h"
 
 namespace {
 
-void check(bool condition, const char* what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "AHAP fuzzer: %s\n", what);
-        std::abort();
-    }
-}
+constexpr fuzzing::Check check{"AHAP fuzzer"};
 
 } // namespace
 

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 
+#include "FuzzCheck.h"
 #include "JSUtil.h"
 #include "ScriptHarness.h"
 #include "ScriptSource.h"
@@ -27,13 +28,7 @@
 
 namespace {
 
-void check(bool condition, const char* what, const std::string& source)
-{
-    if (!condition) {
-        std::fprintf(stderr, "bridge fuzzer: %s\nsource:\n%s\n", what, source.c_str());
-        std::abort();
-    }
-}
+constexpr fuzzing::Check check{"bridge fuzzer"};
 
 int depthOf(const host::Value& value)
 {

@@ -9,17 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "FuzzCheck.h"
 #include "URLHandoffParser.h"
 
 namespace {
 
-void check(bool condition, const char* what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "handoff fuzzer: %s\n", what);
-        std::abort();
-    }
-}
+constexpr fuzzing::Check check{"handoff fuzzer"};
 
 bool sameItems(const std::vector<HandoffItem>& a, const std::vector<HandoffItem>& b)
 {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "FuzzCheck.h"
 #include "FuzzedJson.h"
 #include "HapticPatternObject.h"
 
@@ -46,13 +47,7 @@ std::vector<const host::Value*> acceptedEvents(const host::Value& pattern)
     return out;
 }
 
-void check(bool condition, const char* what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "pattern fuzzer: %s\n", what);
-        std::abort();
-    }
-}
+constexpr fuzzing::Check check{"pattern fuzzer"};
 
 } // namespace
 
