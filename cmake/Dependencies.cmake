@@ -6,6 +6,7 @@ find_package(Boost 1.81 REQUIRED)
 pkg_check_modules(JSC REQUIRED IMPORTED_TARGET javascriptcoregtk-4.1)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 find_package(ICU REQUIRED COMPONENTS uc i18n)
+find_package(simdjson REQUIRED)
 
 # Standalone Asio is header-only.
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)

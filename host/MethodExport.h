@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Callback.h"
+#include "JSONDocument.h"
 #include "NativeModule.h"
 #include "Promise.h"
 #include "Value.h"
@@ -28,9 +29,10 @@
 namespace host {
 
 // What the script must pass in each position; checked at the call site.
-enum class ArgumentKind { Any, Number, Boolean, String, Function };
+// Any and Document take every value; a Document is parsed for reading only.
+enum class ArgumentKind { Any, Document, Number, Boolean, String, Function };
 
-using Argument = std::variant<Value, Callback>;
+using Argument = std::variant<Value, Callback, JSONDocument>;
 
 struct MethodExport {
     const char* jsName = "";     // always empty: the name comes from the declaration
@@ -51,6 +53,10 @@ template<typename T> struct ArgTraits;
 template<> struct ArgTraits<Value> {
     static constexpr ArgumentKind kind = ArgumentKind::Any;
     static Value take(Argument& a) { return std::move(std::get<Value>(a)); }
+};
+template<> struct ArgTraits<JSONDocument> {
+    static constexpr ArgumentKind kind = ArgumentKind::Document;
+    static JSONDocument take(Argument& a) { return std::move(std::get<JSONDocument>(a)); }
 };
 template<> struct ArgTraits<double> {
     static constexpr ArgumentKind kind = ArgumentKind::Number;

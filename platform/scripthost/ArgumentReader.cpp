@@ -18,6 +18,18 @@ std::optional<host::Argument> readAny(ArgumentReader& reader, JSValueRef value, 
     return host::Argument(std::move(*converted));
 }
 
+// Any value, parsed for reading only.
+std::optional<host::Argument> readDocument(ArgumentReader& reader, JSValueRef value, std::string& error)
+{
+    std::string why;
+    auto converted = reader.context().reader().readDocument(value, why);
+    if (!converted) {
+        error = ": " + why;
+        return std::nullopt;
+    }
+    return host::Argument(std::move(*converted));
+}
+
 template<bool (*Is)(JSContextRef, JSValueRef)>
 std::optional<host::Argument> readTyped(ArgumentReader& reader, JSValueRef value, std::string& error, const char* expected)
 {
@@ -67,6 +79,7 @@ Reader readerFor(host::ArgumentKind kind)
     case host::ArgumentKind::Boolean: return readBoolean;
     case host::ArgumentKind::String: return readString;
     case host::ArgumentKind::Function: return readFunction;
+    case host::ArgumentKind::Document: return readDocument;
     case host::ArgumentKind::Any: break;
     }
     return readAny;

@@ -1,29 +1,13 @@
 #include "JSUtil.h"
 
+#include <emmintrin.h>
+
+#include <algorithm>
 #include <vector>
 
 namespace scripthost {
 
 namespace {
-void appendUtf8(std::string& out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 bool convert(JSStringRef string, std::string& out, bool lossy)
 {
     out.clear();
@@ -105,26 +89,65 @@ JSStringRef createString(std::string_view utf8)
 }
 } // namespace
 
+std::optional<std::size_t> utf16ToUtf8(const JSChar* chars, std::size_t length, char* out, bool lossy)
+{
+    char* o = out;
+    std::size_t i = 0;
+    const __m128i nonAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
+    while (i < length) {
+        // Sixteen ASCII units at a time: JSON text is mostly ASCII.
+        while (i + 16 <= length) {
+            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + i));
+            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + i + 8));
+            __m128i high = _mm_and_si128(_mm_or_si128(a, b), nonAscii);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF)
+                break;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(a, b));
+            o += 16;
+            i += 16;
+        }
+        // Then one unit at a time until the next block may be ASCII again.
+        std::size_t stop = std::min(length, i + 16);
+        for (; i < stop; ++i) {
+            char32_t c = chars[i];
+            if (c < 0x80) {
+                *o++ = static_cast<char>(c);
+                continue;
+            }
+            if (c < 0x800) {
+                *o++ = static_cast<char>(0xC0 | (c >> 6));
+                *o++ = static_cast<char>(0x80 | (c & 0x3F));
+                continue;
+            }
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && chars[i + 1] >= 0xDC00 && chars[i + 1] <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (chars[i + 1] - 0xDC00);
+                ++i;
+                *o++ = static_cast<char>(0xF0 | (c >> 18));
+                *o++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+                *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                *o++ = static_cast<char>(0x80 | (c & 0x3F));
+                continue;
+            }
+            if (c >= 0xD800 && c <= 0xDFFF) {
+                if (!lossy)
+                    return std::nullopt;
+                c = 0xFFFD;
+            }
+            *o++ = static_cast<char>(0xE0 | (c >> 12));
+            *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return static_cast<std::size_t>(o - out);
+}
+
 bool appendUtf16AsUtf8(const JSChar* chars, std::size_t length, std::string& out, bool lossy)
 {
-    out.reserve(out.size() + length);
-    for (std::size_t i = 0; i < length; ++i) {
-        char32_t c = chars[i];
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            continue;
-        }
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && chars[i + 1] >= 0xDC00 && chars[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (chars[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            if (!lossy)
-                return false;
-            c = 0xFFFD;
-        }
-        appendUtf8(out, c);
-    }
-    return true;
+    std::size_t start = out.size();
+    out.resize(start + 3 * length);
+    auto written = utf16ToUtf8(chars, length, out.data() + start, lossy);
+    out.resize(start + written.value_or(0));
+    return written.has_value();
 }
 
 JSStr::JSStr(std::string_view utf8)

@@ -34,6 +34,10 @@ std::string toUtf8Lossy(JSStringRef string);
 // UTF-16 code units to UTF-8, appended to `out`; false at a lone surrogate
 // unless `lossy`, which writes U+FFFD for it.
 bool appendUtf16AsUtf8(const JSChar* chars, std::size_t length, std::string& out, bool lossy = false);
+// UTF-16 code units to UTF-8 in `out`, which has room for 3 bytes per unit;
+// the bytes written, or nothing at a lone surrogate (unless `lossy`, which
+// writes U+FFFD for it). Runs of ASCII go 16 units at a time.
+std::optional<std::size_t> utf16ToUtf8(const JSChar* chars, std::size_t length, char* out, bool lossy = false);
 // Whether `bytes` is well-formed UTF-8; on failure `badOffset` gets the first bad byte.
 bool isValidUtf8(std::string_view bytes, std::size_t* badOffset = nullptr);
 

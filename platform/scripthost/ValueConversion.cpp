@@ -3,6 +3,7 @@
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/value_stack.hpp>
+#include <simdjson.h>
 
 #include <charconv>
 #include <cmath>
@@ -339,22 +340,37 @@ struct ValueReader::Parsing {
     std::size_t capacity = 0;
     unsigned char stack[4096];
     json::basic_parser<Builder> parser{parseOptions(), json::storage_ptr(), stack, sizeof stack};
+    simdjson::dom::parser dom = domParser();
 
+    // Room for `n` bytes and the padding the parsers may read past them.
     char* reserve(std::size_t n)
     {
+        n += simdjson::SIMDJSON_PADDING;
         if (n > capacity) {
-            utf8.reset(new char[n]); // not zeroed: the engine writes what is read
+            utf8.reset(new char[n]); // not zeroed: only what is written is read
             capacity = n;
         }
         return utf8.get();
     }
+    // Keeps buffers for values up to a few MB from one call to the next.
     void trim()
     {
-        if (capacity > (std::size_t{1} << 20)) {
+        if (capacity > kKeptBuffer) {
             utf8.reset();
             capacity = 0;
         }
+        if (dom.capacity() > kKeptBuffer)
+            dom = domParser();
     }
+    static simdjson::dom::parser domParser()
+    {
+        simdjson::dom::parser parser;
+        // The library counts the document itself as a level.
+        if (parser.allocate(simdjson::SIMDJSON_PADDING, kMaxDepth + 1) != simdjson::SUCCESS)
+            return simdjson::dom::parser();
+        return parser;
+    }
+    static constexpr std::size_t kKeptBuffer = std::size_t{16} << 20;
 };
 
 ValueReader::ValueReader(JSContextRef ctx)
@@ -442,7 +458,7 @@ std::optional<host::Value> ValueReader::read(JSValueRef value, std::string& erro
     }
 }
 
-std::optional<host::Value> ValueReader::readObject(JSValueRef value, std::string& error)
+std::optional<std::string_view> ValueReader::render(JSValueRef value, std::string& error)
 {
     JSContextRef ctx = m_ctx;
     if (!m_stringify) {
@@ -450,7 +466,7 @@ std::optional<host::Value> ValueReader::readObject(JSValueRef value, std::string
         return std::nullopt;
     }
     // 1. Its data properties bound what the engine would write.
-    if (m_measure) {
+    if (m_measure && JSValueIsObject(ctx, value)) {
         JSValueRef args[] = {value, JSValueMakeNumber(ctx, kMaxDepth), JSValueMakeNumber(ctx, kMaxValues)};
         JSValueRef measured = JSObjectCallAsFunction(ctx, m_measure, nullptr, 3, args, nullptr);
         double count = measured ? JSValueToNumber(ctx, measured, nullptr) : 0;
@@ -483,7 +499,7 @@ std::optional<host::Value> ValueReader::readObject(JSValueRef value, std::string
     }
     // Nothing JSON can carry (a function, say): as an undefined argument.
     if (!rendered || !JSValueIsString(ctx, rendered))
-        return host::Value(nullptr);
+        return std::string_view();
     JSStr text(JSValueToStringCopy(ctx, rendered, nullptr));
     std::size_t length = JSStringGetLength(text);
     if (length > kMaxJSONBytes) {
@@ -493,17 +509,27 @@ std::optional<host::Value> ValueReader::readObject(JSValueRef value, std::string
 
     // 3. Its text as UTF-8 (the engine escapes lone surrogates, so this never fails).
     Parsing& p = *m_parsing;
-    std::size_t room = JSStringGetMaximumUTF8CStringSize(text);
-    char* utf8 = p.reserve(room);
-    std::size_t size = JSStringGetUTF8CString(text, utf8, room);
-    std::string_view json(utf8, size > 0 ? size - 1 : 0);
-    if (json.size() > kMaxJSONBytes) {
-        error = tooLarge();
+    char* utf8 = p.reserve(3 * length);
+    auto size = utf16ToUtf8(JSStringGetCharactersPtr(text), length, utf8);
+    if (!size || *size > kMaxJSONBytes) {
+        error = size ? tooLarge() : "a string with a lone surrogate cannot be passed to native code";
         p.trim();
         return std::nullopt;
     }
+    return std::string_view(utf8, *size);
+}
+
+std::optional<host::Value> ValueReader::readObject(JSValueRef value, std::string& error)
+{
+    auto rendered = render(value, error);
+    if (!rendered)
+        return std::nullopt;
+    if (rendered->empty())
+        return host::Value(nullptr);
+    std::string_view json = *rendered;
 
     // 4. Parsed into one arena that the argument's values share.
+    Parsing& p = *m_parsing;
     auto arena = json::make_shared_resource<json::monotonic_resource>(json.size() * 2);
     p.parser.reset();
     p.parser.handler().st.reset(arena);
@@ -528,6 +554,34 @@ std::optional<host::Value> ValueReader::readObject(JSValueRef value, std::string
     host::Value out = p.parser.handler().st.release();
     p.trim();
     return out;
+}
+
+std::optional<host::JSONDocument> ValueReader::readDocument(JSValueRef value, std::string& error)
+{
+    auto rendered = render(value, error);
+    if (!rendered)
+        return std::nullopt;
+    if (rendered->empty())
+        return host::JSONDocument();
+    std::string_view json = *rendered;
+
+    // 4. Parsed as it is: the document keeps the text's values in one tape.
+    Parsing& p = *m_parsing;
+    auto document = std::make_shared<simdjson::dom::document>();
+    auto parsed = p.dom.parse_into_document(*document, json.data(), json.size(), false);
+    if (parsed.error()) {
+        if (parsed.error() == simdjson::DEPTH_ERROR)
+            error = at("value nested deeper than " + std::to_string(kMaxDepth) + " levels", whereParsingStops(json));
+        else if (parsed.error() == simdjson::STRING_ERROR)
+            error = at("a string with a lone surrogate cannot be passed to native code", whereParsingStops(json));
+        else
+            error = at(std::string("unreadable value (") + simdjson::error_message(parsed.error()) + ")",
+                       whereParsingStops(json));
+        p.trim();
+        return std::nullopt;
+    }
+    p.trim();
+    return host::JSONDocument(std::move(document));
 }
 
 // Says where the engine's refusal lies, reading data properties only; without

@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 
+#include "JSONDocument.h"
 #include "Value.h"
 
 namespace scripthost {
@@ -51,10 +52,15 @@ public:
     // The value, or nothing with `error` set to a message such as
     // "cyclic value at .hapticEvents[0]".
     std::optional<host::Value> read(JSValueRef value, std::string& error);
+    // The same value, parsed for reading only: no host::Value is built.
+    std::optional<host::JSONDocument> readDocument(JSValueRef value, std::string& error);
 
 private:
     struct Parsing;
     std::optional<host::Value> readObject(JSValueRef value, std::string& error);
+    // The value's JSON text in UTF-8 (in a buffer reused by the next call,
+    // padded for the parsers), or nothing with `error` set.
+    std::optional<std::string_view> render(JSValueRef value, std::string& error);
     std::string locate(JSValueRef value, const std::string& fallback);
 
     JSContextRef m_ctx;

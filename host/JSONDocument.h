@@ -1,0 +1,42 @@
+#pragma once
+// A JSON value that native code only reads: the parsed text itself, with no
+// host::Value built from it. For an argument a module reads once and drops,
+// where building a host::Value would cost more than the reading (a pattern
+// of thousands of events).
+//
+// Same rules as host::Value: a value from the script is what the engine's
+// JSON.stringify made of it, with numbers as int64, uint64 or double and
+// strings in UTF-8. Read it through root(), a simdjson::dom::element
+// (include <simdjson.h> where it is read). Copies share the document; it
+// lives as long as any of them.
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace simdjson::dom {
+class document;
+class element;
+} // namespace simdjson::dom
+
+namespace host {
+
+class JSONDocument {
+public:
+    // Null.
+    JSONDocument();
+    explicit JSONDocument(std::shared_ptr<const simdjson::dom::document> document);
+
+    // Parses JSON text (tests, tools, files); nothing, with `error` set, when
+    // it is not JSON or nests deeper than `maxDepth`.
+    static std::optional<JSONDocument> parse(std::string_view text, std::string* error = nullptr,
+                                             std::size_t maxDepth = 1000);
+
+    simdjson::dom::element root() const;
+
+private:
+    std::shared_ptr<const simdjson::dom::document> m_document;
+};
+
+} // namespace host
