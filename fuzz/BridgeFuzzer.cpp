@@ -147,6 +147,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // gives what the conversion saw.
     bool threw = false;
     auto rendered = render(value, threw);
+    // A document of the same value holds the same JSON. Only the value count
+    // bound is the host::Value's alone (what a getter returns is not measured).
+    std::string documentError;
+    auto document = valueReader.readDocument(value, documentError);
+    if (converted) {
+        check(document.has_value(), "a value converts but its document is refused",
+              source + "
+error: " + documentError);
+        check(host::toJSONText(document->toValue()) == host::toJSONText(*converted),
+              "the document differs from the value", source);
+    } else if (!document) {
+        check(documentError == error, "the document is refused for another reason",
+              source + "
+value: " + error + "
+document: " + documentError);
+    } else {
+        check(error.rfind("value holds more than", 0) == 0, "a document of a value JSON cannot carry",
+              source + "
+error: " + error);
+    }
     if (converted) {
         check(error.empty(), "an error message for a value that converted", source);
         check(!threw, "a value the engine cannot render converted", source);

@@ -17,6 +17,36 @@ const simdjson::dom::document& nullDocument()
     return *document;
 }
 
+Value valueOf(simdjson::dom::element element)
+{
+    using Type = simdjson::dom::element_type;
+    switch (element.type()) {
+    case Type::ARRAY: {
+        simdjson::dom::array items;
+        Array out;
+        if (element.get(items) == simdjson::SUCCESS)
+            for (auto item : items)
+                out.push_back(valueOf(item));
+        return out;
+    }
+    case Type::OBJECT: {
+        simdjson::dom::object fields;
+        Object out;
+        if (element.get(fields) == simdjson::SUCCESS)
+            for (auto field : fields)
+                out[field.key] = valueOf(field.value);
+        return out;
+    }
+    case Type::INT64: return element.get_int64().value_unsafe();
+    case Type::UINT64: return element.get_uint64().value_unsafe();
+    case Type::DOUBLE: return element.get_double().value_unsafe();
+    case Type::STRING: return boost::json::string(element.get_string().value_unsafe());
+    case Type::BOOL: return element.get_bool().value_unsafe();
+    case Type::NULL_VALUE: break;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 JSONDocument::JSONDocument() = default;
@@ -44,6 +74,15 @@ std::optional<JSONDocument> JSONDocument::parse(std::string_view text, std::stri
 simdjson::dom::element JSONDocument::root() const
 {
     return m_document ? m_document->root() : nullDocument().root();
+}
+
+} // namespace host
+
+namespace host {
+
+Value JSONDocument::toValue() const
+{
+    return valueOf(root());
 }
 
 } // namespace host

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "Value.h"
+
 namespace simdjson::dom {
 class document;
 class element;
@@ -34,6 +36,9 @@ public:
                                              std::size_t maxDepth = 1000);
 
     simdjson::dom::element root() const;
+
+    // The same value as a host::Value, for code that keeps or changes it.
+    Value toValue() const;
 
 private:
     std::shared_ptr<const simdjson::dom::document> m_document;

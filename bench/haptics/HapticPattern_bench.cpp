@@ -120,6 +120,23 @@ void BM_ScriptObjectToValue(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// Script object → JSON document, as the bridge reads a pattern argument.
+void BM_ScriptObjectToDocument(benchmark::State& state)
+{
+    ScriptPattern script(static_cast<int>(state.range(0)));
+    scripthost::ValueReader reader(script.context);
+    for (auto _ : state) {
+        std::string error;
+        auto document = reader.readDocument(script.object, error);
+        if (!document) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(document);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 // Script object → pattern ready: the bridge's reading plus makePattern.
 void BM_ScriptObjectToPattern(benchmark::State& state)
 {
@@ -146,5 +163,6 @@ BENCHMARK(BM_MakePattern)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMic
 BENCHMARK(BM_ParsePatternText)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StringifyFloor)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScriptObjectToValue)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScriptObjectToDocument)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScriptObjectToPattern)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -292,6 +292,63 @@ bool loneSurrogateNear(std::string_view text, std::size_t stopped)
     return false;
 }
 
+// The engine writes whole numbers below 1e21 in plain digits, and the
+// document parser takes plain digits only within 64 bits: a copy of `text`
+// where integers past that read as the doubles they are ("…0.0"), or nothing
+// when there are none.
+std::optional<std::string> withLongIntegersAsDoubles(std::string_view text)
+{
+    auto fits = [](std::string_view digits) {
+        const char* end = digits.data() + digits.size();
+        if (digits.front() == '-') {
+            std::int64_t i;
+            return std::from_chars(digits.data(), end, i).ec == std::errc();
+        }
+        std::uint64_t u;
+        return std::from_chars(digits.data(), end, u).ec == std::errc();
+    };
+    std::string out;
+    bool changed = false;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size();) {
+        char c = text[i];
+        if (inString) {
+            out += c;
+            ++i;
+            if (c == '\\' && i < text.size())
+                out += text[i++];
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+            out += c;
+            ++i;
+            continue;
+        }
+        if (c != '-' && (c < '0' || c > '9')) {
+            out += c;
+            ++i;
+            continue;
+        }
+        std::size_t start = i;
+        bool plain = true;
+        for (; i < text.size() && std::string_view("0123456789+-.eE").find(text[i]) != std::string_view::npos; ++i)
+            if ((text[i] < '0' || text[i] > '9') && i != start)
+                plain = false;
+        std::string_view number = text.substr(start, i - start);
+        out.append(number);
+        if (plain && !fits(number)) {
+            out += ".0";
+            changed = true;
+        }
+    }
+    if (!changed)
+        return std::nullopt;
+    return out;
+}
+
 std::vector<Segment> whereParsingStops(std::string_view text)
 {
     json::basic_parser<PathTracker> tracker(parseOptions());
@@ -332,6 +389,10 @@ JSValueRef parseInEngine(JSContextRef ctx, const std::string& text)
     return JSValueMakeFromJSONString(ctx, source);
 }
 
+// Buffers for up to this much JSON text are kept for the next argument;
+// larger ones are let go, so one huge argument does not stay resident.
+constexpr std::size_t kKeptText = std::size_t{4} << 20;
+
 } // namespace
 
 // Buffers kept from one read to the next.
@@ -352,14 +413,13 @@ struct ValueReader::Parsing {
         }
         return utf8.get();
     }
-    // Keeps buffers for values up to a few MB from one call to the next.
     void trim()
     {
-        if (capacity > kKeptBuffer) {
+        if (capacity > 3 * kKeptText + simdjson::SIMDJSON_PADDING) {
             utf8.reset();
             capacity = 0;
         }
-        if (dom.capacity() > kKeptBuffer)
+        if (dom.capacity() > kKeptText)
             dom = domParser();
     }
     static simdjson::dom::parser domParser()
@@ -370,7 +430,6 @@ struct ValueReader::Parsing {
             return simdjson::dom::parser();
         return parser;
     }
-    static constexpr std::size_t kKeptBuffer = std::size_t{16} << 20;
 };
 
 ValueReader::ValueReader(JSContextRef ctx)
@@ -569,6 +628,10 @@ std::optional<host::JSONDocument> ValueReader::readDocument(JSValueRef value, st
     Parsing& p = *m_parsing;
     auto document = std::make_shared<simdjson::dom::document>();
     auto parsed = p.dom.parse_into_document(*document, json.data(), json.size(), false);
+    if (parsed.error() == simdjson::NUMBER_ERROR) {
+        if (auto rewritten = withLongIntegersAsDoubles(json))
+            parsed = p.dom.parse_into_document(*document, *rewritten);
+    }
     if (parsed.error()) {
         if (parsed.error() == simdjson::DEPTH_ERROR)
             error = at("value nested deeper than " + std::to_string(kMaxDepth) + " levels", whereParsingStops(json));

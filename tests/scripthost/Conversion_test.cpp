@@ -17,6 +17,9 @@
 
 using testsupport::ScriptHarness;
 
+// The same rules whether a method takes a host::Value or a document.
+const char* const kEchoes[] = {"echo", "echoDocument"};
+
 TEST(Conversion, BadArgumentsThrowTypeErrorsAtTheCallSite)
 {
     ScriptHarness harness;
@@ -40,14 +43,17 @@ TEST(Conversion, BadArgumentsThrowTypeErrorsAtTheCallSite)
         {"const v = {get boom() { throw new Error('no'); }};", "reading the value threw Error: no"},
         {"const v = {toJSON() { throw new RangeError('late'); }};", "reading the value threw RangeError: late"},
     };
-    for (const auto& c : cases) {
-        auto r = harness.eval(std::string("(() => { ") + c.setup +
-                              " try { host.modules.HostProbe.echo(v); return 'no throw'; } catch (e) {"
-                              " return (e instanceof TypeError ? 'TypeError: ' : 'other: ') + e.message; } })()");
-        ASSERT_TRUE(r.ok) << c.setup << ": " << r.text;
-        auto text = std::string(r.value.as_string());
-        EXPECT_EQ(text.rfind("TypeError: HostProbe.echo: argument 1: ", 0), 0u) << c.setup << " gave " << text;
-        EXPECT_NE(text.find(c.message), std::string::npos) << c.setup << " gave " << text;
+    for (std::string method : kEchoes) {
+        for (const auto& c : cases) {
+            auto r = harness.eval(std::string("(() => { ") + c.setup + " try { host.modules.HostProbe." + method +
+                                  "(v); return 'no throw'; } catch (e) {"
+                                  " return (e instanceof TypeError ? 'TypeError: ' : 'other: ') + e.message; } })()");
+            ASSERT_TRUE(r.ok) << c.setup << ": " << r.text;
+            auto text = std::string(r.value.as_string());
+            EXPECT_EQ(text.rfind("TypeError: HostProbe." + method + ": argument 1: ", 0), 0u)
+                << c.setup << " gave " << text;
+            EXPECT_NE(text.find(c.message), std::string::npos) << c.setup << " gave " << text;
+        }
     }
     // Shared (acyclic) references are fine, and the host still answers.
     auto r = harness.evalAsync("const s = {k: 1}; return await host.modules.HostProbe.echo({a: s, b: [s, s]});");
@@ -74,19 +80,33 @@ TEST(Conversion, ValuesCrossAsTheEngineRendersThemAsJSON)
         "[[[[[[[[[[{deep: true}]]]]]]]]]]",
         "'text'", "42", "true", // (null reaches the script as no value: see Bridge)
     };
-    for (const char* v : values) {
-        SCOPED_TRACE(v);
-        auto r = harness.evalAsync(std::string("const v = ") + v +
-                                   "; const back = await host.modules.HostProbe.echo(v);"
-                                   " return [JSON.stringify(back), JSON.stringify(v), Object.getPrototypeOf(back ?? {}) === Object.getPrototypeOf(JSON.parse(JSON.stringify(v)) ?? {})];");
+    for (std::string method : kEchoes) {
+        for (const char* v : values) {
+            SCOPED_TRACE(method + ": " + v);
+            auto r = harness.evalAsync(
+                std::string("const v = ") + v + "; const back = await host.modules.HostProbe." + method + "(v);" +
+                " return [JSON.stringify(back), JSON.stringify(v), Object.getPrototypeOf(back ?? {}) === "
+                "Object.getPrototypeOf(JSON.parse(JSON.stringify(v)) ?? {})];");
+            ASSERT_TRUE(r.ok) << r.text;
+            EXPECT_EQ(r.value.at(0), r.value.at(1));
+            EXPECT_EQ(r.value.at(2), true) << "the prototype changed";
+        }
+        // What JSON leaves out entirely is no value: the method gets null, the script undefined.
+        auto r = harness.evalAsync("const back = await host.modules.HostProbe." + method +
+                                   "(() => 1); return back === undefined;");
         ASSERT_TRUE(r.ok) << r.text;
-        EXPECT_EQ(r.value.at(0), r.value.at(1));
-        EXPECT_EQ(r.value.at(2), true) << "the prototype changed";
+        EXPECT_EQ(r.value, true) << method;
+        // Nesting: 256 levels cross, one more is refused.
+        r = harness.evalAsync("const deep = (n) => { let v = 0; for (let i = 0; i < n; i++) v = [v]; return v; };"
+                              " const back = await host.modules.HostProbe." + method + "(deep(256));"
+                              " let refused = ''; try { host.modules.HostProbe." + method + "(deep(257)); }"
+                              " catch (e) { refused = e.message; }"
+                              " return [JSON.stringify(back) === JSON.stringify(deep(256)), refused];");
+        ASSERT_TRUE(r.ok) << r.text;
+        EXPECT_EQ(r.value.at(0), true) << method;
+        EXPECT_NE(std::string(r.value.at(1).as_string()).find("nested deeper than 256 levels"), std::string::npos)
+            << method << ": " << r.text;
     }
-    // What JSON leaves out entirely is no value: the method gets null, the script undefined.
-    auto r = harness.evalAsync("const back = await host.modules.HostProbe.echo(() => 1); return back === undefined;");
-    ASSERT_TRUE(r.ok) << r.text;
-    EXPECT_EQ(r.value, true);
 }
 
 // Every getter and toJSON runs once per argument, whether the value crosses

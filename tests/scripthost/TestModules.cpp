@@ -21,6 +21,12 @@ void HostProbe::echo(const host::Value& value, host::PromiseResolveBlock resolve
     resolve(value);
 }
 
+void HostProbe::echoDocument(const host::JSONDocument& value, host::PromiseResolveBlock resolve,
+                             host::PromiseRejectBlock)
+{
+    resolve(value.toValue());
+}
+
 namespace {
 long codeOf(const host::Value& e)
 {
@@ -133,6 +139,8 @@ void QuietProbe::tick(const host::Value& body)
 namespace {
 const host::MethodExport kHostProbeMethods[] = {
     host::exportMethod<&HostProbe::echo>("echo:(id)value resolve:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
+    host::exportMethod<&HostProbe::echoDocument>(
+        "echoDocument:(id)value resolve:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
     host::exportMethod<&HostProbe::fail>("  fail :(NSDictionary *)request resolve:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
     host::exportMethod<&HostProbe::callMeBack>("callMeBack:(NSArray *)args callback:(ResponseSenderBlock)callback"),
     host::exportMethod<&HostProbe::record>("record:(double)n"),

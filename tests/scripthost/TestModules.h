@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "JSONDocument.h"
 #include "EventEmitter.h"
 #include "Promise.h"
 #include "Callback.h"
@@ -22,6 +23,9 @@ public:
     void stopObserving() override { ++stops; }
 
     void echo(const host::Value& value, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
+    // The same, for an argument read as a document.
+    void echoDocument(const host::JSONDocument& value, host::PromiseResolveBlock resolve,
+                      host::PromiseRejectBlock reject);
     void fail(const host::Value& request, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
     void callMeBack(const host::Value& args, host::Callback callback);
     void record(double n);
