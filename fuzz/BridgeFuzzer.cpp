@@ -153,19 +153,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto document = valueReader.readDocument(value, documentError);
     if (converted) {
         check(document.has_value(), "a value converts but its document is refused",
-              source + "
-error: " + documentError);
+              source + "\nerror: " + documentError);
         check(host::toJSONText(document->toValue()) == host::toJSONText(*converted),
               "the document differs from the value", source);
     } else if (!document) {
         check(documentError == error, "the document is refused for another reason",
-              source + "
-value: " + error + "
-document: " + documentError);
+              source + "\nvalue: " + error + "\ndocument: " + documentError);
     } else {
         check(error.rfind("value holds more than", 0) == 0, "a document of a value JSON cannot carry",
-              source + "
-error: " + error);
+              source + "\nerror: " + error);
     }
     if (converted) {
         check(error.empty(), "an error message for a value that converted", source);

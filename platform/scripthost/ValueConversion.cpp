@@ -5,6 +5,7 @@
 #include <boost/json/value_stack.hpp>
 #include <simdjson.h>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <variant>
@@ -92,6 +93,51 @@ json::value numberValue(double d)
     return d;
 }
 
+// Integers up to this size read exactly from the engine's text. Past it the
+// engine writes the shortest text that reads back as the same double, which
+// names another integer (2^63 is "9223372036854776000"), so the double is
+// taken from the text and numberValue reads it.
+constexpr std::int64_t kExactIntegers = std::int64_t{1} << 53;
+
+// The document's numbers as numberValue makes the script's doubles, written
+// back into its tape (one word of type, one of value, per number).
+void keepScriptNumbers(simdjson::dom::document& document)
+{
+    using simdjson::internal::tape_type;
+    std::uint64_t* tape = document.tape.get();
+    std::size_t end = tape[0] & simdjson::internal::JSON_VALUE_MASK;
+    for (std::size_t i = 1; i + 1 < end; ++i) {
+        auto type = static_cast<tape_type>(tape[i] >> 56);
+        if (type != tape_type::INT64 && type != tape_type::UINT64 && type != tape_type::DOUBLE)
+            continue;
+        std::uint64_t bits = tape[++i];
+        double d;
+        if (type == tape_type::INT64) {
+            auto v = std::bit_cast<std::int64_t>(bits);
+            if (v <= kExactIntegers && v >= -kExactIntegers)
+                continue;
+            d = static_cast<double>(v);
+        } else if (type == tape_type::UINT64) {
+            d = static_cast<double>(bits);
+        } else {
+            d = std::bit_cast<double>(bits);
+            if (d != std::trunc(d))
+                continue;
+        }
+        json::value number = numberValue(d);
+        if (number.is_int64()) {
+            tape[i - 1] = std::uint64_t(tape_type::INT64) << 56;
+            tape[i] = std::bit_cast<std::uint64_t>(number.get_int64());
+        } else if (number.is_uint64()) {
+            tape[i - 1] = std::uint64_t(tape_type::UINT64) << 56;
+            tape[i] = number.get_uint64();
+        } else {
+            tape[i - 1] = std::uint64_t(tape_type::DOUBLE) << 56;
+            tape[i] = std::bit_cast<std::uint64_t>(number.get_double());
+        }
+    }
+}
+
 // ---- Parsing the engine's JSON text -----------------------------------------
 
 // Builds a json::value (as the library's own parser does, with its
@@ -133,22 +179,35 @@ struct Builder {
         return count(ec);
     }
     bool on_number_part(json::string_view, json::error_code&) { return true; }
+    // Each number as the script had it (see kExactIntegers).
     bool on_int64(std::int64_t i, json::string_view, json::error_code& ec)
     {
-        st.push_int64(i);
+        if (i > kExactIntegers || i < -kExactIntegers)
+            push(numberValue(static_cast<double>(i)));
+        else
+            st.push_int64(i);
         return count(ec);
     }
     bool on_uint64(std::uint64_t u, json::string_view, json::error_code& ec)
     {
-        st.push_uint64(u);
+        push(numberValue(static_cast<double>(u)));
         return count(ec);
     }
     bool on_double(double d, json::string_view text, json::error_code& ec)
     {
         double exact;
         auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), exact);
-        st.push_double(status == std::errc() && end == text.data() + text.size() ? exact : d);
+        push(numberValue(status == std::errc() && end == text.data() + text.size() ? exact : d));
         return count(ec);
+    }
+    void push(const json::value& number)
+    {
+        if (number.is_int64())
+            st.push_int64(number.get_int64());
+        else if (number.is_uint64())
+            st.push_uint64(number.get_uint64());
+        else
+            st.push_double(number.get_double());
     }
     bool on_bool(bool b, json::error_code& ec)
     {
@@ -643,6 +702,7 @@ std::optional<host::JSONDocument> ValueReader::readDocument(JSValueRef value, st
         p.trim();
         return std::nullopt;
     }
+    keepScriptNumbers(*document);
     p.trim();
     return host::JSONDocument(std::move(document));
 }

@@ -2,9 +2,13 @@
 // is a TypeError at the call site, and the host answers normally afterwards.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "JSUtil.h"
 #include "ScriptHarness.h"
 #include "TestModules.h"
 #include "UnderThreadSanitizer.h"
+#include "ValueConversion.h"
 
 // FIXME: under ThreadSanitizer the engine's collector stalls on its thread
 // suspension while 100,000 objects are made (minutes under load), so the
@@ -134,4 +138,41 @@ TEST(Conversion, GettersAndToJSONRunOncePerCall)
     EXPECT_EQ(r.value.at(0), 32); // 16 getters and 16 toJSON calls
     EXPECT_EQ(r.value.at(1), 1);
     EXPECT_NE(std::string(r.value.at(2).as_string()).find("cyclic value"), std::string::npos) << r.text;
+}
+
+// Native code gets the script's own doubles, as integers where they are
+// whole and below 1e21, whatever digits the engine writes for them (2^63 is
+// written "9223372036854776000"), nested or not, from either argument kind.
+TEST(Conversion, NumbersKeepTheScriptsDoubles)
+{
+    JSGlobalContextRef ctx = JSGlobalContextCreate(nullptr);
+    {
+        scripthost::ValueReader reader(ctx);
+        const char* const numbers[] = {"2 ** 63", "-(2 ** 63)", "2 ** 53 + 2", "-(2 ** 53) - 2", "2 ** 64 - 2 ** 12",
+                                       "2 ** 64", "1e20", "123456789012345680000", "0.1", "-0", "5e-324", "1e21"};
+        for (const char* n : numbers) {
+            SCOPED_TRACE(n);
+            scripthost::JSStr source(std::string("[") + n + ", {n: " + n + "}, " + n + "]");
+            JSValueRef list = JSEvaluateScript(ctx, source, nullptr, nullptr, 1, nullptr);
+            scripthost::JSStr single(n);
+            JSValueRef number = JSEvaluateScript(ctx, single, nullptr, nullptr, 1, nullptr);
+            std::string error;
+            auto top = reader.read(number, error);
+            auto nested = reader.read(list, error);
+            auto document = reader.readDocument(list, error);
+            ASSERT_TRUE(top && nested && document) << error;
+            // The expected native number: the double, whole ones as integers.
+            double d = JSValueToNumber(ctx, number, nullptr);
+            ASSERT_EQ(top->kind(), d == std::trunc(d) && std::fabs(d) < 1e21 && std::fabs(d) < 0x1p64
+                                       ? (d < 0x1p63 ? boost::json::kind::int64 : boost::json::kind::uint64)
+                                       : boost::json::kind::double_);
+            EXPECT_EQ(top->to_number<double>(), d);
+            for (const host::Value& v : {nested->at(0), nested->at(1).at("n"), nested->at(2),
+                                         document->toValue().at(0), document->toValue().at(1).at("n")}) {
+                EXPECT_EQ(v.kind(), top->kind()) << host::toJSONText(v);
+                EXPECT_EQ(host::toJSONText(v), host::toJSONText(*top));
+            }
+        }
+    }
+    JSGlobalContextRelease(ctx);
 }
