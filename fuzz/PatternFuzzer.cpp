@@ -1,9 +1,16 @@
 // Pattern conversion under arbitrary dictionaries: makePattern must never
 // crash, never change its input, and keep exactly the events the format
-// accepts, in list order, whenever the service takes the pattern.
+// accepts, in list order, whenever the service takes the pattern. The same
+// JSON text read as a host::Value and as a parsed document must give the
+// same pattern and the same report; the input's bytes are also tried as
+// text as they stand (duplicate keys, odd numbers).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "FuzzCheck.h"
 #include "FuzzedJson.h"
@@ -49,15 +56,61 @@ std::vector<const host::Value*> acceptedEvents(const host::Value& pattern)
 
 constexpr fuzzing::Check check{"pattern fuzzer"};
 
+class ReportLines : public HapticPatternReport {
+public:
+    void skipped(std::optional<std::size_t> event, std::optional<std::size_t> parameter, std::string_view reason) override
+    {
+        std::ostringstream line;
+        line << (event ? std::to_string(*event) : "-") << "/" << (parameter ? std::to_string(*parameter) : "-") << ": "
+             << reason;
+        lines.push_back(line.str());
+    }
+    std::vector<std::string> lines;
+};
+
+bool sameNumber(double a, double b) { return a == b || (a != a && b != b); }
+
+// `text` read by both parsers, when both take it, converts alike.
+void checkFormsAgree(std::string_view text)
+{
+    boost::json::error_code error;
+    host::Value value = boost::json::parse(text, error);
+    auto document = host::JSONDocument::parse(text);
+    if (error || !document)
+        return; // the parsers' limits differ (depth, number range); only text both read is compared
+    ReportLines valueReport, documentReport;
+    auto a = HapticPatternObject(std::move(value)).makePattern(&valueReport);
+    auto b = HapticPatternObject(std::move(*document)).makePattern(&documentReport);
+    check(valueReport.lines == documentReport.lines, "the two forms report differently", std::string(text));
+    check((a == nullptr) == (b == nullptr), "one form gave a pattern, the other none", std::string(text));
+    if (!a)
+        return;
+    check(a->events().size() == b->events().size(), "the two forms kept different events", std::string(text));
+    for (std::size_t i = 0; i < a->events().size(); ++i) {
+        const auto& x = a->events()[i];
+        const auto& y = b->events()[i];
+        check(x.type() == y.type() && sameNumber(x.relativeTime(), y.relativeTime()) &&
+                  sameNumber(x.duration(), y.duration()) && x.eventParameters().size() == y.eventParameters().size(),
+              "an event differs between the two forms", std::string(text));
+        for (std::size_t j = 0; j < x.eventParameters().size(); ++j)
+            check(x.eventParameters()[j].parameterID() == y.eventParameters()[j].parameterID() &&
+                      sameNumber(x.eventParameters()[j].value(), y.eventParameters()[j].value()),
+                  "a parameter differs between the two forms", std::string(text));
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    checkFormsAgree(std::string_view(reinterpret_cast<const char*>(data), size));
     FuzzedDataProvider provider(data, size);
     fuzzing::FuzzedJson decoder(provider);
     // Mostly a dictionary at the top, as a script's pattern argument is.
     host::Value json = provider.ConsumeBool() ? host::Value(host::Object{{"hapticEvents", decoder.value(1)}}) : decoder.value();
     const host::Value before = json;
+
+    checkFormsAgree(host::toJSONText(json));
 
     HapticPatternObject object(json);
     auto pattern = object.makePattern();

@@ -162,7 +162,7 @@ void GamepadVibration::stopLoop()
     m_loop.reset();
 }
 
-void GamepadVibration::vibrateInLoop(const host::Value& pattern, host::PromiseResolveBlock resolve,
+void GamepadVibration::vibrateInLoop(const host::JSONDocument& pattern, host::PromiseResolveBlock resolve,
                                      host::PromiseRejectBlock reject)
 {
     checkOnQueue();

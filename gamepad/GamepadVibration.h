@@ -32,6 +32,7 @@
 
 #include "Callback.h"
 #include "EventEmitter.h"
+#include "JSONDocument.h"
 #include "Promise.h"
 
 class CHHapticEngine;
@@ -56,7 +57,7 @@ public:
     // Exported to the script; also the host's start-of-observation hook.
     void startObserving() override;
     void getCurrentlyConnectedGamepadName(host::Callback callback);
-    void vibrateInLoop(const host::Value& pattern, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
+    void vibrateInLoop(const host::JSONDocument& pattern, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
     void stopVibration(host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
 
     // True from a successful vibrateInLoop until its loop ends: stopped,

@@ -19,13 +19,13 @@ void HapticEngine::getDeviceCapabilities(host::PromiseResolveBlock resolve, host
                         {"supportsHaptics", capabilities.supportsHaptics}});
 }
 
-void HapticEngine::vibrateInLoop(host::Value pattern, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject)
+void HapticEngine::vibrateInLoop(host::JSONDocument pattern, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject)
 {
     assertOnMethodQueue();
     playPattern(std::move(pattern), true, resolve, reject);
 }
 
-void HapticEngine::vibrate(host::Value pattern, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject)
+void HapticEngine::vibrate(host::JSONDocument pattern, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject)
 {
     assertOnMethodQueue();
     playPattern(std::move(pattern), false, resolve, reject);
@@ -87,7 +87,7 @@ void HapticEngine::cancelPlayer()
         m_player->cancelAndReturnError(nullptr);
 }
 
-void HapticEngine::playPattern(host::Value pattern, bool loop, const host::PromiseResolveBlock& resolve,
+void HapticEngine::playPattern(host::JSONDocument pattern, bool loop, const host::PromiseResolveBlock& resolve,
                                const host::PromiseRejectBlock& reject)
 {
     assertOnMethodQueue();
@@ -100,10 +100,8 @@ void HapticEngine::playPattern(host::Value pattern, bool loop, const host::Promi
     auto engine = startedEngine(&error);
     if (!engine)
         return fail(error);
-    // 3. A null pattern is an empty dictionary; anything but a dictionary
-    // yields no pattern, like a dictionary without events.
-    if (pattern.is_null())
-        pattern = host::Object();
+    // 3. A null pattern is an empty dictionary, which has no events: both
+    // yield no pattern, as does anything but a dictionary.
     auto hapticPattern = HapticPatternObject(std::move(pattern)).makePattern();
     if (!hapticPattern)
         return fail(NSError{});

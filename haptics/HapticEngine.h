@@ -19,6 +19,7 @@
 
 #include "CHHapticAdvancedPatternPlayer.h"
 #include "CHHapticEngine.h"
+#include "JSONDocument.h"
 #include "NSError.h"
 #include "NativeModule.h"
 #include "Promise.h"
@@ -34,8 +35,8 @@ public:
 
     // Exported, in this order.
     void getDeviceCapabilities(host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
-    void vibrateInLoop(host::Value pattern, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
-    void vibrate(host::Value pattern, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
+    void vibrateInLoop(host::JSONDocument pattern, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
+    void vibrate(host::JSONDocument pattern, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
     void pauseVibration();
     void resumeVibration();
     void stopVibration(host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
@@ -46,7 +47,7 @@ public:
     // Cancels the current player, if any, ignoring the outcome.
     void cancelPlayer();
     // The one path behind vibrate (loop off) and vibrateInLoop (loop on).
-    void playPattern(host::Value pattern, bool loop, const host::PromiseResolveBlock& resolve,
+    void playPattern(host::JSONDocument pattern, bool loop, const host::PromiseResolveBlock& resolve,
                      const host::PromiseRejectBlock& reject);
 
     // What the module holds, for tests.

@@ -1,7 +1,12 @@
 #include "HapticPatternObject.h"
 
+#include <simdjson.h>
+
+#include <array>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -9,36 +14,75 @@ namespace {
 
 using host::Value;
 
-using host::member; // the member's value, or null when the dictionary lacks the key
+// How the rules below read each form of the dictionary. A Node is a handle to
+// one value; a List holds a list's elements, each turned into a Node by
+// `node`. Numbers of every kind are read as doubles.
+struct ValueForm {
+    using Node = const Value*;
+    using List = std::span<const Value>;
 
-// dictionary[key]["rawValue"] when both levels have the right type.
-const boost::json::string* rawValueOf(const Value& dictionary, const char* key)
-{
-    const Value* holder = member(dictionary, key);
-    if (!holder || !holder->is_object())
-        return nullptr;
-    const Value* raw = member(*holder, "rawValue");
-    return raw ? raw->if_string() : nullptr;
-}
-
-// A list every element of which is a dictionary (an empty list is one).
-// `why` hears the reason when it is not, if a report is listening.
-std::optional<std::span<const Value>> listOfDictionaries(const Value* value, const char* key, std::string* why)
-{
-    if (!value || !value->is_array()) {
-        if (why)
-            *why = std::string("no list under \"") + key + "\"";
-        return std::nullopt;
+    static bool isObject(Node value) { return value->is_object(); }
+    template<typename Visit>
+    static void forEachMember(Node object, Visit&& visit)
+    {
+        for (const auto& member : object->get_object())
+            visit(std::string_view(member.key()), &member.value());
     }
-    const auto& list = value->get_array();
-    for (std::size_t i = 0; i < list.size(); ++i)
-        if (!list[i].is_object()) {
-            if (why)
-                *why = std::string("element ") + std::to_string(i) + " of \"" + key + "\" is not a dictionary";
+    static std::optional<List> list(Node value)
+    {
+        const boost::json::array* array = value->if_array();
+        return array ? std::optional<List>(List(array->data(), array->size())) : std::nullopt;
+    }
+    static Node node(const Value& element) { return &element; }
+    static std::optional<std::string_view> string(Node value)
+    {
+        const boost::json::string* text = value->if_string();
+        return text ? std::optional<std::string_view>(*text) : std::nullopt;
+    }
+    static std::optional<double> number(Node value)
+    {
+        return value->is_number() ? std::optional<double>(value->to_number<double>()) : std::nullopt;
+    }
+};
+
+struct DocumentForm {
+    using Node = simdjson::dom::element;
+    using List = simdjson::dom::array;
+    using Type = simdjson::dom::element_type;
+
+    static bool isObject(Node value) { return value.type() == Type::OBJECT; }
+    template<typename Visit>
+    static void forEachMember(Node object, Visit&& visit)
+    {
+        // Held here: the range must outlive the result it is taken from.
+        simdjson::dom::object members = object.get_object().value_unsafe();
+        for (const auto& member : members)
+            visit(member.key, member.value);
+    }
+    static std::optional<List> list(Node value)
+    {
+        return value.type() == Type::ARRAY ? std::optional<List>(value.get_array().value_unsafe()) : std::nullopt;
+    }
+    static Node node(Node element) { return element; }
+    static std::optional<std::string_view> string(Node value)
+    {
+        return value.type() == Type::STRING ? std::optional<std::string_view>(value.get_string().value_unsafe())
+                                            : std::nullopt;
+    }
+    static std::optional<double> number(Node value)
+    {
+        switch (value.type()) {
+        case Type::INT64:
+            return static_cast<double>(value.get_int64().value_unsafe());
+        case Type::UINT64:
+            return static_cast<double>(value.get_uint64().value_unsafe());
+        case Type::DOUBLE:
+            return value.get_double().value_unsafe();
+        default:
             return std::nullopt;
         }
-    return std::span<const Value>(list.data(), list.size());
-}
+    }
+};
 
 // Only when someone listens: the app's path builds no text.
 void tell(HapticPatternReport* report, std::optional<std::size_t> event, std::optional<std::size_t> parameter,
@@ -48,12 +92,199 @@ void tell(HapticPatternReport* report, std::optional<std::size_t> event, std::op
         report->skipped(event, parameter, reason);
 }
 
-std::optional<double> numberOf(const Value* value)
+// Keys are a few bytes long and nearly always differ in length: compared
+// inline, in words where they can be, not through a library call.
+[[gnu::always_inline]] inline bool sameKey(std::string_view key, std::string_view wanted)
 {
-    if (!value || !value->is_number())
-        return std::nullopt;
-    return value->to_number<double>();
+    std::size_t size = key.size();
+    if (size != wanted.size())
+        return false;
+    const char* a = key.data();
+    const char* b = wanted.data();
+    if (size >= 8 && size <= 16) {
+        std::uint64_t a0, b0, a1, b1; // the first and last 8 bytes, overlapping below 16
+        std::memcpy(&a0, a, 8);
+        std::memcpy(&b0, b, 8);
+        std::memcpy(&a1, a + size - 8, 8);
+        std::memcpy(&b1, b + size - 8, 8);
+        return a0 == b0 && a1 == b1;
+    }
+    if (size >= 4 && size < 8) {
+        std::uint32_t a0, b0, a1, b1;
+        std::memcpy(&a0, a, 4);
+        std::memcpy(&b0, b, 4);
+        std::memcpy(&a1, a + size - 4, 4);
+        std::memcpy(&b1, b + size - 4, 4);
+        return a0 == b0 && a1 == b1;
+    }
+    return std::memcmp(a, b, size) == 0;
 }
+
+// The pattern rules, once for both forms.
+template<typename Form>
+struct Rules {
+    using Node = typename Form::Node;
+    using Member = std::optional<Node>; // nothing: the dictionary lacks the key
+
+    struct Dictionaries {
+        typename Form::List list;
+        std::size_t size;
+    };
+
+    // The members under `keys` of `dictionary`, in one pass. A key written
+    // twice means its last value, as host::Value's parser keeps it.
+    template<std::size_t N>
+    static std::array<Member, N> members(Node dictionary, const std::string_view (&keys)[N])
+    {
+        std::array<Member, N> found;
+        Form::forEachMember(dictionary, [&](std::string_view key, Node value) {
+            for (std::size_t i = 0; i < N; ++i)
+                if (sameKey(key, keys[i])) {
+                    found[i] = value;
+                    break;
+                }
+        });
+        return found;
+    }
+
+    // holder["rawValue"] when both levels have the right type.
+    static std::optional<std::string_view> rawValueOf(const Member& holder)
+    {
+        if (!holder || !Form::isObject(*holder))
+            return std::nullopt;
+        static constexpr std::string_view kKeys[] = {"rawValue"};
+        auto [raw] = members(*holder, kKeys);
+        return raw ? Form::string(*raw) : std::nullopt;
+    }
+
+    static std::optional<double> numberOf(const Member& value) { return value ? Form::number(*value) : std::nullopt; }
+
+    // A list every element of which is a dictionary (an empty list is one).
+    // `why` hears the reason when it is not, if a report is listening.
+    static std::optional<Dictionaries> listOfDictionaries(const Member& value, const char* key, std::string* why)
+    {
+        auto list = value ? Form::list(*value) : std::nullopt;
+        if (!list) {
+            if (why)
+                *why = std::string("no list under \"") + key + "\"";
+            return std::nullopt;
+        }
+        std::size_t i = 0;
+        for (auto&& element : *list) {
+            if (!Form::isObject(Form::node(element))) {
+                if (why)
+                    *why = std::string("element ") + std::to_string(i) + " of \"" + key + "\" is not a dictionary";
+                return std::nullopt;
+            }
+            ++i;
+        }
+        return Dictionaries{*list, i};
+    }
+
+    static std::optional<Dictionaries> eventDictionaries(Node pattern, HapticPatternReport* report)
+    {
+        if (!Form::isObject(pattern)) {
+            tell(report, std::nullopt, std::nullopt, "the pattern is not a dictionary");
+            return std::nullopt;
+        }
+        static constexpr std::string_view kKeys[] = {"hapticEvents"};
+        auto [hapticEvents] = members(pattern, kKeys);
+        std::string why;
+        auto list = listOfDictionaries(hapticEvents, "hapticEvents", report ? &why : nullptr);
+        if (!list)
+            tell(report, std::nullopt, std::nullopt, why);
+        return list;
+    }
+
+    static std::shared_ptr<CHHapticPattern> makePattern(Node pattern, HapticPatternReport* report)
+    {
+        // 1. Without an event list there is no pattern.
+        auto dictionaries = eventDictionaries(pattern, report);
+        if (!dictionaries)
+            return nullptr;
+        // 2. Keep the events that convert, in list order.
+        std::vector<CHHapticEvent> events;
+        events.reserve(dictionaries->size);
+        std::size_t i = 0;
+        for (auto&& dictionary : dictionaries->list) {
+            if (auto event = makeEvent(Form::node(dictionary), report, i))
+                events.push_back(std::move(*event));
+            ++i;
+        }
+        // 3. The service decides; its reason is not ours to report.
+        NSError ignored;
+        return CHHapticPattern::initWithEvents(std::move(events), {}, &ignored);
+    }
+
+    static std::optional<CHHapticEvent> makeEvent(Node dictionary, HapticPatternReport* report, std::size_t index)
+    {
+        if (!Form::isObject(dictionary)) {
+            tell(report, index, std::nullopt, "not a dictionary");
+            return std::nullopt;
+        }
+        static constexpr std::string_view kKeys[] = {"eventType", "parameters", "relativeTime", "duration"};
+        auto [eventType, parameterList, relativeTimeValue, durationValue] = members(dictionary, kKeys);
+        // 1. The event type.
+        auto type = rawValueOf(eventType);
+        if (!type) {
+            tell(report, index, std::nullopt, "no string under \"eventType\".\"rawValue\"");
+            return std::nullopt;
+        }
+        // 2. The parameter list must hold dictionaries only.
+        std::string why;
+        auto parameterDictionaries = listOfDictionaries(parameterList, "parameters", report ? &why : nullptr);
+        if (!parameterDictionaries) {
+            tell(report, index, std::nullopt, why);
+            return std::nullopt;
+        }
+        // 3. Keep the parameters that convert, in list order.
+        std::vector<CHHapticEventParameter> parameters;
+        parameters.reserve(parameterDictionaries->size);
+        std::size_t i = 0;
+        for (auto&& parameterDictionary : parameterDictionaries->list) {
+            if (auto parameter = makeParameter(Form::node(parameterDictionary), report, index, i))
+                parameters.push_back(std::move(*parameter));
+            ++i;
+        }
+        // 4., 5. Both times are required, for every event type.
+        auto relativeTime = numberOf(relativeTimeValue);
+        if (!relativeTime) {
+            tell(report, index, std::nullopt, "no number under \"relativeTime\"");
+            return std::nullopt;
+        }
+        auto duration = numberOf(durationValue);
+        if (!duration) {
+            tell(report, index, std::nullopt, "no number under \"duration\"");
+            return std::nullopt;
+        }
+        // 6.
+        return CHHapticEvent(*type, std::move(parameters), *relativeTime, *duration);
+    }
+
+    static std::optional<CHHapticEventParameter> makeParameter(Node dictionary, HapticPatternReport* report,
+                                                               std::size_t event, std::size_t index)
+    {
+        if (!Form::isObject(dictionary)) {
+            tell(report, event, index, "not a dictionary");
+            return std::nullopt;
+        }
+        static constexpr std::string_view kKeys[] = {"parameterID", "value"};
+        auto [parameterID, valueMember] = members(dictionary, kKeys);
+        // 1.
+        auto id = rawValueOf(parameterID);
+        if (!id) {
+            tell(report, event, index, "no string under \"parameterID\".\"rawValue\"");
+            return std::nullopt;
+        }
+        // 2. A missing or non-number value is 0, never a reason to drop the parameter.
+        auto number = numberOf(valueMember);
+        if (!number)
+            tell(report, event, index, "no number under \"value\"; 0 is used");
+        float value = HapticPatternObject::narrow(number.value_or(0.0));
+        // 3.
+        return CHHapticEventParameter(*id, value);
+    }
+};
 
 } // namespace
 
@@ -77,95 +308,28 @@ float HapticPatternObject::narrow(double value)
 
 std::optional<std::span<const Value>> HapticPatternObject::eventDictionaries(HapticPatternReport* report) const
 {
-    if (!m_json.is_object()) {
-        tell(report, std::nullopt, std::nullopt, "the pattern is not a dictionary");
+    auto dictionaries = Rules<ValueForm>::eventDictionaries(&m_json, report);
+    if (!dictionaries)
         return std::nullopt;
-    }
-    std::string why;
-    auto list = listOfDictionaries(member(m_json, "hapticEvents"), "hapticEvents", report ? &why : nullptr);
-    if (!list)
-        tell(report, std::nullopt, std::nullopt, why);
-    return list;
+    return dictionaries->list;
 }
 
 std::shared_ptr<CHHapticPattern> HapticPatternObject::makePattern(HapticPatternReport* report) const
 {
-    // 1. Without an event list there is no pattern.
-    auto dictionaries = eventDictionaries(report);
-    if (!dictionaries)
-        return nullptr;
-    // 2. Keep the events that convert, in list order.
-    std::vector<CHHapticEvent> events;
-    events.reserve(dictionaries->size());
-    for (std::size_t i = 0; i < dictionaries->size(); ++i)
-        if (auto event = makeEvent((*dictionaries)[i], report, i))
-            events.push_back(std::move(*event));
-    // 3. The service decides; its reason is not ours to report.
-    NSError ignored;
-    return CHHapticPattern::initWithEvents(std::move(events), {}, &ignored);
+    if (m_document)
+        return Rules<DocumentForm>::makePattern(m_document->root(), report);
+    return Rules<ValueForm>::makePattern(&m_json, report);
 }
 
 std::optional<CHHapticEvent> HapticPatternObject::makeEvent(const Value& eventDictionary, HapticPatternReport* report,
                                                             std::size_t index)
 {
-    if (!eventDictionary.is_object()) {
-        tell(report, index, std::nullopt, "not a dictionary");
-        return std::nullopt;
-    }
-    // 1. The event type.
-    const boost::json::string* type = rawValueOf(eventDictionary, "eventType");
-    if (!type) {
-        tell(report, index, std::nullopt, "no string under \"eventType\".\"rawValue\"");
-        return std::nullopt;
-    }
-    // 2. The parameter list must hold dictionaries only.
-    std::string why;
-    auto parameterDictionaries =
-        listOfDictionaries(member(eventDictionary, "parameters"), "parameters", report ? &why : nullptr);
-    if (!parameterDictionaries) {
-        tell(report, index, std::nullopt, why);
-        return std::nullopt;
-    }
-    // 3. Keep the parameters that convert, in list order.
-    std::vector<CHHapticEventParameter> parameters;
-    parameters.reserve(parameterDictionaries->size());
-    for (std::size_t i = 0; i < parameterDictionaries->size(); ++i)
-        if (auto parameter = makeParameter((*parameterDictionaries)[i], report, index, i))
-            parameters.push_back(std::move(*parameter));
-    // 4., 5. Both times are required, for every event type.
-    auto relativeTime = numberOf(member(eventDictionary, "relativeTime"));
-    if (!relativeTime) {
-        tell(report, index, std::nullopt, "no number under \"relativeTime\"");
-        return std::nullopt;
-    }
-    auto duration = numberOf(member(eventDictionary, "duration"));
-    if (!duration) {
-        tell(report, index, std::nullopt, "no number under \"duration\"");
-        return std::nullopt;
-    }
-    // 6.
-    return CHHapticEvent(std::string(*type), std::move(parameters), *relativeTime, *duration);
+    return Rules<ValueForm>::makeEvent(&eventDictionary, report, index);
 }
 
 std::optional<CHHapticEventParameter> HapticPatternObject::makeParameter(const Value& parameterDictionary,
                                                                          HapticPatternReport* report, std::size_t event,
                                                                          std::size_t index)
 {
-    if (!parameterDictionary.is_object()) {
-        tell(report, event, index, "not a dictionary");
-        return std::nullopt;
-    }
-    // 1.
-    const boost::json::string* id = rawValueOf(parameterDictionary, "parameterID");
-    if (!id) {
-        tell(report, event, index, "no string under \"parameterID\".\"rawValue\"");
-        return std::nullopt;
-    }
-    // 2. A missing or non-number value is 0, never a reason to drop the parameter.
-    auto number = numberOf(member(parameterDictionary, "value"));
-    if (!number)
-        tell(report, event, index, "no number under \"value\"; 0 is used");
-    float value = narrow(number.value_or(0.0));
-    // 3.
-    return CHHapticEventParameter(std::string(*id), value);
+    return Rules<ValueForm>::makeParameter(&parameterDictionary, report, event, index);
 }

@@ -19,6 +19,14 @@
 //   skipped event or parameter and every value taken as 0, with the reason.
 //   The app passes none; the conversion's results are the same either way.
 //
+// - One set of rules for both forms of the dictionary: a host::Value, or a
+//   host::JSONDocument (the parsed text, as the bridge hands a pattern
+//   argument over). The same JSON text gives the same pattern and the same
+//   report through either.
+// - A key written twice in one dictionary (only a pattern file can hold
+//   that; JSON.stringify never writes it) means its last value, as
+//   host::Value's parser and the script's JSON.parse take it.
+//
 // Build one object per play request, call makePattern once, discard it.
 #include <cstddef>
 #include <memory>
@@ -29,6 +37,7 @@
 #include "CHHapticEvent.h"
 #include "CHHapticEventParameter.h"
 #include "CHHapticPattern.h"
+#include "JSONDocument.h"
 #include "Value.h"
 
 // Hears what the lenient conversion leaves out. `event` and `parameter` are
@@ -43,13 +52,17 @@ public:
 class HapticPatternObject {
 public:
     explicit HapticPatternObject(host::Value json) : m_json(std::move(json)) {}
+    explicit HapticPatternObject(host::JSONDocument document) : m_document(std::move(document)) {}
 
+    // The host::Value form only: null for an object made from a document.
     const host::Value& json() const { return m_json; }
 
-    // "hapticEvents" read as a list of dictionaries; nothing when absent, not a
-    // list, or holding anything but dictionaries.
+    // The host::Value form only: "hapticEvents" read as a list of
+    // dictionaries; nothing when absent, not a list, or holding anything but
+    // dictionaries (and for an object made from a document).
     std::optional<std::span<const host::Value>> eventDictionaries(HapticPatternReport* report = nullptr) const;
 
+    // Either form.
     std::shared_ptr<CHHapticPattern> makePattern(HapticPatternReport* report = nullptr) const;
     // `index` (and `event`) place the dictionary in its list, for the report only.
     static std::optional<CHHapticEvent> makeEvent(const host::Value& eventDictionary,
@@ -63,4 +76,5 @@ public:
 
 private:
     host::Value m_json;
+    std::optional<host::JSONDocument> m_document;
 };

@@ -73,7 +73,9 @@ struct Rig {
     void vibrate(const host::Value& pattern)
     {
         auto b = host::makePromiseBlocks(std::make_unique<NullSink>());
-        queue->async([m = module, pattern, b] { m->vibrateInLoop(pattern, b.resolve, b.reject); });
+        // As the bridge hands it over: the parsed text.
+        auto document = *host::JSONDocument::parse(host::toJSONText(pattern));
+        queue->async([m = module, document, b] { m->vibrateInLoop(document, b.resolve, b.reject); });
     }
     void stop()
     {

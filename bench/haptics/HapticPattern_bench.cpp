@@ -48,6 +48,20 @@ void BM_MakePattern(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+// The same pattern from the parsed text, as the bridge hands it over.
+void BM_MakePatternFromDocument(benchmark::State& state)
+{
+    int n = static_cast<int>(state.range(0));
+    HapticPatternObject object(*host::JSONDocument::parse(host::toJSONText(makeDictionary(n))));
+    for (auto _ : state) {
+        auto pattern = object.makePattern();
+        if (!pattern)
+            state.SkipWithError("no pattern");
+        benchmark::DoNotOptimize(pattern);
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
 void BM_ParsePatternText(benchmark::State& state)
 {
     int n = static_cast<int>(state.range(0));
@@ -160,6 +174,7 @@ void BM_ScriptObjectToPattern(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_MakePattern)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MakePatternFromDocument)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ParsePatternText)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StringifyFloor)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScriptObjectToValue)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);

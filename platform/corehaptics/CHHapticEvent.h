@@ -10,6 +10,7 @@
 // "AudioContinuous" (heard, not felt; skipped by an engine that plays
 // haptics only).
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,19 +25,33 @@ inline constexpr const char* kCHHapticEventParameterIDHapticSharpness = "HapticS
 class CHHapticEvent {
 public:
     // initWithEventType:parameters:relativeTime:duration:
-    CHHapticEvent(std::string eventType, std::vector<CHHapticEventParameter> parameters, double relativeTime,
+    CHHapticEvent(std::string_view eventType, std::vector<CHHapticEventParameter> parameters, double relativeTime,
                   double duration)
-        : m_type(std::move(eventType)), m_parameters(std::move(parameters)), m_relativeTime(relativeTime),
-          m_duration(duration)
+        : m_knownType(knownType(eventType)), m_type(m_knownType ? std::string_view() : eventType),
+          m_parameters(std::move(parameters)), m_relativeTime(relativeTime), m_duration(duration)
     {
     }
 
-    const std::string& type() const { return m_type; }
+    const std::string& type() const { return m_knownType ? *m_knownType : m_type; }
     const std::vector<CHHapticEventParameter>& eventParameters() const { return m_parameters; }
     double relativeTime() const { return m_relativeTime; }
     double duration() const { return m_duration; }
 
 private:
+    // The known types share one string each, so a pattern of thousands of
+    // events copies no type name ("HapticContinuous" is past the
+    // small-string buffer).
+    static const std::string* knownType(std::string_view type)
+    {
+        static const std::string known[] = {kCHHapticEventTypeHapticTransient, kCHHapticEventTypeHapticContinuous,
+                                            kCHHapticEventTypeAudioContinuous};
+        for (const auto& name : known)
+            if (name.size() == type.size() && name.back() == type.back() && name == type) // names share their starts
+                return &name;
+        return nullptr;
+    }
+
+    const std::string* m_knownType; // null: the type is in m_type
     std::string m_type;
     std::vector<CHHapticEventParameter> m_parameters;
     double m_relativeTime;

@@ -25,15 +25,19 @@ constexpr ParameterRange kParameterRanges[] = {
 const ParameterRange* rangeOf(std::string_view id)
 {
     for (const auto& range : kParameterRanges)
-        if (range.id == id)
+        if (range.id.size() == id.size() && range.id.back() == id.back() && range.id == id) // ids share their starts
             return &range;
     return nullptr;
 }
 
+// As views, so a comparison needs no strlen.
+constexpr std::string_view kTransient = kCHHapticEventTypeHapticTransient;
+constexpr std::string_view kContinuous = kCHHapticEventTypeHapticContinuous;
+constexpr std::string_view kAudio = kCHHapticEventTypeAudioContinuous;
+
 bool knownEventType(std::string_view type)
 {
-    return type == kCHHapticEventTypeHapticTransient || type == kCHHapticEventTypeHapticContinuous ||
-           type == kCHHapticEventTypeAudioContinuous;
+    return type == kTransient || type == kContinuous || type == kAudio;
 }
 
 std::string number(double value)
@@ -52,44 +56,52 @@ std::string inQuotes(std::string_view text)
     return "\"" + std::string(text) + "\"";
 }
 
-} // namespace
-
-std::optional<NSError> CHHapticPattern::refusalOf(const CHHapticEvent& event, const std::string& which)
+// `name()` names the event in the message; it runs only for a refusal, so
+// a pattern that is taken builds no text.
+template<typename Name>
+std::optional<NSError> refusalOfEvent(const CHHapticEvent& event, const Name& name)
 {
     if (!knownEventType(event.type()))
         return makeHapticError(CHHapticErrorCode::InvalidEventType,
-                               "Unknown event type " + inQuotes(event.type()) + " in " + which);
+                               "Unknown event type " + inQuotes(event.type()) + " in " + name());
     double t = event.relativeTime();
     if (!(t >= 0 && t <= kMaximumRelativeTime))
-        return makeHapticError(CHHapticErrorCode::InvalidEventTime, "Relative time " + number(t) + " s of " + which +
+        return makeHapticError(CHHapticErrorCode::InvalidEventTime, "Relative time " + number(t) + " s of " + name() +
                                                                         " is outside 0..." +
                                                                         number(kMaximumRelativeTime) + " s");
     double d = event.duration();
     if (!(d >= 0 && d <= kMaximumRelativeTime))
         return makeHapticError(CHHapticErrorCode::InvalidEventDuration,
-                               "Duration " + number(d) + " s of " + which + " is outside 0..." +
+                               "Duration " + number(d) + " s of " + name() + " is outside 0..." +
                                    number(kMaximumRelativeTime) + " s");
-    if (event.type() != kCHHapticEventTypeHapticTransient && d > kMaximumContinuousDuration)
+    if (std::string_view(event.type()) != kTransient && d > kMaximumContinuousDuration)
         return makeHapticError(CHHapticErrorCode::InvalidEventDuration,
-                               "Duration " + number(d) + " s of " + which + " is longer than the " +
+                               "Duration " + number(d) + " s of " + name() + " is longer than the " +
                                    number(kMaximumContinuousDuration) + " s a continuous event may last");
     for (const auto& parameter : event.eventParameters()) {
         const ParameterRange* range = rangeOf(parameter.parameterID());
         if (!range)
             return makeHapticError(CHHapticErrorCode::InvalidParameterType,
-                                   "Unknown event parameter " + inQuotes(parameter.parameterID()) + " in " + which);
+                                   "Unknown event parameter " + inQuotes(parameter.parameterID()) + " in " + name());
         float v = parameter.value();
         if (!(v >= range->min && v <= range->max))
             return makeHapticError(CHHapticErrorCode::InvalidParameterValue,
-                                   "Value " + number(v) + " of " + parameter.parameterID() + " in " + which +
+                                   "Value " + number(v) + " of " + parameter.parameterID() + " in " + name() +
                                        " is outside " + number(range->min) + "..." + number(range->max));
     }
     return std::nullopt;
 }
 
+} // namespace
+
+std::optional<NSError> CHHapticPattern::refusalOf(const CHHapticEvent& event, const std::string& which)
+{
+    return refusalOfEvent(event, [&] { return which; });
+}
+
 double CHHapticPattern::playedDuration(const CHHapticEvent& event)
 {
-    return event.type() == kCHHapticEventTypeHapticTransient ? kTransientDuration : event.duration();
+    return std::string_view(event.type()) == kTransient ? kTransientDuration : event.duration();
 }
 
 std::shared_ptr<CHHapticPattern> CHHapticPattern::initWithEvents(std::vector<CHHapticEvent> events,
@@ -103,7 +115,7 @@ std::shared_ptr<CHHapticPattern> CHHapticPattern::initWithEvents(std::vector<CHH
     }
     double duration = 0;
     for (std::size_t i = 0; i < events.size(); ++i) {
-        if (auto refused = refusalOf(events[i], "event " + std::to_string(i))) {
+        if (auto refused = refusalOfEvent(events[i], [i] { return "event " + std::to_string(i); })) {
             setError(error, *refused);
             return nullptr;
         }

@@ -146,7 +146,9 @@ protected:
 
     Settlement vibrateInLoop(host::Value pattern, bool pumpMain = true)
     {
-        return settle([&](host::PromiseBlocks b) { m_module->vibrateInLoop(pattern, b.resolve, b.reject); }, pumpMain);
+        // The module reads the parsed text, as the bridge hands it over.
+        auto document = *host::JSONDocument::parse(host::toJSONText(pattern));
+        return settle([&](host::PromiseBlocks b) { m_module->vibrateInLoop(document, b.resolve, b.reject); }, pumpMain);
     }
     Settlement stopVibration(bool pumpMain = true)
     {

@@ -67,10 +67,12 @@ protected:
     testsupport::Settlement vibrate(Value pattern, bool loop = false)
     {
         PromiseRecorder recorder;
+        // The module reads the parsed text, as the bridge hands it over.
+        auto document = *host::JSONDocument::parse(host::toJSONText(pattern));
         if (loop)
-            m_module->vibrateInLoop(std::move(pattern), recorder.resolve(), recorder.reject());
+            m_module->vibrateInLoop(std::move(document), recorder.resolve(), recorder.reject());
         else
-            m_module->vibrate(std::move(pattern), recorder.resolve(), recorder.reject());
+            m_module->vibrate(std::move(document), recorder.resolve(), recorder.reject());
         auto result = recorder.result(); // settled within the call
         EXPECT_TRUE(result);
         return result.value_or(testsupport::Settlement{});

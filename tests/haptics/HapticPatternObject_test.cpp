@@ -1,10 +1,12 @@
 // Pattern dictionaries and the events they become: a table of the edge
-// cases of the lenient conversion.
+// cases of the lenient conversion, run through both forms of the dictionary
+// (host::Value and the parsed document), which must agree.
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <cmath>
 #include <optional>
+#include <sstream>
 
 #include "HapticPatternObject.h"
 
@@ -71,6 +73,17 @@ const std::string kOutOfRange = events(
     {R"({"eventType":{"rawValue":"HapticTransient"},"parameters":[{"parameterID":{"rawValue":"HapticIntensity"},"value":2}],"relativeTime":0,"duration":0})"});
 const std::string kRawNotString = events({R"({"eventType":{"rawValue":1},"parameters":[],"relativeTime":0,"duration":0})"});
 
+// A key written twice means its last value, in either form.
+const std::string kDuplicateKeys = R"({"hapticEvents":"x","hapticEvents":[{"eventType":{"rawValue":"Buzz"},
+    "eventType":{"rawValue":"HapticContinuous","rawValue":"HapticTransient"},"parameters":7,"parameters":[
+    {"parameterID":{"rawValue":"HapticIntensity"},"value":"0.3","value":0.5}],
+    "relativeTime":"x","relativeTime":1,"duration":0,"duration":0.25}]})";
+// Integers (int64 and uint64 in the document) and doubles are all numbers.
+const std::string kNumberKinds = events(
+    {R"({"eventType":{"rawValue":"HapticContinuous"},"parameters":[{"parameterID":{"rawValue":"AttackTime"},"value":-1},
+        {"parameterID":{"rawValue":"Sustained"},"value":1},{"parameterID":{"rawValue":"HapticSharpness"},"value":5e-1}],
+        "relativeTime":3600,"duration":2.5E1})"});
+
 const std::string kOneTap = events({kTap});
 const ExpectedEvent kTapEvent{"HapticTransient", {}, 0, 0};
 
@@ -105,16 +118,49 @@ const Case kCases[] = {
                                 {"HapticTransient", {}, 0.5, 0}}},
     {"UnknownKeysIgnored", kExtraKeys.c_str(),
      std::vector<ExpectedEvent>{{"HapticTransient", {{"HapticIntensity", 0.75f}}, 0, 0}}},
+    {"DuplicateKeysLastWins", kDuplicateKeys.c_str(),
+     std::vector<ExpectedEvent>{{"HapticTransient", {{"HapticIntensity", 0.5f}}, 1, 0.25}}},
+    {"NumberKinds", kNumberKinds.c_str(),
+     std::vector<ExpectedEvent>{{"HapticContinuous", {{"AttackTime", -1}, {"Sustained", 1}, {"HapticSharpness", 0.5f}}, 3600, 25}}},
     {"ServiceRefusesUnknownType", kUnknownType.c_str(), std::nullopt},
     {"ServiceRefusesOutOfRange", kOutOfRange.c_str(), std::nullopt},
 };
 
-class Conversion : public testing::TestWithParam<Case> {};
+// The two forms a pattern dictionary reaches the conversion in.
+enum class Form { Value, Document };
+
+// Test names say which case and form; the parameters need not be printed.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(Form form, std::ostream* out) { *out << (form == Form::Value ? "Value" : "Document"); }
+
+HapticPatternObject objectOf(const std::string& text, Form form)
+{
+    if (form == Form::Value)
+        return HapticPatternObject(boost::json::parse(text));
+    auto document = host::JSONDocument::parse(text);
+    EXPECT_TRUE(document) << text;
+    return HapticPatternObject(document.value_or(host::JSONDocument()));
+}
+
+// Every line the report hears, in order.
+class ReportLines : public HapticPatternReport {
+public:
+    void skipped(std::optional<std::size_t> event, std::optional<std::size_t> parameter, std::string_view reason) override
+    {
+        std::ostringstream line;
+        line << (event ? std::to_string(*event) : "-") << "/" << (parameter ? std::to_string(*parameter) : "-") << ": "
+             << reason;
+        lines.push_back(line.str());
+    }
+    std::vector<std::string> lines;
+};
+
+class Conversion : public testing::TestWithParam<std::tuple<Case, Form>> {};
 
 TEST_P(Conversion, YieldsTheExpectedEvents)
 {
-    const Case& c = GetParam();
-    auto pattern = HapticPatternObject(boost::json::parse(c.dictionary)).makePattern();
+    const auto& [c, form] = GetParam();
+    auto pattern = objectOf(c.dictionary, form).makePattern();
     if (!c.events) {
         EXPECT_EQ(pattern, nullptr);
         return;
@@ -136,8 +182,28 @@ TEST_P(Conversion, YieldsTheExpectedEvents)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Conversion, testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, Conversion, testing::Combine(testing::ValuesIn(kCases), testing::Values(Form::Value, Form::Document)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) == Form::Value ? "_Value" : "_Document");
+                         });
+
+// The same text tells the report the same lines, in the same order, through
+// either form; the table's texts cover every reason there is.
+TEST(HapticPatternObject, BothFormsReportAlike)
+{
+    std::size_t heard = 0;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ReportLines fromValue, fromDocument;
+        auto a = objectOf(c.dictionary, Form::Value).makePattern(&fromValue);
+        auto b = objectOf(c.dictionary, Form::Document).makePattern(&fromDocument);
+        EXPECT_EQ(fromValue.lines, fromDocument.lines);
+        EXPECT_EQ(a == nullptr, b == nullptr);
+        heard += fromValue.lines.size();
+    }
+    EXPECT_GT(heard, 10u); // the table does make the report speak
+}
 
 TEST(HapticPatternObject, ValueIsNarrowedToTheNearestFloat)
 {
@@ -161,6 +227,8 @@ TEST(HapticPatternObject, EventDictionariesReadInPlace)
     EXPECT_EQ(list->size(), 2u);
     EXPECT_EQ(&(*list)[0], &object.json().at("hapticEvents").at(0)); // no copy
     EXPECT_FALSE(HapticPatternObject(Value()).eventDictionaries());
+    // The list in place is the host::Value form's alone.
+    EXPECT_FALSE(objectOf(events({kTap, kTap}), Form::Document).eventDictionaries());
 }
 
 TEST(HapticPatternObject, LargeAndDeepInputsAreBounded)
