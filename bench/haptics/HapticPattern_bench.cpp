@@ -151,19 +151,20 @@ void BM_ScriptObjectToDocument(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-// Script object → pattern ready: the bridge's reading plus makePattern.
+// Script object → pattern ready, as HapticEngine.vibrate gets it: the
+// bridge's reading of a document argument plus makePattern.
 void BM_ScriptObjectToPattern(benchmark::State& state)
 {
     ScriptPattern script(static_cast<int>(state.range(0)));
     scripthost::ValueReader reader(script.context); // what the bridge reads arguments with
     for (auto _ : state) {
         std::string error;
-        auto value = reader.read(script.object, error);
-        if (!value) {
+        auto document = reader.readDocument(script.object, error);
+        if (!document) {
             state.SkipWithError(error.c_str());
             break;
         }
-        auto pattern = HapticPatternObject(std::move(*value)).makePattern();
+        auto pattern = HapticPatternObject(std::move(*document)).makePattern();
         if (!pattern)
             state.SkipWithError("no pattern");
         benchmark::DoNotOptimize(pattern);

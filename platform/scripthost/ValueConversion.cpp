@@ -5,9 +5,11 @@
 #include <boost/json/value_stack.hpp>
 #include <simdjson.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <mutex>
 #include <variant>
 #include <vector>
 
@@ -448,9 +450,53 @@ JSValueRef parseInEngine(JSContextRef ctx, const std::string& text)
     return JSValueMakeFromJSONString(ctx, source);
 }
 
-// Buffers for up to this much JSON text are kept for the next argument;
-// larger ones are let go, so one huge argument does not stay resident.
+// Memory for up to this much JSON text is kept from one argument to the
+// next. Past it, what the last argument needed is kept, and let go at the
+// next smaller one: a run of huge arguments reuses its pages (fresh pages
+// cost more than the parse here), a single one does not stay resident.
 constexpr std::size_t kKeptText = std::size_t{4} << 20;
+
+// One document kept for the next argument's parse: a document comes back
+// when the module drops its last copy, on whichever queue that is.
+class SpareDocument : public std::enable_shared_from_this<SpareDocument> {
+public:
+    std::shared_ptr<simdjson::dom::document> take()
+    {
+        std::unique_ptr<simdjson::dom::document> document;
+        {
+            std::lock_guard lock(m_mutex);
+            document = std::move(m_spare);
+        }
+        if (!document)
+            document = std::make_unique<simdjson::dom::document>();
+        return {document.release(), [spare = weak_from_this()](simdjson::dom::document* dropped) {
+                    std::unique_ptr<simdjson::dom::document> owned(dropped);
+                    if (auto alive = spare.lock())
+                        alive->give(std::move(owned));
+                }};
+    }
+    // Documents for more than `text` bytes are no longer kept.
+    void keepUpTo(std::size_t text)
+    {
+        std::unique_ptr<simdjson::dom::document> dropped; // freed outside the lock
+        std::lock_guard lock(m_mutex);
+        m_keep = text;
+        if (m_spare && m_spare->capacity() > m_keep)
+            dropped = std::move(m_spare);
+    }
+
+private:
+    void give(std::unique_ptr<simdjson::dom::document> document)
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_spare && document->capacity() <= m_keep)
+            m_spare = std::move(document);
+    }
+
+    std::mutex m_mutex;
+    std::unique_ptr<simdjson::dom::document> m_spare;
+    std::size_t m_keep = kKeptText;
+};
 
 } // namespace
 
@@ -461,6 +507,8 @@ struct ValueReader::Parsing {
     unsigned char stack[4096];
     json::basic_parser<Builder> parser{parseOptions(), json::storage_ptr(), stack, sizeof stack};
     simdjson::dom::parser dom = domParser();
+    std::shared_ptr<SpareDocument> spare = std::make_shared<SpareDocument>();
+    std::size_t keep = kKeptText; // text bytes the kept memory serves
 
     // Room for `n` bytes and the padding the parsers may read past them.
     char* reserve(std::size_t n)
@@ -472,14 +520,17 @@ struct ValueReader::Parsing {
         }
         return utf8.get();
     }
-    void trim()
+    // After an argument of `text` bytes of JSON (see kKeptText).
+    void keepFor(std::size_t text)
     {
-        if (capacity > 3 * kKeptText + simdjson::SIMDJSON_PADDING) {
+        keep = std::max(kKeptText, text);
+        if (capacity > 3 * keep + simdjson::SIMDJSON_PADDING) {
             utf8.reset();
             capacity = 0;
         }
-        if (dom.capacity() > kKeptText)
+        if (dom.capacity() > keep)
             dom = domParser();
+        spare->keepUpTo(keep);
     }
     static simdjson::dom::parser domParser()
     {
@@ -625,13 +676,22 @@ std::optional<std::string_view> ValueReader::render(JSValueRef value, std::strin
         return std::nullopt;
     }
 
-    // 3. Its text as UTF-8 (the engine escapes lone surrogates, so this never fails).
+    // 3. Its text as UTF-8 (the engine escapes lone surrogates, so this never
+    // fails). Up to kKeptText through the engine's UTF-16, sixteen units at a
+    // time; past it the engine's own conversion is faster than having it
+    // widen the text into as many fresh pages again.
     Parsing& p = *m_parsing;
     char* utf8 = p.reserve(3 * length);
-    auto size = utf16ToUtf8(JSStringGetCharactersPtr(text), length, utf8);
+    std::optional<std::size_t> size;
+    if (length <= kKeptText) {
+        size = utf16ToUtf8(JSStringGetCharactersPtr(text), length, utf8);
+    } else {
+        std::size_t written = JSStringGetUTF8CString(text, utf8, 3 * length + 1);
+        size = written > 0 ? written - 1 : 0;
+    }
     if (!size || *size > kMaxJSONBytes) {
         error = size ? tooLarge() : "a string with a lone surrogate cannot be passed to native code";
-        p.trim();
+        p.keepFor(length);
         return std::nullopt;
     }
     return std::string_view(utf8, *size);
@@ -666,11 +726,11 @@ std::optional<host::Value> ValueReader::readObject(JSValueRef value, std::string
         else
             error = at("unreadable value (" + ec.message() + ")", whereParsingStops(json));
         p.parser.handler().st.reset();
-        p.trim();
+        p.keepFor(json.size());
         return std::nullopt;
     }
     host::Value out = p.parser.handler().st.release();
-    p.trim();
+    p.keepFor(json.size());
     return out;
 }
 
@@ -685,7 +745,7 @@ std::optional<host::JSONDocument> ValueReader::readDocument(JSValueRef value, st
 
     // 4. Parsed as it is: the document keeps the text's values in one tape.
     Parsing& p = *m_parsing;
-    auto document = std::make_shared<simdjson::dom::document>();
+    auto document = p.spare->take();
     auto parsed = p.dom.parse_into_document(*document, json.data(), json.size(), false);
     if (parsed.error() == simdjson::NUMBER_ERROR) {
         if (auto rewritten = withLongIntegersAsDoubles(json))
@@ -699,11 +759,11 @@ std::optional<host::JSONDocument> ValueReader::readDocument(JSValueRef value, st
         else
             error = at(std::string("unreadable value (") + simdjson::error_message(parsed.error()) + ")",
                        whereParsingStops(json));
-        p.trim();
+        p.keepFor(json.size());
         return std::nullopt;
     }
     keepScriptNumbers(*document);
-    p.trim();
+    p.keepFor(json.size());
     return host::JSONDocument(std::move(document));
 }
 

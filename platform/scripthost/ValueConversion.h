@@ -7,14 +7,20 @@
 //   out of objects and become null in arrays (a top-level one is null);
 //   toJSON is honoured (a Date crosses as its ISO text); an object gives its
 //   own enumerable string-keyed properties; a proxy of an array is an array.
-// - Numbers keep the script's double exactly: integers below 1e21 as int64
-//   (uint64 past it), others as doubles.
+// - Numbers keep the script's double exactly: whole ones below 1e21 as int64
+//   (uint64 past it), others as doubles, whatever digits the engine writes
+//   (it writes 2^63 as 9223372036854776000).
 // - Every getter and toJSON runs once per conversion, never again.
 // - Refused, with a message naming where when that can be found without
 //   running script code: cycles, nesting deeper than kMaxDepth, BigInts,
 //   strings with a lone surrogate (UTF-8 cannot carry one; they are not
 //   replaced), more than kMaxValues values or more than kMaxJSONBytes of
 //   JSON text, and whatever a getter or toJSON throws.
+// - read() builds a host::Value; readDocument() parses the same text into a
+//   read-only document (host::JSONDocument) and builds nothing, for
+//   arguments a module only reads. Both follow these rules, except that only
+//   read() counts what getters and toJSON return against kMaxValues (a
+//   document is the text as parsed, which kMaxJSONBytes bounds).
 // - Before the engine renders a value, its data properties are measured
 //   (no getter runs): a value shared at every level, or a sparse array of
 //   huge length, is refused instead of rendered into gigabytes.

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include <simdjson.h>
+
 #include "JSUtil.h"
 #include "ScriptHarness.h"
 #include "TestModules.h"
@@ -173,6 +175,37 @@ TEST(Conversion, NumbersKeepTheScriptsDoubles)
                 EXPECT_EQ(host::toJSONText(v), host::toJSONText(*top));
             }
         }
+    }
+    JSGlobalContextRelease(ctx);
+}
+
+// The reader reuses a dropped document's memory for the next one: a document
+// a module still holds is never reused, whatever the sizes in between.
+TEST(Conversion, DocumentsStayIntactWhileHeld)
+{
+    JSGlobalContextRef ctx = JSGlobalContextCreate(nullptr);
+    {
+        scripthost::ValueReader reader(ctx);
+        auto read = [&](const std::string& expression) {
+            scripthost::JSStr source(expression);
+            JSValueRef value = JSEvaluateScript(ctx, source, nullptr, nullptr, 1, nullptr);
+            std::string error;
+            auto document = reader.readDocument(value, error);
+            EXPECT_TRUE(document) << error;
+            return document.value_or(host::JSONDocument());
+        };
+        const std::string small = "({k: 'small', n: [1, 2, 3]})";
+        // Past the size whose memory is always kept, so the big one is let go too.
+        const std::string big = "({k: 'big', n: Array.from({length: 50000}, (_, i) => 'x'.repeat(100) + i)})";
+        auto held = read(small);
+        const std::string heldText = host::toJSONText(held.toValue());
+        for (const std::string& next : {small, big, small, big, big, small}) {
+            auto other = read(next);
+            std::string_view k;
+            ASSERT_EQ(other.root()["k"].get(k), simdjson::SUCCESS);
+            EXPECT_EQ(k, next == small ? "small" : "big");
+        }
+        EXPECT_EQ(host::toJSONText(held.toValue()), heldText);
     }
     JSGlobalContextRelease(ctx);
 }
