@@ -5,10 +5,10 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
+
+#include "HapticNames.h"
 
 namespace {
 
@@ -92,34 +92,6 @@ void tell(HapticPatternReport* report, std::optional<std::size_t> event, std::op
         report->skipped(event, parameter, reason);
 }
 
-// Keys are a few bytes long and nearly always differ in length: compared
-// inline, in words where they can be, not through a library call.
-[[gnu::always_inline]] inline bool sameKey(std::string_view key, std::string_view wanted)
-{
-    std::size_t size = key.size();
-    if (size != wanted.size())
-        return false;
-    const char* a = key.data();
-    const char* b = wanted.data();
-    if (size >= 8 && size <= 16) {
-        std::uint64_t a0, b0, a1, b1; // the first and last 8 bytes, overlapping below 16
-        std::memcpy(&a0, a, 8);
-        std::memcpy(&b0, b, 8);
-        std::memcpy(&a1, a + size - 8, 8);
-        std::memcpy(&b1, b + size - 8, 8);
-        return a0 == b0 && a1 == b1;
-    }
-    if (size >= 4 && size < 8) {
-        std::uint32_t a0, b0, a1, b1;
-        std::memcpy(&a0, a, 4);
-        std::memcpy(&b0, b, 4);
-        std::memcpy(&a1, a + size - 4, 4);
-        std::memcpy(&b1, b + size - 4, 4);
-        return a0 == b0 && a1 == b1;
-    }
-    return std::memcmp(a, b, size) == 0;
-}
-
 // The pattern rules, once for both forms.
 template<typename Form>
 struct Rules {
@@ -139,7 +111,7 @@ struct Rules {
         std::array<Member, N> found;
         Form::forEachMember(dictionary, [&](std::string_view key, Node value) {
             for (std::size_t i = 0; i < N; ++i)
-                if (sameKey(key, keys[i])) {
+                if (sameHapticName(key, keys[i])) {
                     found[i] = value;
                     break;
                 }
@@ -206,21 +178,21 @@ struct Rules {
         std::vector<CHHapticEvent> events;
         events.reserve(dictionaries->size);
         std::size_t i = 0;
-        for (auto&& dictionary : dictionaries->list) {
-            if (auto event = makeEvent(Form::node(dictionary), report, i))
-                events.push_back(std::move(*event));
-            ++i;
-        }
+        for (auto&& dictionary : dictionaries->list)
+            makeEvent(Form::node(dictionary), report, i++, events);
         // 3. The service decides; its reason is not ours to report.
         NSError ignored;
         return CHHapticPattern::initWithEvents(std::move(events), {}, &ignored);
     }
 
-    static std::optional<CHHapticEvent> makeEvent(Node dictionary, HapticPatternReport* report, std::size_t index)
+    // Appends the event to `events` (made in place: an event is not small),
+    // or tells why not.
+    static void makeEvent(Node dictionary, HapticPatternReport* report, std::size_t index,
+                          std::vector<CHHapticEvent>& events)
     {
         if (!Form::isObject(dictionary)) {
             tell(report, index, std::nullopt, "not a dictionary");
-            return std::nullopt;
+            return;
         }
         static constexpr std::string_view kKeys[] = {"eventType", "parameters", "relativeTime", "duration"};
         auto [eventType, parameterList, relativeTimeValue, durationValue] = members(dictionary, kKeys);
@@ -228,45 +200,43 @@ struct Rules {
         auto type = rawValueOf(eventType);
         if (!type) {
             tell(report, index, std::nullopt, "no string under \"eventType\".\"rawValue\"");
-            return std::nullopt;
+            return;
         }
         // 2. The parameter list must hold dictionaries only.
         std::string why;
         auto parameterDictionaries = listOfDictionaries(parameterList, "parameters", report ? &why : nullptr);
         if (!parameterDictionaries) {
             tell(report, index, std::nullopt, why);
-            return std::nullopt;
+            return;
         }
         // 3. Keep the parameters that convert, in list order.
-        std::vector<CHHapticEventParameter> parameters;
+        CHHapticEventParameters parameters;
         parameters.reserve(parameterDictionaries->size);
         std::size_t i = 0;
-        for (auto&& parameterDictionary : parameterDictionaries->list) {
-            if (auto parameter = makeParameter(Form::node(parameterDictionary), report, index, i))
-                parameters.push_back(std::move(*parameter));
-            ++i;
-        }
+        for (auto&& parameterDictionary : parameterDictionaries->list)
+            makeParameter(Form::node(parameterDictionary), report, index, i++, parameters);
         // 4., 5. Both times are required, for every event type.
         auto relativeTime = numberOf(relativeTimeValue);
         if (!relativeTime) {
             tell(report, index, std::nullopt, "no number under \"relativeTime\"");
-            return std::nullopt;
+            return;
         }
         auto duration = numberOf(durationValue);
         if (!duration) {
             tell(report, index, std::nullopt, "no number under \"duration\"");
-            return std::nullopt;
+            return;
         }
         // 6.
-        return CHHapticEvent(*type, std::move(parameters), *relativeTime, *duration);
+        events.emplace_back(*type, std::move(parameters), *relativeTime, *duration);
     }
 
-    static std::optional<CHHapticEventParameter> makeParameter(Node dictionary, HapticPatternReport* report,
-                                                               std::size_t event, std::size_t index)
+    // Appends the parameter to `parameters`, or tells why not.
+    static void makeParameter(Node dictionary, HapticPatternReport* report, std::size_t event, std::size_t index,
+                              CHHapticEventParameters& parameters)
     {
         if (!Form::isObject(dictionary)) {
             tell(report, event, index, "not a dictionary");
-            return std::nullopt;
+            return;
         }
         static constexpr std::string_view kKeys[] = {"parameterID", "value"};
         auto [parameterID, valueMember] = members(dictionary, kKeys);
@@ -274,7 +244,7 @@ struct Rules {
         auto id = rawValueOf(parameterID);
         if (!id) {
             tell(report, event, index, "no string under \"parameterID\".\"rawValue\"");
-            return std::nullopt;
+            return;
         }
         // 2. A missing or non-number value is 0, never a reason to drop the parameter.
         auto number = numberOf(valueMember);
@@ -282,7 +252,7 @@ struct Rules {
             tell(report, event, index, "no number under \"value\"; 0 is used");
         float value = HapticPatternObject::narrow(number.value_or(0.0));
         // 3.
-        return CHHapticEventParameter(*id, value);
+        parameters.emplace_back(*id, value);
     }
 };
 
@@ -324,12 +294,16 @@ std::shared_ptr<CHHapticPattern> HapticPatternObject::makePattern(HapticPatternR
 std::optional<CHHapticEvent> HapticPatternObject::makeEvent(const Value& eventDictionary, HapticPatternReport* report,
                                                             std::size_t index)
 {
-    return Rules<ValueForm>::makeEvent(&eventDictionary, report, index);
+    std::vector<CHHapticEvent> events;
+    Rules<ValueForm>::makeEvent(&eventDictionary, report, index, events);
+    return events.empty() ? std::nullopt : std::optional<CHHapticEvent>(std::move(events.front()));
 }
 
 std::optional<CHHapticEventParameter> HapticPatternObject::makeParameter(const Value& parameterDictionary,
                                                                          HapticPatternReport* report, std::size_t event,
                                                                          std::size_t index)
 {
-    return Rules<ValueForm>::makeParameter(&parameterDictionary, report, event, index);
+    CHHapticEventParameters parameters;
+    Rules<ValueForm>::makeParameter(&parameterDictionary, report, event, index, parameters);
+    return parameters.empty() ? std::nullopt : std::optional<CHHapticEventParameter>(std::move(parameters.front()));
 }

@@ -6,10 +6,10 @@
 // - Lenient: a malformed event or parameter is skipped on its own; only a
 //   missing or malformed "hapticEvents" list, or the service refusing the
 //   pattern, yields nothing. No error is reported and no text produced.
-// - `json` is the dictionary as received, never changed. Conversion reads it
-//   in place: no copy of any part of it per event, and no recursion (the
-//   format has a fixed depth), so a large or deeply nested input costs one
-//   pass over what the format reads and nothing more.
+// - The dictionary (`json`, or the document) is as received, never changed.
+//   Conversion reads it in place: no copy of any part of it per event, and
+//   no recursion (the format has a fixed depth), so a large or deeply nested
+//   input costs one pass over what the format reads and nothing more.
 // - Numbers are read as doubles; parameter values are narrowed to the
 //   nearest single-precision number. Booleans, strings and null are not
 //   numbers.

@@ -9,12 +9,15 @@
 // (felt for its duration, at most kMaximumContinuousDuration) and
 // "AudioContinuous" (heard, not felt; skipped by an engine that plays
 // haptics only).
+#include <boost/container/small_vector.hpp>
+
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "CHHapticEventParameter.h"
+#include "HapticNames.h"
 
 inline constexpr const char* kCHHapticEventTypeHapticTransient = "HapticTransient";
 inline constexpr const char* kCHHapticEventTypeHapticContinuous = "HapticContinuous";
@@ -22,38 +25,44 @@ inline constexpr const char* kCHHapticEventTypeAudioContinuous = "AudioContinuou
 inline constexpr const char* kCHHapticEventParameterIDHapticIntensity = "HapticIntensity";
 inline constexpr const char* kCHHapticEventParameterIDHapticSharpness = "HapticSharpness";
 
+// An event's parameters: most events have one or two, held in place.
+using CHHapticEventParameters = boost::container::small_vector<CHHapticEventParameter, 2>;
+
 class CHHapticEvent {
 public:
     // initWithEventType:parameters:relativeTime:duration:
-    CHHapticEvent(std::string_view eventType, std::vector<CHHapticEventParameter> parameters, double relativeTime,
-                  double duration)
-        : m_knownType(knownType(eventType)), m_type(m_knownType ? std::string_view() : eventType),
-          m_parameters(std::move(parameters)), m_relativeTime(relativeTime), m_duration(duration)
+    CHHapticEvent(std::string_view eventType, CHHapticEventParameters parameters, double relativeTime, double duration)
+        : m_type(knownType(eventType)), m_parameters(std::move(parameters)), m_relativeTime(relativeTime),
+          m_duration(duration)
     {
+        if (!m_type) {
+            m_ownedType = std::make_shared<const std::string>(eventType);
+            m_type = m_ownedType.get();
+        }
     }
 
-    const std::string& type() const { return m_knownType ? *m_knownType : m_type; }
-    const std::vector<CHHapticEventParameter>& eventParameters() const { return m_parameters; }
+    const std::string& type() const { return *m_type; }
+    const CHHapticEventParameters& eventParameters() const { return m_parameters; }
     double relativeTime() const { return m_relativeTime; }
     double duration() const { return m_duration; }
 
 private:
     // The known types share one string each, so a pattern of thousands of
-    // events copies no type name ("HapticContinuous" is past the
-    // small-string buffer).
+    // events copies and allocates no type name ("HapticContinuous" is past
+    // the small-string buffer); another is held once and shared by copies.
     static const std::string* knownType(std::string_view type)
     {
         static const std::string known[] = {kCHHapticEventTypeHapticTransient, kCHHapticEventTypeHapticContinuous,
                                             kCHHapticEventTypeAudioContinuous};
         for (const auto& name : known)
-            if (name.size() == type.size() && name.back() == type.back() && name == type) // names share their starts
+            if (sameHapticName(name, type))
                 return &name;
         return nullptr;
     }
 
-    const std::string* m_knownType; // null: the type is in m_type
-    std::string m_type;
-    std::vector<CHHapticEventParameter> m_parameters;
+    const std::string* m_type; // a known type, or *m_ownedType
+    std::shared_ptr<const std::string> m_ownedType;
+    CHHapticEventParameters m_parameters;
     double m_relativeTime;
     double m_duration;
 };

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "CHHapticErrors.h"
+#include "HapticNames.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ constexpr ParameterRange kParameterRanges[] = {
 const ParameterRange* rangeOf(std::string_view id)
 {
     for (const auto& range : kParameterRanges)
-        if (range.id.size() == id.size() && range.id.back() == id.back() && range.id == id) // ids share their starts
+        if (sameHapticName(range.id, id))
             return &range;
     return nullptr;
 }
@@ -37,7 +38,7 @@ constexpr std::string_view kAudio = kCHHapticEventTypeAudioContinuous;
 
 bool knownEventType(std::string_view type)
 {
-    return type == kTransient || type == kContinuous || type == kAudio;
+    return sameHapticName(type, kTransient) || sameHapticName(type, kContinuous) || sameHapticName(type, kAudio);
 }
 
 std::string number(double value)

@@ -6,7 +6,7 @@
 
 namespace {
 
-CHHapticEvent event(std::string type, std::vector<CHHapticEventParameter> parameters = {}, double time = 0,
+CHHapticEvent event(std::string type, CHHapticEventParameters parameters = {}, double time = 0,
                     double duration = 0.1)
 {
     return CHHapticEvent(std::move(type), std::move(parameters), time, duration);
