@@ -13,12 +13,15 @@
 #include "ValueConversion.h"
 
 // FIXME: under ThreadSanitizer the engine's collector stalls on its thread
-// suspension while 100,000 objects are made (minutes under load), so the
-// sibling there is smaller; the cycle is found first either way.
+// suspension while many objects are made (minutes under load), so the
+// sibling and the chain there are smaller; the cycle is found first and the
+// chain is past the nesting bound either way.
 #ifdef BRIVANA_UNDER_TSAN
 #define BIG_SIBLING_LENGTH "1000"
+#define DEEP_CHAIN_LENGTH "1000"
 #else
 #define BIG_SIBLING_LENGTH "100000"
+#define DEEP_CHAIN_LENGTH "10000"
 #endif
 
 using testsupport::ScriptHarness;
@@ -41,7 +44,7 @@ TEST(Conversion, BadArgumentsThrowTypeErrorsAtTheCallSite)
         // The engine renders a cycle's siblings over and over before it sees the cycle: found first.
         {"const v = {big: Array.from({length: " BIG_SIBLING_LENGTH "}, (_, i) => ({i}))}; v.self = v;",
          "cyclic value at .self"},
-        {"let v = {}; for (let i = 0; i < 10000; i++) v = {v};", "nested deeper than 256 levels"},
+        {"let v = {}; for (let i = 0; i < " DEEP_CHAIN_LENGTH "; i++) v = {v};", "nested deeper than 256 levels"},
         {"let v = []; for (let i = 0; i < 300; i++) v = [v];", "nested deeper than 256 levels"},
         {"const v = 'a\\ud800b';", "lone surrogate"},
         {"const v = {list: ['ok', {k: 'a\\udc00'}]};", "lone surrogate cannot be passed to native code at .list[1].k"},
@@ -196,7 +199,8 @@ TEST(Conversion, DocumentsStayIntactWhileHeld)
         };
         const std::string small = "({k: 'small', n: [1, 2, 3]})";
         // Past the size whose memory is always kept, so the big one is let go too.
-        const std::string big = "({k: 'big', n: Array.from({length: 50000}, (_, i) => 'x'.repeat(100) + i)})";
+        // Few objects (the engine's collector is slow to make many under ThreadSanitizer).
+        const std::string big = "({k: 'big', n: Array.from({length: 50}, (_, i) => 'x'.repeat(100000) + i)})";
         auto held = read(small);
         const std::string heldText = host::toJSONText(held.toValue());
         for (const std::string& next : {small, big, small, big, big, small}) {
