@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "FuzzCheck.h"
 #include "FuzzedJson.h"
 #include "HapticPatternObject.h"
+#include "HapticReportLines.h"
 
 namespace {
 
@@ -56,17 +56,6 @@ std::vector<const host::Value*> acceptedEvents(const host::Value& pattern)
 
 constexpr fuzzing::Check check{"pattern fuzzer"};
 
-class ReportLines : public HapticPatternReport {
-public:
-    void skipped(std::optional<std::size_t> event, std::optional<std::size_t> parameter, std::string_view reason) override
-    {
-        std::ostringstream line;
-        line << (event ? std::to_string(*event) : "-") << "/" << (parameter ? std::to_string(*parameter) : "-") << ": "
-             << reason;
-        lines.push_back(line.str());
-    }
-    std::vector<std::string> lines;
-};
 
 bool sameNumber(double a, double b) { return a == b || (a != a && b != b); }
 
@@ -78,7 +67,7 @@ void checkFormsAgree(std::string_view text)
     auto document = host::JSONDocument::parse(text);
     if (error || !document)
         return; // the parsers' limits differ (depth, number range); only text both read is compared
-    ReportLines valueReport, documentReport;
+    HapticReportLines valueReport, documentReport;
     auto a = HapticPatternObject(std::move(value)).makePattern(&valueReport);
     auto b = HapticPatternObject(std::move(*document)).makePattern(&documentReport);
     check(valueReport.lines == documentReport.lines, "the two forms report differently", std::string(text));

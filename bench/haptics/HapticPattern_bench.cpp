@@ -117,38 +117,29 @@ void BM_StringifyFloor(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-// Script object → host::Value, as the bridge reads an argument.
-void BM_ScriptObjectToValue(benchmark::State& state)
+// Script object → what a method gets, read as the bridge reads an argument:
+// a host::Value (`read`) or a document (`readDocument`, pattern arguments).
+template<auto Read>
+void BM_ScriptObjectRead(benchmark::State& state)
 {
     ScriptPattern script(static_cast<int>(state.range(0)));
     scripthost::ValueReader reader(script.context);
     for (auto _ : state) {
         std::string error;
-        auto value = reader.read(script.object, error);
-        if (!value) {
+        auto read = (reader.*Read)(script.object, error);
+        if (!read) {
             state.SkipWithError(error.c_str());
             break;
         }
-        benchmark::DoNotOptimize(value);
+        benchmark::DoNotOptimize(read);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-// Script object → JSON document, as the bridge reads a pattern argument.
+void BM_ScriptObjectToValue(benchmark::State& state) { BM_ScriptObjectRead<&scripthost::ValueReader::read>(state); }
 void BM_ScriptObjectToDocument(benchmark::State& state)
 {
-    ScriptPattern script(static_cast<int>(state.range(0)));
-    scripthost::ValueReader reader(script.context);
-    for (auto _ : state) {
-        std::string error;
-        auto document = reader.readDocument(script.object, error);
-        if (!document) {
-            state.SkipWithError(error.c_str());
-            break;
-        }
-        benchmark::DoNotOptimize(document);
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    BM_ScriptObjectRead<&scripthost::ValueReader::readDocument>(state);
 }
 
 // Script object → pattern ready, as HapticEngine.vibrate gets it: the

@@ -11,7 +11,6 @@
 // haptics only).
 #include <boost/container/small_vector.hpp>
 
-#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,36 +31,21 @@ class CHHapticEvent {
 public:
     // initWithEventType:parameters:relativeTime:duration:
     CHHapticEvent(std::string_view eventType, CHHapticEventParameters parameters, double relativeTime, double duration)
-        : m_type(knownType(eventType)), m_parameters(std::move(parameters)), m_relativeTime(relativeTime),
+        : m_type(eventType, kKnownTypes), m_parameters(std::move(parameters)), m_relativeTime(relativeTime),
           m_duration(duration)
     {
-        if (!m_type) {
-            m_ownedType = std::make_shared<const std::string>(eventType);
-            m_type = m_ownedType.get();
-        }
     }
 
-    const std::string& type() const { return *m_type; }
+    const std::string& type() const { return m_type.str(); }
     const CHHapticEventParameters& eventParameters() const { return m_parameters; }
     double relativeTime() const { return m_relativeTime; }
     double duration() const { return m_duration; }
 
 private:
-    // The known types share one string each, so a pattern of thousands of
-    // events copies and allocates no type name ("HapticContinuous" is past
-    // the small-string buffer); another is held once and shared by copies.
-    static const std::string* knownType(std::string_view type)
-    {
-        static const std::string known[] = {kCHHapticEventTypeHapticTransient, kCHHapticEventTypeHapticContinuous,
-                                            kCHHapticEventTypeAudioContinuous};
-        for (const auto& name : known)
-            if (sameHapticName(name, type))
-                return &name;
-        return nullptr;
-    }
+    static inline const std::string kKnownTypes[] = {
+        kCHHapticEventTypeHapticTransient, kCHHapticEventTypeHapticContinuous, kCHHapticEventTypeAudioContinuous};
 
-    const std::string* m_type; // a known type, or *m_ownedType
-    std::shared_ptr<const std::string> m_ownedType;
+    HapticName m_type;
     CHHapticEventParameters m_parameters;
     double m_relativeTime;
     double m_duration;

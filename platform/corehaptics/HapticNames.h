@@ -5,6 +5,8 @@
 // exactly when the two texts are.
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <string_view>
 
 [[gnu::always_inline]] inline bool sameHapticName(std::string_view a, std::string_view b)
@@ -30,3 +32,27 @@
     }
     return a == b;
 }
+
+// A name from a fixed list of known ones shares the list's string, so a
+// pattern of thousands of events copies and allocates no name (some are past
+// the small-string buffer); another name is held once and shared by copies.
+class HapticName {
+public:
+    template<std::size_t N>
+    HapticName(std::string_view name, const std::string (&known)[N])
+    {
+        for (const auto& candidate : known)
+            if (sameHapticName(candidate, name)) {
+                m_name = &candidate;
+                return;
+            }
+        m_owned = std::make_shared<const std::string>(name);
+        m_name = m_owned.get();
+    }
+
+    const std::string& str() const { return *m_name; }
+
+private:
+    const std::string* m_name; // a known name, or *m_owned
+    std::shared_ptr<const std::string> m_owned;
+};

@@ -6,11 +6,13 @@ namespace {
 
 using Reader = std::optional<host::Argument> (*)(ArgumentReader&, JSValueRef, std::string& error);
 
-// Any value: the value rules decide, and say what is wrong.
-std::optional<host::Argument> readAny(ArgumentReader& reader, JSValueRef value, std::string& error)
+// Any value: the value rules decide, and say what is wrong. `Read` is the
+// reader's way to the argument's form (host::Value, or a document).
+template<auto Read>
+std::optional<host::Argument> readConverted(ArgumentReader& reader, JSValueRef value, std::string& error)
 {
     std::string why;
-    auto converted = reader.context().reader().read(value, why);
+    auto converted = (reader.context().reader().*Read)(value, why);
     if (!converted) {
         error = ": " + why;
         return std::nullopt;
@@ -18,17 +20,8 @@ std::optional<host::Argument> readAny(ArgumentReader& reader, JSValueRef value, 
     return host::Argument(std::move(*converted));
 }
 
-// Any value, parsed for reading only.
-std::optional<host::Argument> readDocument(ArgumentReader& reader, JSValueRef value, std::string& error)
-{
-    std::string why;
-    auto converted = reader.context().reader().readDocument(value, why);
-    if (!converted) {
-        error = ": " + why;
-        return std::nullopt;
-    }
-    return host::Argument(std::move(*converted));
-}
+constexpr auto readAny = readConverted<&ValueReader::read>;
+constexpr auto readDocument = readConverted<&ValueReader::readDocument>;
 
 template<bool (*Is)(JSContextRef, JSValueRef)>
 std::optional<host::Argument> readTyped(ArgumentReader& reader, JSValueRef value, std::string& error, const char* expected)

@@ -328,6 +328,13 @@ std::string tooLarge()
     return "value holds more than " + std::to_string(kMaxJSONBytes) + " bytes as JSON";
 }
 
+std::string tooDeep()
+{
+    return "value nested deeper than " + std::to_string(kMaxDepth) + " levels";
+}
+
+constexpr const char kLoneSurrogate[] = "a string with a lone surrogate cannot be passed to native code";
+
 std::string tooMany()
 {
     return "value holds more than " + std::to_string(kMaxValues) + " values";
@@ -610,7 +617,7 @@ std::optional<host::Value> ValueReader::read(JSValueRef value, std::string& erro
         }
         auto text = toUtf8(s);
         if (!text) {
-            error = "a string with a lone surrogate cannot be passed to native code at top level";
+            error = std::string(kLoneSurrogate) + " at top level";
             return std::nullopt;
         }
         if (text->size() > kMaxJSONBytes) {
@@ -645,7 +652,7 @@ std::optional<std::string_view> ValueReader::render(JSValueRef value, std::strin
             return std::nullopt;
         }
         if (count == -2) {
-            error = locate(value, "value nested deeper than " + std::to_string(kMaxDepth) + " levels");
+            error = locate(value, tooDeep());
             return std::nullopt;
         }
     }
@@ -659,7 +666,7 @@ std::optional<std::string_view> ValueReader::render(JSValueRef value, std::strin
         else if (thrown.find("BigInt") != std::string::npos)
             error = locate(value, "a BigInt cannot be passed to native code");
         else if (thrown.find("call stack") != std::string::npos)
-            error = locate(value, "value nested deeper than " + std::to_string(kMaxDepth) + " levels");
+            error = locate(value, tooDeep());
         else if (thrown.find("Out of memory") != std::string::npos)
             error = tooLarge();
         else
@@ -690,7 +697,7 @@ std::optional<std::string_view> ValueReader::render(JSValueRef value, std::strin
         size = written > 0 ? written - 1 : 0;
     }
     if (!size || *size > kMaxJSONBytes) {
-        error = size ? tooLarge() : "a string with a lone surrogate cannot be passed to native code";
+        error = size ? tooLarge() : kLoneSurrogate;
         p.keepFor(length);
         return std::nullopt;
     }
@@ -719,10 +726,10 @@ std::optional<host::Value> ValueReader::readObject(JSValueRef value, std::string
         if (p.parser.handler().tooMany)
             error = tooMany();
         else if (ec == json::error::too_deep)
-            error = at("value nested deeper than " + std::to_string(kMaxDepth) + " levels", whereParsingStops(json));
+            error = at(tooDeep(), whereParsingStops(json));
         else if (ec == json::error::illegal_leading_surrogate || ec == json::error::illegal_trailing_surrogate ||
                  ec == json::error::expected_hex_digit || loneSurrogateNear(json, stopped))
-            error = at("a string with a lone surrogate cannot be passed to native code", whereParsingStops(json));
+            error = at(kLoneSurrogate, whereParsingStops(json));
         else
             error = at("unreadable value (" + ec.message() + ")", whereParsingStops(json));
         p.parser.handler().st.reset();
@@ -753,9 +760,9 @@ std::optional<host::JSONDocument> ValueReader::readDocument(JSValueRef value, st
     }
     if (parsed.error()) {
         if (parsed.error() == simdjson::DEPTH_ERROR)
-            error = at("value nested deeper than " + std::to_string(kMaxDepth) + " levels", whereParsingStops(json));
+            error = at(tooDeep(), whereParsingStops(json));
         else if (parsed.error() == simdjson::STRING_ERROR)
-            error = at("a string with a lone surrogate cannot be passed to native code", whereParsingStops(json));
+            error = at(kLoneSurrogate, whereParsingStops(json));
         else
             error = at(std::string("unreadable value (") + simdjson::error_message(parsed.error()) + ")",
                        whereParsingStops(json));
@@ -783,7 +790,7 @@ std::string ValueReader::locate(JSValueRef value, const std::string& what)
     std::string kind = describe(ctx, JSObjectGetPropertyAtIndex(ctx, list, 0, nullptr));
     std::string message = what;
     if (kind == "depth")
-        message = "value nested deeper than " + std::to_string(kMaxDepth) + " levels";
+        message = tooDeep();
     else if (kind == "cycle")
         message = "cyclic value";
     else if (kind == "bigint")

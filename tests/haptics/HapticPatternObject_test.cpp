@@ -6,9 +6,9 @@
 #include <cfloat>
 #include <cmath>
 #include <optional>
-#include <sstream>
 
 #include "HapticPatternObject.h"
+#include "HapticReportLines.h"
 
 namespace {
 
@@ -142,18 +142,6 @@ HapticPatternObject objectOf(const std::string& text, Form form)
     return HapticPatternObject(document.value_or(host::JSONDocument()));
 }
 
-// Every line the report hears, in order.
-class ReportLines : public HapticPatternReport {
-public:
-    void skipped(std::optional<std::size_t> event, std::optional<std::size_t> parameter, std::string_view reason) override
-    {
-        std::ostringstream line;
-        line << (event ? std::to_string(*event) : "-") << "/" << (parameter ? std::to_string(*parameter) : "-") << ": "
-             << reason;
-        lines.push_back(line.str());
-    }
-    std::vector<std::string> lines;
-};
 
 class Conversion : public testing::TestWithParam<std::tuple<Case, Form>> {};
 
@@ -195,7 +183,7 @@ TEST(HapticPatternObject, BothFormsReportAlike)
     std::size_t heard = 0;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        ReportLines fromValue, fromDocument;
+        HapticReportLines fromValue, fromDocument;
         auto a = objectOf(c.dictionary, Form::Value).makePattern(&fromValue);
         auto b = objectOf(c.dictionary, Form::Document).makePattern(&fromDocument);
         EXPECT_EQ(fromValue.lines, fromDocument.lines);
