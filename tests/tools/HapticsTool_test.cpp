@@ -1,11 +1,13 @@
 // The command line: what each command writes and the status it ends with.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "HapticsTool.h"
+#include "InputFile.h"
 
 namespace {
 
@@ -103,6 +105,78 @@ TEST_F(HapticsToolTest, BadUsageShowsHowToUseIt)
         EXPECT_EQ(run(arguments), 2);
         EXPECT_NE(m_err.str().find("usage:"), std::string::npos);
     }
+}
+
+// Whatever the input is, a command that cannot take it ends with one line
+// and status 2, and writes nothing.
+TEST_F(HapticsToolTest, AnInputThatCannotBeTakenEndsWithOneLine)
+{
+    auto tooLarge = path("large.json"); // sparse: no disk is used
+    std::ofstream(tooLarge).close();
+    fs::resize_file(tooLarge, kMaximumInputBytes + 1);
+    struct Case {
+        std::string input;
+        std::string says;
+    };
+    const Case cases[] = {
+        {m_dir.string(), m_dir.string() + ": cannot be read"},
+        {"/proc/self/mem", "/proc/self/mem: cannot be read"},
+        {tooLarge, tooLarge + ": larger than the 256 MiB an input may be"},
+        {file("text-after.json", std::string(kClean) + " {}"), "syntax error: text after the JSON value"},
+    };
+    for (const auto& c : cases) {
+        for (auto arguments : std::vector<std::vector<std::string>>{
+                 {"plot", c.input, path("out.svg")},
+                 {"trace", c.input, path("out.png")},
+                 {"check", c.input},
+                 {"convert", c.input, path("out.json")}}) {
+            SCOPED_TRACE(arguments[0] + " " + c.input);
+            if (arguments[0] == "trace" && c.says.find("JSON") != std::string::npos)
+                continue; // a trace is lines, not JSON
+            EXPECT_EQ(run(arguments), 2);
+            const std::string err = m_err.str();
+            EXPECT_NE(err.find(c.says), std::string::npos) << err;
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+            EXPECT_FALSE(fs::exists(path("out.svg")) || fs::exists(path("out.png")) || fs::exists(path("out.json")));
+        }
+    }
+
+    // A device without end is read up to the limit (once: the reader is the same for every command).
+    EXPECT_EQ(run({"check", "/dev/zero"}), 2);
+    EXPECT_EQ(m_err.str(), "/dev/zero: larger than the 256 MiB an input may be\n");
+
+    // Up to the limit an input is read: here its NUL bytes are not JSON.
+    fs::resize_file(tooLarge, kMaximumInputBytes);
+    EXPECT_EQ(run({"check", tooLarge}), 2);
+    EXPECT_EQ(m_err.str(), tooLarge + ": line 1, column 1: syntax error\n");
+}
+
+// An output that names the input, by the same path, another path, a hard
+// link or a symbolic link, is refused and the input is left as it was.
+TEST_F(HapticsToolTest, AnOutputThatIsTheInputIsRefused)
+{
+    auto pattern = file("p.json", kClean);
+    const std::string traceText = "haptics source=device t=10.000 start event=1 type=HapticTransient intensity=1.000 "
+                                  "sharpness=0.500 duration=0.025\n";
+    auto trace = file("t.svg", traceText);
+    fs::create_hard_link(pattern, path("hard.json"));
+    fs::create_symlink(pattern, path("soft.json"));
+    for (const std::string& output : {pattern, (m_dir / "." / "p.json").string(), path("hard.json"), path("soft.json")}) {
+        for (const char* command : {"plot", "convert"}) {
+            SCOPED_TRACE(std::string(command) + " to " + output);
+            EXPECT_EQ(run({command, pattern, output}), 2);
+            EXPECT_EQ(m_err.str(), output + ": is the input " + pattern + "; give another output\n");
+            EXPECT_EQ(read("p.json"), kClean);
+        }
+    }
+    EXPECT_EQ(run({"trace", trace, path("t.svg")}), 2);
+    EXPECT_EQ(read("t.svg"), traceText);
+
+    // Another file that exists is written over, as before.
+    auto other = file("other.json", "old");
+    EXPECT_EQ(run({"convert", pattern, other}), 0) << m_err.str();
+    EXPECT_NE(read("other.json").find("hapticEvents"), std::string::npos);
+    EXPECT_EQ(run({"trace", trace, path("t.png")}), 0) << m_err.str();
 }
 
 // The pattern shown in README, checked as CI would check a bundle's patterns.

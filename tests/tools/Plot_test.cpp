@@ -4,8 +4,13 @@
 
 #include <cairo.h>
 
+#include <cfloat>
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <random>
+#include <unistd.h>
 
 #include "Plot.h"
 
@@ -112,6 +117,163 @@ TEST(TracePlot, EachOutputIsARowAndEachPlayedEventABar)
     EXPECT_TRUE(shows(picture.at(l.x(0.9), l.y(0, 0.5)), kBackground));
     EXPECT_TRUE(shows(picture.at(l.x(0.1125), l.y(1, 0.3)), kTapSpike)); // the pad's tap, in its own row
     EXPECT_TRUE(shows(picture.at(l.x(0.25), l.y(1, 0.3)), kBackground));
+}
+
+// Ends past any sensible axis, or past a double when time and duration are
+// added, give a picture whose axis stops at the limit, as PNG and as SVG.
+TEST(PatternPlot, AbsurdExtentsGiveABoundedAxis)
+{
+    const std::vector<std::vector<CHHapticEvent>> patterns = {
+        {event("HapticContinuous", 1e308, 1e308, 1, 1)},
+        {event("HapticContinuous", DBL_MAX, DBL_MAX, 1, 1), event("HapticTransient", 0.1, 0, 1, 1)},
+        {event("HapticTransient", DBL_MAX, 0, 1, 1)},
+        {event("HapticContinuous", 0, 5e6, 0.5, 0.5)},
+        {event("HapticContinuous", 0.5, 2e6, 0.5, 0.5), event("HapticTransient", 3e6, 0, 0.5, 0.5)},
+    };
+    const auto dir = std::filesystem::temp_directory_path();
+    for (std::size_t i = 0; i < patterns.size(); ++i) {
+        SCOPED_TRACE(i);
+        PlotLayout l = patternLayout(patterns[i]);
+        EXPECT_EQ(l.duration, kMaximumPlotSeconds);
+        Surface picture(drawPattern(patterns[i], "absurd"));
+        EXPECT_EQ(cairo_surface_status(picture.surface), CAIRO_STATUS_SUCCESS);
+        for (const char* name : {"absurd.png", "absurd.svg"}) {
+            auto path = (dir / (std::to_string(::getpid()) + name)).string();
+            std::string error;
+            EXPECT_TRUE(writePatternPicture(path, patterns[i], "absurd", error)) << error;
+            std::filesystem::remove(path);
+        }
+    }
+    // Within the limit the axis follows the events, refused or not.
+    PlotLayout past = patternLayout({event("HapticContinuous", 4000, 1, 1, 1)});
+    EXPECT_GE(past.duration, 4001);
+    EXPECT_LT(past.duration, 5000);
+}
+
+TEST(TracePlot, AbsurdTimesGiveABoundedAxis)
+{
+    auto line = [](const char* t, const char* kind, const char* duration) {
+        return std::string("haptics source=device t=") + t + " " + kind +
+               " event=1 type=HapticContinuous intensity=0.5 sharpness=0.5 duration=" + duration + "\n";
+    };
+    const std::string traces[] = {
+        line("-1e308", "start", "1") + line("1e308", "end", "1"),
+        line("1e308", "start", "1") + line("-1e308", "end", "1"),
+        line("0", "start", "1e308"),
+        line("0", "start", "1.7e308") + line("1e300", "end", "1"),
+        line("0", "start", "1") + line("5e9", "end", "1"),
+    };
+    for (const auto& text : traces) {
+        SCOPED_TRACE(text);
+        Trace trace = readTrace(text);
+        ASSERT_EQ(trace.spans.size(), 1u);
+        PlotLayout l = traceLayout(trace);
+        EXPECT_GT(l.duration, 0);
+        EXPECT_LE(l.duration, kMaximumPlotSeconds);
+        Surface picture(drawTrace(trace, "absurd"));
+        EXPECT_EQ(cairo_surface_status(picture.surface), CAIRO_STATUS_SUCCESS);
+        auto path = (std::filesystem::temp_directory_path() / (std::to_string(::getpid()) + "absurd.svg")).string();
+        std::string error;
+        EXPECT_TRUE(writeTracePicture(path, trace, "absurd", error)) << error;
+        std::filesystem::remove(path);
+    }
+}
+
+std::uintmax_t svgSize(const std::string& name, const std::function<bool(const std::string&, std::string&)>& write)
+{
+    auto path = (std::filesystem::temp_directory_path() / (std::to_string(::getpid()) + name)).string();
+    std::string error;
+    EXPECT_TRUE(write(path, error)) << error;
+    auto size = std::filesystem::file_size(path);
+    std::filesystem::remove(path);
+    return size;
+}
+
+// `count` events over 0...1 s: bands of a few milliseconds at intensity up
+// to 0.5 in the first half, taps up to 0.5 in the second.
+std::vector<CHHapticEvent> crowd(int count)
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> at(0, 0.5), value(0.05, 0.5);
+    std::vector<CHHapticEvent> events;
+    for (int i = 0; i < count; ++i) {
+        float v = float(value(random));
+        if (i % 2)
+            events.push_back(event("HapticContinuous", at(random), 0.004, v, v));
+        else
+            events.push_back(event("HapticTransient", 0.5 + at(random), 0, v, v));
+    }
+    return events;
+}
+
+// Many events in one pixel column are drawn as one: the picture still shows
+// where and how high they reach, and its SVG grows with the picture, not
+// with the number of events.
+TEST(PatternPlot, ACrowdedPatternCostsItsPictureNotItsEvents)
+{
+    auto small = crowd(2000), large = crowd(20000);
+    auto sizeOf = [](const std::vector<CHHapticEvent>& events) {
+        return svgSize("crowd.svg", [&](const std::string& path, std::string& error) {
+            return writePatternPicture(path, events, "crowd", error);
+        });
+    };
+    EXPECT_LT(sizeOf(large), sizeOf(small) * 3 / 2);
+
+    large.push_back(event("HapticContinuous", 0.1, 0.05, 0.9f, 0.9f)); // one high band among the low ones
+    Surface picture(drawPattern(large, "crowd"));
+    PlotLayout l = patternLayout(large);
+    struct Probe {
+        const char* what;
+        double t;
+        int row;
+        double value;
+        PlotColor expected;
+    };
+    const Probe probes[] = {
+        {"inside the crowded bands", 0.3, 0, 0.03, kIntensityBand},
+        {"above every band", 0.3, 0, 0.7, kBackground},
+        {"the high band", 0.125, 0, 0.8, kIntensityBand},
+        {"the high band's sharpness", 0.125, 1, 0.8, kSharpnessBand},
+        {"the crowded taps", 0.75, 0, 0.03, kTapSpike},
+        {"above every tap", 0.75, 0, 0.7, kBackground},
+        {"the crowded taps' sharpness", 0.75, 1, 0.03, kTapSpike},
+    };
+    for (const auto& p : probes) {
+        SCOPED_TRACE(p.what);
+        EXPECT_TRUE(shows(picture.at(l.x(p.t), l.y(p.row, p.value)), p.expected));
+    }
+}
+
+TEST(TracePlot, ACrowdedTraceCostsItsPictureNotItsEvents)
+{
+    auto traceOf = [](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) {
+            const char* type = i % 2 ? "HapticTransient" : "HapticContinuous";
+            text += "haptics source=device t=" + std::to_string(1000 + i * 0.1) + " start event=" + std::to_string(i) +
+                    " type=" + type + " intensity=0.4 sharpness=" + (i % 3 ? "0.2" : "0.3") + " duration=0.020\n";
+        }
+        return readTrace(text);
+    };
+    Trace small = traceOf(2000), large = traceOf(20000);
+    auto sizeOf = [](const Trace& trace) {
+        return svgSize("trace.svg", [&](const std::string& path, std::string& error) {
+            return writeTracePicture(path, trace, "crowd", error);
+        });
+    };
+    EXPECT_LT(sizeOf(large), sizeOf(small) * 3 / 2);
+
+    Surface picture(drawTrace(large, "crowd"));
+    PlotLayout l = traceLayout(large);
+    const double mid = large.duration / 2;
+    EXPECT_TRUE(shows(picture.at(l.x(mid), l.y(0, 0.1)), kTapSpike) ||
+                shows(picture.at(l.x(mid), l.y(0, 0.1)), kIntensityBand));
+    EXPECT_TRUE(shows(picture.at(l.x(mid), l.y(0, 0.6)), kBackground));
+    for (double sharpness : {0.2, 0.3}) { // the lowest and the highest sharpness mark
+        SCOPED_TRACE(sharpness);
+        EXPECT_TRUE(shows(picture.at(l.x(mid), l.y(0, sharpness)), kSharpnessMark));
+    }
+    EXPECT_FALSE(shows(picture.at(l.x(mid), l.y(0, 0.25)), kSharpnessMark));
 }
 
 } // namespace

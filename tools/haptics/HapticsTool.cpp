@@ -1,11 +1,9 @@
 #include "HapticsTool.h"
 
 #include <fstream>
-#include <iostream>
-#include <iterator>
 #include <optional>
-#include <sstream>
 
+#include "InputFile.h"
 #include "JsonText.h"
 #include "PatternCheck.h"
 #include "PatternFile.h"
@@ -25,16 +23,22 @@ const char* const kUsage = R"(usage:
 exit status: 0 nothing left out, 1 something skipped, refused or not carried, 2 error
 )";
 
-std::optional<std::string> readFile(const std::string& path, std::ostream& err)
+std::optional<InputFile> readInput(const std::string& path, std::ostream& err)
 {
-    if (path == "-")
-        return std::string(std::istreambuf_iterator<char>(std::cin), {});
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        err << path << ": cannot be read\n";
-        return std::nullopt;
-    }
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::string error;
+    auto input = InputFile::read(path, error);
+    if (!input)
+        err << error << "\n";
+    return input;
+}
+
+// An output that is the input would destroy it; answers whether `output` is another file.
+bool isNotTheInput(const InputFile& input, const std::string& inputPath, const std::string& output, std::ostream& err)
+{
+    if (!input.isAt(output))
+        return true;
+    err << output << ": is the input " << inputPath << "; give another output\n";
+    return false;
 }
 
 bool writeFile(const std::string& path, const std::string& text, std::ostream& err)
@@ -48,12 +52,9 @@ bool writeFile(const std::string& path, const std::string& text, std::ostream& e
     return true;
 }
 
-std::optional<PatternFile> readPattern(const std::string& path, std::ostream& err)
+std::optional<PatternFile> readPattern(const std::string& path, const std::string& text, std::ostream& err)
 {
-    auto text = readFile(path, err);
-    if (!text)
-        return std::nullopt;
-    auto file = readPatternText(*text);
+    auto file = readPatternText(text);
     if (auto* error = std::get_if<PatternFileError>(&file)) {
         err << path << ": " << error->message << "\n";
         return std::nullopt;
@@ -87,9 +88,12 @@ std::string baseName(const std::string& path)
 
 int plot(const std::string& input, const std::string& output, std::ostream& err)
 {
-    auto file = readPattern(input, err);
-    if (!file)
-        return kFailed;
+    std::optional<PatternFile> file;
+    {
+        auto in = readInput(input, err);
+        if (!in || !isNotTheInput(*in, input, output, err) || !(file = readPattern(input, in->text(), err)))
+            return kFailed;
+    }
     PatternCheck check = checkPattern(file->dictionary);
     bool leftOut = listLeftOut(input, *file, check, err);
     std::string title = baseName(input) + "  (" + std::to_string(check.events.size()) + " events)";
@@ -103,10 +107,13 @@ int plot(const std::string& input, const std::string& output, std::ostream& err)
 
 int trace(const std::string& input, const std::string& output, std::ostream& err)
 {
-    auto text = readFile(input, err);
-    if (!text)
-        return kFailed;
-    Trace t = readTrace(*text);
+    Trace t;
+    {
+        auto in = readInput(input, err);
+        if (!in || !isNotTheInput(*in, input, output, err))
+            return kFailed;
+        t = readTrace(in->text());
+    }
     if (t.spans.empty()) {
         err << input << ": no haptics trace lines\n";
         return kFailed;
@@ -125,7 +132,9 @@ int check(const std::vector<std::string>& inputs, std::ostream& out, std::ostrea
 {
     int status = kClean;
     for (const auto& input : inputs) {
-        auto file = readPattern(input, err);
+        std::optional<PatternFile> file;
+        if (auto in = readInput(input, err))
+            file = readPattern(input, in->text(), err);
         if (!file) {
             status = kFailed;
             continue;
@@ -141,9 +150,12 @@ int check(const std::vector<std::string>& inputs, std::ostream& out, std::ostrea
 
 int convert(const std::string& input, const std::string& output, std::ostream& err)
 {
-    auto file = readPattern(input, err);
-    if (!file)
-        return kFailed;
+    std::optional<PatternFile> file;
+    {
+        auto in = readInput(input, err);
+        if (!in || !isNotTheInput(*in, input, output, err) || !(file = readPattern(input, in->text(), err)))
+            return kFailed;
+    }
     PatternCheck check = checkPattern(file->dictionary);
     bool leftOut = listLeftOut(input, *file, check, err);
     std::string text;

@@ -5,8 +5,9 @@
 // Exit statuses:
 //   0  done, and nothing was left out
 //   1  done, but something was skipped, refused or not carried (listed)
-//   2  bad usage, an input that cannot be read or is malformed (one line
-//      with its location), or an output that cannot be written
+//   2  bad usage, an input that cannot be read, is larger than
+//      kMaximumInputBytes or is malformed (one line with its location), or
+//      an output that cannot be written or is the input
 #include <ostream>
 #include <string>
 #include <vector>

@@ -152,8 +152,13 @@ std::variant<host::Value, JsonTextError> parseJsonText(std::string_view text)
     parser.handler().st.reset();
     json::error_code ec;
     std::size_t read = parser.write_some(false, text.data(), text.size(), ec);
-    if (!ec)
+    if (!ec) {
+        // The parser stops after one value; only space may follow it.
+        std::size_t after = text.find_first_not_of(" \t\r\n", read);
+        if (after != std::string_view::npos)
+            return at(text, after, "syntax error: text after the JSON value");
         return parser.handler().st.release();
+    }
     const Builder& builder = parser.handler();
     if (!builder.overflow.empty()) {
         // Named at its last digit.

@@ -13,7 +13,8 @@ struct JsonTextError {
     std::string message;    // one line
 };
 
-// The value, or where and why the text is not JSON.
+// The value, or where and why the text is not one JSON value (only space
+// may follow it).
 std::variant<host::Value, JsonTextError> parseJsonText(std::string_view text);
 // Indented JSON text, ending in a newline.
 std::string formatJsonText(const host::Value& value);

@@ -7,11 +7,14 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <sstream>
+#include <optional>
+#include <set>
+#include <string_view>
 
 #include "CHHapticPattern.h"
 #include "HapticScheduler.h"
 #include "HapticTraceOutput.h"
+#include "PixelColumns.h"
 
 namespace {
 
@@ -20,7 +23,6 @@ constexpr PlotColor kGrid{0.90, 0.90, 0.90};
 constexpr PlotColor kText{0.15, 0.15, 0.15};
 constexpr PlotColor kBandEdge{0.15, 0.30, 0.65};
 constexpr PlotColor kSharpnessEdge{0.10, 0.45, 0.25};
-constexpr PlotColor kMark{0.10, 0.10, 0.10};
 
 void set(cairo_t* cr, PlotColor c)
 {
@@ -30,6 +32,8 @@ void set(cairo_t* cr, PlotColor c)
 // A round step that puts at most ten ticks across `duration`.
 double tickStep(double duration)
 {
+    if (!(duration <= kMaximumPlotSeconds))
+        duration = kMaximumPlotSeconds;
     for (double decade = 0.001;; decade *= 10)
         for (double m : {1.0, 2.0, 5.0})
             if (duration / (m * decade) <= 10)
@@ -38,9 +42,33 @@ double tickStep(double duration)
 
 double niceDuration(double end)
 {
+    // Past the limit, or at no finite time: the axis stops at the limit.
+    if (!(end < kMaximumPlotSeconds))
+        return kMaximumPlotSeconds;
     end = std::max(end, 0.05);
     double step = tickStep(end);
-    return std::ceil(end / step - 1e-9) * step;
+    return std::min(std::ceil(end / step - 1e-9) * step, kMaximumPlotSeconds);
+}
+
+// The x of `seconds`, held just beside the picture: cairo's fixed-point
+// coordinates wrap around far outside it.
+double pixelX(const PlotLayout& l, double seconds)
+{
+    constexpr double kBeside = 16;
+    double x = l.x(seconds);
+    return std::isnan(x) ? -kBeside : std::clamp(x, -kBeside, l.width + kBeside);
+}
+
+// Pixel columns across the whole picture.
+PixelColumns columnsOf(const PlotLayout& l)
+{
+    return PixelColumns(l.width);
+}
+
+// Drawn merged when there are more items than the plot has pixel columns.
+bool crowded(const PlotLayout& l, std::size_t items)
+{
+    return items > static_cast<std::size_t>(std::max(0.0, l.width - l.left - l.right));
 }
 
 std::string secondsLabel(double t)
@@ -127,7 +155,7 @@ double unit(double v)
 
 void band(cairo_t* cr, const PlotLayout& l, int row, double from, double to, double value, PlotColor fill, PlotColor edge)
 {
-    double x0 = l.x(from), x1 = std::max(l.x(to), x0 + 1);
+    double x0 = pixelX(l, from), x1 = std::max(pixelX(l, to), x0 + 1);
     double y0 = l.y(row, 0), y1 = l.y(row, unit(value));
     set(cr, fill);
     cairo_rectangle(cr, x0, y1, x1 - x0, y0 - y1);
@@ -141,7 +169,7 @@ void band(cairo_t* cr, const PlotLayout& l, int row, double from, double to, dou
 
 void spike(cairo_t* cr, const PlotLayout& l, int row, double at, double value)
 {
-    double x = l.x(at);
+    double x = pixelX(l, at);
     set(cr, kTapSpike);
     cairo_set_line_width(cr, 3);
     cairo_move_to(cr, x, l.y(row, 0));
@@ -151,14 +179,97 @@ void spike(cairo_t* cr, const PlotLayout& l, int row, double at, double value)
     cairo_fill(cr);
 }
 
+// A crowded lane: in each column, one band as high as the highest there.
+void bands(cairo_t* cr, const PlotLayout& l, int row, const PixelColumns& columns, PlotColor fill, PlotColor edge)
+{
+    const double base = l.y(row, 0);
+    set(cr, fill);
+    columns.forEachHighest([&](int from, int to, int top) { cairo_rectangle(cr, from, top, to - from, base - top); });
+    cairo_fill(cr);
+    set(cr, edge);
+    cairo_set_line_width(cr, 2);
+    columns.forEachHighest([&](int from, int to, int top) {
+        cairo_move_to(cr, from, top);
+        cairo_line_to(cr, to, top);
+    });
+    cairo_stroke(cr);
+}
+
+// Crowded taps: in each column, one spike as high as the highest there.
+void spikes(cairo_t* cr, const PlotLayout& l, int row, const PixelColumns& columns)
+{
+    const double base = l.y(row, 0);
+    set(cr, kTapSpike);
+    cairo_set_line_width(cr, 3);
+    columns.forEachHighest([&](int from, int to, int top) {
+        for (int c = from; c < to; ++c) {
+            cairo_move_to(cr, c + 0.5, base);
+            cairo_line_to(cr, c + 0.5, top);
+        }
+    });
+    cairo_stroke(cr);
+    columns.forEachHighest([&](int from, int to, int top) {
+        for (int c = from; c < to; ++c) {
+            cairo_new_sub_path(cr);
+            cairo_arc(cr, c + 0.5, top, 4, 0, 2 * M_PI);
+        }
+    });
+    cairo_fill(cr);
+}
+
+// Crowded marks: in each column, the highest and the lowest mark there.
+void marks(cairo_t* cr, const PixelColumns& columns)
+{
+    set(cr, kSharpnessMark);
+    cairo_set_line_width(cr, 1.5);
+    auto line = [&](int from, int to, int row) {
+        cairo_move_to(cr, from, row + 0.5);
+        cairo_line_to(cr, to, row + 0.5);
+    };
+    columns.forEachHighest(line);
+    columns.forEachLowest(line);
+    cairo_stroke(cr);
+}
+
 cairo_surface_t* imageSurface(const PlotLayout& l)
 {
     return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, l.width, l.height);
 }
 
+void paintCrowdedPattern(cairo_t* cr, const PlotLayout& l, const std::vector<CHHapticEvent>& events)
+{
+    PixelColumns intensity = columnsOf(l), sharpness = columnsOf(l), audio = columnsOf(l);
+    PixelColumns tapIntensity = columnsOf(l), tapSharpness = columnsOf(l);
+    for (const auto& e : events) {
+        Felt f = feltOf(e);
+        double x0 = pixelX(l, e.relativeTime());
+        if (e.type() == kCHHapticEventTypeHapticTransient) {
+            tapIntensity.add(x0, x0, l.y(0, unit(f.intensity)));
+            tapSharpness.add(x0, x0, l.y(1, unit(f.sharpness)));
+            continue;
+        }
+        double x1 = std::max(pixelX(l, e.relativeTime() + CHHapticPattern::playedDuration(e)), x0 + 1);
+        if (e.type() == kCHHapticEventTypeHapticContinuous) {
+            intensity.add(x0, x1, l.y(0, unit(f.intensity)));
+            sharpness.add(x0, x1, l.y(1, unit(f.sharpness)));
+        } else if (e.type() == kCHHapticEventTypeAudioContinuous) {
+            audio.add(x0, x1, l.y(0, unit(f.volume)));
+        }
+    }
+    bands(cr, l, 0, audio, kAudioBand, kAxis);
+    bands(cr, l, 0, intensity, kIntensityBand, kBandEdge);
+    bands(cr, l, 1, sharpness, kSharpnessBand, kSharpnessEdge);
+    spikes(cr, l, 0, tapIntensity);
+    spikes(cr, l, 1, tapSharpness);
+}
+
 void paintPattern(cairo_t* cr, const PlotLayout& l, const std::vector<CHHapticEvent>& events, const std::string& title)
 {
     frame(cr, l, title, {"intensity", "sharpness"});
+    if (crowded(l, events.size())) {
+        paintCrowdedPattern(cr, l, events);
+        return;
+    }
     // Bands first, spikes over them: a tap inside a continuous event stays visible.
     for (const auto& e : events) {
         Felt f = feltOf(e);
@@ -179,17 +290,51 @@ void paintPattern(cairo_t* cr, const PlotLayout& l, const std::vector<CHHapticEv
     }
 }
 
+// Each row's played events, by kind, and its sharpness marks.
+struct CrowdedRow {
+    explicit CrowdedRow(const PlotLayout& l)
+        : continuous(columnsOf(l)), audio(columnsOf(l)), taps(columnsOf(l)), marks(columnsOf(l)) {}
+    PixelColumns continuous, audio, taps, marks;
+};
+
+void paintCrowdedTrace(cairo_t* cr, const PlotLayout& l, const Trace& trace, const std::map<std::string, int>& rows)
+{
+    std::vector<CrowdedRow> crowd(trace.sources.size(), CrowdedRow(l));
+    for (const auto& span : trace.spans) {
+        int row = rows.at(span.source);
+        CrowdedRow& r = crowd[row];
+        bool audio = span.eventType.rfind("Audio", 0) == 0;
+        bool tap = span.eventType == kCHHapticEventTypeHapticTransient;
+        double x0 = pixelX(l, span.start), x1 = std::max(pixelX(l, span.end), x0 + 1);
+        (audio ? r.audio : tap ? r.taps : r.continuous).add(x0, x1, l.y(row, unit(span.intensity)));
+        r.marks.add(x0, x1, l.y(row, unit(span.sharpness)));
+    }
+    for (std::size_t row = 0; row < crowd.size(); ++row) {
+        bands(cr, l, int(row), crowd[row].continuous, kIntensityBand, kBandEdge);
+        bands(cr, l, int(row), crowd[row].audio, kAudioBand, kBandEdge);
+        bands(cr, l, int(row), crowd[row].taps, kTapSpike, kTapSpike);
+        marks(cr, crowd[row].marks);
+    }
+}
+
 void paintTrace(cairo_t* cr, const PlotLayout& l, const Trace& trace, const std::string& title)
 {
     frame(cr, l, title, trace.sources);
+    std::map<std::string, int> rows;
+    for (std::size_t i = 0; i < trace.sources.size(); ++i)
+        rows.emplace(trace.sources[i], int(i));
+    if (crowded(l, trace.spans.size())) {
+        paintCrowdedTrace(cr, l, trace, rows);
+        return;
+    }
     for (const auto& span : trace.spans) {
-        int row = static_cast<int>(std::find(trace.sources.begin(), trace.sources.end(), span.source) - trace.sources.begin());
+        int row = rows.at(span.source);
         bool audio = span.eventType.rfind("Audio", 0) == 0;
         bool tap = span.eventType == kCHHapticEventTypeHapticTransient;
         PlotColor fill = audio ? kAudioBand : tap ? kTapSpike : kIntensityBand;
         band(cr, l, row, span.start, span.end, span.intensity, fill, tap ? kTapSpike : kBandEdge);
-        double x0 = l.x(span.start), x1 = std::max(l.x(span.end), x0 + 1);
-        set(cr, kMark);
+        double x0 = pixelX(l, span.start), x1 = std::max(pixelX(l, span.end), x0 + 1);
+        set(cr, kSharpnessMark);
         cairo_set_line_width(cr, 1.5);
         cairo_move_to(cr, x0, l.y(row, unit(span.sharpness)));
         cairo_line_to(cr, x1, l.y(row, unit(span.sharpness)));
@@ -270,11 +415,14 @@ PlotLayout traceLayout(const Trace& trace)
 Trace readTrace(const std::string& text)
 {
     Trace trace;
-    std::istringstream in(text);
-    std::string line;
     std::optional<double> origin;
+    std::set<std::string, std::less<>> known;
     std::map<std::pair<std::string, std::uint64_t>, std::size_t> open;
-    while (std::getline(in, line)) {
+    // Line by line in place: a copy of a large trace would double its cost.
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = std::min(text.find('\n', at), text.size());
+        std::string_view line(text.data() + at, end - at);
+        at = end + 1;
         auto parsed = HapticTraceOutput::parseLine(line);
         if (!parsed || !std::isfinite(parsed->timeMs)) {
             ++trace.otherLines;
@@ -283,7 +431,7 @@ Trace readTrace(const std::string& text)
         if (!origin)
             origin = parsed->timeMs;
         double t = (parsed->timeMs - *origin) / 1000;
-        if (std::find(trace.sources.begin(), trace.sources.end(), parsed->source) == trace.sources.end())
+        if (known.insert(parsed->source).second)
             trace.sources.push_back(parsed->source);
         auto key = std::make_pair(parsed->source, parsed->eventId);
         if (parsed->kind == HapticChange::Kind::Start) {

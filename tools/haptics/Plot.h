@@ -13,6 +13,12 @@
 // a bar from its start to its end, as high as its intensity, with a dark
 // mark at the height of its sharpness.
 //
+// The time axis reaches at most kMaximumPlotSeconds: what lies past it (or
+// at no finite time) runs off the picture's right edge. A picture of more
+// events than its plot has pixel columns merges what falls in one column:
+// each column shows the highest band and tap there (and, in a trace, the
+// highest and lowest sharpness marks), so its cost follows its pixels.
+//
 // `PlotLayout` maps times and values to pixels, so tests can look at the
 // picture where an event must be.
 #include <cstdint>
@@ -22,6 +28,8 @@
 #include "CHHapticEvent.h"
 
 typedef struct _cairo_surface cairo_surface_t;
+
+inline constexpr double kMaximumPlotSeconds = 1e6; // about 11.5 days
 
 struct PlotLayout {
     int width = 960;
@@ -78,3 +86,4 @@ inline constexpr PlotColor kIntensityBand{0.55, 0.70, 0.95};
 inline constexpr PlotColor kSharpnessBand{0.55, 0.85, 0.65};
 inline constexpr PlotColor kTapSpike{0.90, 0.45, 0.10};
 inline constexpr PlotColor kAudioBand{0.78, 0.78, 0.78};
+inline constexpr PlotColor kSharpnessMark{0.10, 0.10, 0.10};
