@@ -248,16 +248,22 @@ TEST_F(AppDelegateTest, URLsOpenedBeforeTheScriptListensAreHeldForItsFirstListen
     EXPECT_EQ(evalJSON(*m_delegate->scriptHost(),
                        "globalThis.urls = []; globalThis.sub = host.events.addListener('Links', 'url', e => urls.push(e.url)); true"),
               true);
+    // Opened once the held ones are in: while the hold is full a URL would
+    // be dropped, even after the script's addListener call.
+    auto received = [&](std::size_t count) {
+        nlohmann::json urls;
+        RunLoop::main().runUntilCondition(
+            [&] {
+                urls = evalJSON(*m_delegate->scriptHost(), "urls");
+                return urls.is_array() && urls.size() >= count;
+            },
+            20s);
+        return urls;
+    };
+    EXPECT_EQ(received(expected.size()), expected);
     open("brivana://later");
     expected.push_back("brivana://later");
-    nlohmann::json received;
-    RunLoop::main().runUntilCondition(
-        [&] {
-            received = evalJSON(*m_delegate->scriptHost(), "urls");
-            return received.is_array() && !received.empty() && received.back() == "brivana://later";
-        },
-        20s);
-    EXPECT_EQ(received, expected);
+    EXPECT_EQ(received(expected.size()), expected);
     EXPECT_TRUE(hostLogged("Dropped 6 `url` event(s) sent before the first listener; at most 64 are held."));
 
     EXPECT_EQ(evalJSON(*m_delegate->scriptHost(), "sub.remove(); true"), true);
