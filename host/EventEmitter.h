@@ -14,6 +14,14 @@
 //   addListener call has not reached this module yet. With none, an emitter
 //   with observation on has "Sending `<name>` with no listeners registered."
 //   logged and the event is dropped (with observation off, dropped quietly).
+// - An emitter may hold one event name until the script's first listener
+//   for it (holdUntilFirstListener): such events sent before that listener's
+//   addListener reaches this module are kept, at most `limit` of them (the
+//   oldest; the first one past the limit is logged, and how many were
+//   dropped is logged when the hold ends), and sent in order right after
+//   it, before any sent later. From then on the name is sent as any other,
+//   even when that listener has gone again.
+#include <cstddef>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -46,10 +54,24 @@ public:
     int listenerCount() const;
     bool observationEnabled() const { return m_observationEnabled; }
 
+protected:
+    // For events that may come before the script could listen (a URL opened
+    // at launch). Call from the constructor; needs observation on.
+    void holdUntilFirstListener(std::string eventName, std::size_t limit);
+
 private:
+    struct Hold {
+        std::string eventName;
+        std::size_t limit = 0;
+        std::vector<std::optional<Value>> bodies;
+        std::size_t dropped = 0;
+    };
+    void releaseHold(const std::string& eventName);
+
     const bool m_observationEnabled = true;
-    mutable std::mutex m_mutex; // the count is read from any thread
+    mutable std::mutex m_mutex; // the count is read from any thread; also guards m_hold
     int m_listenerCount = 0;
+    std::optional<Hold> m_hold; // until the first listener for its name
 };
 
 } // namespace host

@@ -1,8 +1,7 @@
 #include "RunOptions.h"
 
-#include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 
 namespace testbench {
 
@@ -12,14 +11,31 @@ namespace {
 // a typo (milliseconds for seconds) than a wish.
 constexpr double kMaxTimeLimitSeconds = 24 * 60 * 60;
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Decimal seconds: digits, then optionally a point and more digits ("5",
+// "0.5", "90.25"). No sign, exponent, hex, spaces or other text: each of
+// those is more likely a slip than a wish.
 std::optional<double> parseSeconds(const std::string& text)
 {
-    if (text.empty())
+    std::size_t i = 0;
+    while (i < text.size() && isDigit(text[i]))
+        ++i;
+    if (i == 0)
         return std::nullopt;
-    errno = 0;
-    char* end = nullptr;
-    double value = std::strtod(text.c_str(), &end);
-    if (errno || end != text.c_str() + text.size() || !std::isfinite(value) || !(value > 0) || value > kMaxTimeLimitSeconds)
+    if (i < text.size() && text[i] == '.') {
+        std::size_t fraction = ++i;
+        while (i < text.size() && isDigit(text[i]))
+            ++i;
+        if (i == fraction)
+            return std::nullopt;
+    }
+    if (i != text.size())
+        return std::nullopt;
+    double value = 0;
+    // Not strtod: it follows the locale's decimal point.
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    if (ec != std::errc() || end != text.data() + text.size() || !(value > 0) || value > kMaxTimeLimitSeconds)
         return std::nullopt;
     return value;
 }
@@ -72,13 +88,18 @@ std::variant<RunOptions, UsageError> parseRunOptions(const std::vector<std::stri
             auto value = takeValue();
             if (!value)
                 return UsageError{"--time-limit needs a number of seconds"};
+            if (options.timeLimitSeconds)
+                return UsageError{"--time-limit is given twice"};
             auto seconds = parseSeconds(*value);
             if (!seconds)
-                return UsageError{"--time-limit takes a number of seconds above 0 and at most 86400, not \"" + *value + "\""};
+                return UsageError{"--time-limit takes decimal seconds above 0 and at most 86400 (such as 5 or 0.5), not \"" +
+                                  *value + "\""};
             options.timeLimitSeconds = seconds;
         } else if (name == "--keep-going") {
             if (inlineValue)
                 return UsageError{"--keep-going takes no value"};
+            if (options.keepGoing)
+                return UsageError{"--keep-going is given twice"};
             options.keepGoing = true;
         } else {
             return UsageError{"unknown option \"" + name + "\""};

@@ -7,12 +7,13 @@
 // - `--bundle PATH` loads the script bundle from PATH instead of the app
 //   folder's main.jsbundle (the app folder's settings still apply) and turns
 //   on the run mode (RunMode.h). `--bundle=PATH` works as well.
-// - `--time-limit SECONDS` ends the run with kTimeLimitStatus after that long.
+// - `--time-limit SECONDS` ends the run with kTimeLimitStatus after that long:
+//   decimal seconds ("5", "0.5", "90.25"), above 0, at most a day.
 // - `--keep-going` keeps the run alive after an uncaught exception or an
 //   unhandled rejection (they are still reported).
-// Options begin with "-", which no URL does; every other argument, and every
-// argument after "--", is left for the application loop, which opens it as
-// a URL. Without options the command line means what it always did.
+// Each option may be given once. Options begin with "-", which no URL does;
+// every other argument, and every argument after "--", is left for the
+// application loop, which opens it as a URL. Without options the command line means what it always did.
 #include <filesystem>
 #include <optional>
 #include <string>

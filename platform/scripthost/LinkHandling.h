@@ -6,8 +6,9 @@
 // Guarantees: `applicationOpenURL` answers YES for every URL, at once, on the
 // calling (main) thread. It posts kOpenURLNotification with an OpenedURL;
 // the `Links` module observes it and sends the event, which reaches the
-// listeners the script has when it arrives. A URL opened while nothing
-// listens is not kept.
+// listeners the script has when it arrives. URLs opened before the script's
+// first "url" listener are held for it (at most Links::kMaxHeldURLs); one
+// opened after that while nothing listens is not kept.
 #include <string>
 
 #include "NSObject.h"

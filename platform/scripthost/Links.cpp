@@ -10,6 +10,7 @@ Links::Links()
     : m_target(std::make_shared<Target>())
 {
     m_target->links = this;
+    holdUntilFirstListener("url", kMaxHeldURLs);
     NSNotificationCenter::defaultCenter().addObserver(this, kOpenURLNotification, [target = m_target](const NSNotification& n) {
         auto url = std::dynamic_pointer_cast<OpenedURL>(n.object);
         std::lock_guard lock(target->mutex); // held while sending, so the module cannot go meanwhile

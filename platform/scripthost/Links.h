@@ -8,6 +8,14 @@
 // its first listener: a URL opened right after the script added a listener
 // arrives even when that addListener call has not reached this module's
 // queue yet. Exports no methods of its own.
+//
+// URLs opened before the script's first "url" listener (one opened at
+// launch, before a script that hides the launch screen first has listened)
+// are held and reach that listener, in order, before any opened later. At
+// most kMaxHeldURLs are held: the oldest are kept and the rest dropped, with
+// a log line. After the first listener, a URL opened while none listens is
+// dropped and logged, as any event nobody listens to.
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,6 +29,8 @@ class Links : public host::EventEmitter {
 public:
     static std::string moduleName() { return ""; }
     static bool requiresMainQueueSetup() { return false; }
+    // Enough for any burst of launch URLs; bounds memory when nothing listens.
+    static constexpr std::size_t kMaxHeldURLs = 64;
 
     Links();
     ~Links() override;

@@ -72,6 +72,35 @@ bool isPrivateFolder(const std::filesystem::path& path, std::string& why)
     return true;
 }
 
+// A folder we make something in: not a symbolic link, owned by us or root,
+// and no one else may add or rename entries in it, unless it is sticky and
+// root's (as /tmp), where others cannot touch what is ours.
+bool isSafeParent(const std::filesystem::path& path, std::string& why)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) {
+        why = path.string() + ": " + errnoText();
+        return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        why = path.string() + " is a symbolic link";
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        why = path.string() + " is not a folder";
+        return false;
+    }
+    if (st.st_uid != geteuid() && st.st_uid != 0) {
+        why = path.string() + " belongs to another user";
+        return false;
+    }
+    if ((st.st_mode & 022) && !((st.st_mode & S_ISVTX) && st.st_uid == 0)) {
+        why = path.string() + " may be written by other users";
+        return false;
+    }
+    return true;
+}
+
 std::optional<std::filesystem::path> homeFolder()
 {
     if (const char* home = std::getenv("HOME"); home && *home == '/')
@@ -207,16 +236,24 @@ std::optional<std::filesystem::path> URLHandoff::runtimeFolder(std::string& erro
         error = "there is no XDG_RUNTIME_DIR and no home folder";
         return std::nullopt;
     }
+    // Each folder is checked before anything is made in it, so nothing is
+    // made where someone else could swap or reach it.
     auto cache = *home / ".cache";
     auto fallback = cache / ("runtime-" + hostName());
-    if ((mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST) || (mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST)) {
-        error = "cannot make " + fallback.string() + ": " + errnoText();
+    auto refuse = [&](const std::string& reason) {
+        error = "not using " + fallback.string() + " for the URL socket: " + reason;
         return std::nullopt;
-    }
-    if (!isPrivateFolder(fallback, why)) {
-        error = why;
-        return std::nullopt;
-    }
+    };
+    if (!isSafeParent(*home, why))
+        return refuse(why);
+    if (mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST)
+        return refuse("cannot make " + cache.string() + ": " + errnoText());
+    if (!isSafeParent(cache, why))
+        return refuse(why);
+    if (mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST)
+        return refuse("cannot make it: " + errnoText());
+    if (!isPrivateFolder(fallback, why))
+        return refuse(why);
     return fallback;
 }
 
@@ -317,7 +354,8 @@ URLHandoff::URLHandoff(std::filesystem::path path, int listenFd, std::function<v
     }
     m_server = std::make_unique<URLHandoffServer>(
         listenFd, std::move(onURL), std::move(settings.schemes),
-        URLHandoffServer::Limits{settings.connectionDeadline, settings.maxConnections, settings.maxURLsPerHandOver});
+        URLHandoffServer::Limits{settings.connectionDeadline, settings.firstByteDeadline, settings.maxConnections,
+                                 settings.maxURLsPerHandOver});
 }
 
 URLHandoff::~URLHandoff()

@@ -7,8 +7,9 @@
 // Guarantees:
 // - The socket lives in the user's runtime folder ($XDG_RUNTIME_DIR when it
 //   is a folder of ours that no one else may enter, else a folder of the same
-//   kind inside the user's home, made 0700 and checked the same way) and has
-//   mode 0600. Peers of another user are refused (SO_PEERCRED), as is any
+//   kind inside the user's home, made 0700 and checked the same way, in a
+//   home and .cache that are no symbolic links, are ours or root's, and that
+//   others may not write in unless sticky and root's) and has mode 0600. Peers of another user are refused (SO_PEERCRED), as is any
 //   folder that is not private or that is reached through a symbolic link.
 // - Every line of a hand-over is read, however long the hand-over: each
 //   yields a URL passed on or a drop, and the sender gets back
@@ -19,8 +20,10 @@
 // - Connections are served side by side on the server's thread. Each has
 //   `connectionDeadline` from its accept to its reply; one that has not
 //   finished by then is closed, so a stalled or trickling peer holds no one
-//   else up. At most `maxConnections` are open at once; more are closed at
-//   once.
+//   else up. One that sends nothing (no byte, no end of input) within
+//   `firstByteDeadline` is closed then, so idle connections cannot keep the
+//   slots full. At most `maxConnections` are open at once; more are closed
+//   at once.
 // - The sender's whole side (the lock, connecting, sending, the reply) has
 //   `handOverDeadline`; past it, claim answers HandOverFailed with a message
 //   saying what did not answer.
@@ -49,6 +52,7 @@ public:
     struct Settings {
         URLSchemes schemes; // passed on; URLs of other schemes are dropped
         std::chrono::milliseconds connectionDeadline{5000};
+        std::chrono::milliseconds firstByteDeadline{1000};
         std::chrono::milliseconds handOverDeadline{10000};
         std::size_t maxConnections = 16;
         std::size_t maxURLsPerHandOver = 100000;

@@ -46,7 +46,8 @@ struct URLHandoffServer::State {
 
 class URLHandoffServer::Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(State& state, Socket socket) : m_state(state), m_socket(std::move(socket)), m_deadline(state.io)
+    Connection(State& state, Socket socket)
+        : m_state(state), m_socket(std::move(socket)), m_deadline(state.io), m_firstByteDeadline(state.io)
     {
         ++m_state.openConnections;
     }
@@ -64,6 +65,17 @@ public:
                 self->close();
             }
         });
+        // A sender writes its URLs at once; a connection that stays silent
+        // must not hold one of the few slots for the whole deadline.
+        m_firstByteDeadline.expires_after(m_state.limits.firstByteDeadline);
+        m_firstByteDeadline.async_wait([self = shared_from_this()](std::error_code ec) {
+            if (!ec && !self->m_closed && !self->m_heardFrom) {
+                serviceLog(kService, "a connection sent nothing within " +
+                                         std::to_string(self->m_state.limits.firstByteDeadline.count()) +
+                                         " ms; closed it");
+                self->close();
+            }
+        });
         read();
     }
 
@@ -73,6 +85,10 @@ private:
         m_socket.async_read_some(asio::buffer(m_buffer), [self = shared_from_this()](std::error_code ec, std::size_t n) {
             if (self->m_closed)
                 return;
+            if (!self->m_heardFrom && (n > 0 || ec == asio::error::eof)) {
+                self->m_heardFrom = true;
+                self->m_firstByteDeadline.cancel();
+            }
             if (n > 0) {
                 self->m_parser.feed(std::string_view(self->m_buffer.data(), n), self->m_items);
                 self->takeItems();
@@ -123,6 +139,7 @@ private:
     {
         m_closed = true;
         m_deadline.cancel();
+        m_firstByteDeadline.cancel();
         std::error_code ignored;
         m_socket.close(ignored);
     }
@@ -130,6 +147,7 @@ private:
     State& m_state;
     Socket m_socket;
     asio::steady_timer m_deadline;
+    asio::steady_timer m_firstByteDeadline;
     std::array<char, 4096> m_buffer;
     URLHandoffParser m_parser;
     std::vector<HandoffItem> m_items;
@@ -137,6 +155,7 @@ private:
     std::size_t m_dropped = 0;
     std::string m_reply;
     bool m_closed = false;
+    bool m_heardFrom = false; // a byte or the end of input has come
 };
 
 void URLHandoffServer::State::accept()

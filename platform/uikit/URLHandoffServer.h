@@ -7,8 +7,9 @@
 //   URLHandoffParser, with memory bounded by one line whatever its length;
 //   each line is passed on to `onURL` or counted as dropped as soon as it is
 //   read, and the reply counts all of them.
-// - Each connection has one deadline from its accept to its reply; when it
-//   passes, the connection is closed without a reply.
+// - Each connection has one deadline from its accept to its reply, and a
+//   shorter one from its accept to its first byte (or end of input); when
+//   either passes, the connection is closed without a reply.
 // - The destructor closes every connection and joins the thread; `onURL`
 //   is not called after it returns.
 #include <chrono>
@@ -23,6 +24,7 @@ class URLHandoffServer {
 public:
     struct Limits {
         std::chrono::milliseconds connectionDeadline;
+        std::chrono::milliseconds firstByteDeadline;
         std::size_t maxConnections;
         std::size_t maxURLsPerConnection;
     };

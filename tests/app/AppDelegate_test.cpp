@@ -8,7 +8,9 @@
 #include "AppDelegate.h"
 #include "AppTestSupport.h"
 #include "CrashReporter.h"
+#include "HostLog.h"
 #include "LaunchScreenHolder.h"
+#include "Links.h"
 #include "NSClassRegistry.h"
 #include "NSBundle.h"
 #include "RootView.h"
@@ -212,6 +214,63 @@ TEST_F(AppDelegateTest, AURLOpenedAtLaunchReachesAListenerAddedInTheTurnThatHidT
         }
         EXPECT_EQ(lost, 0) << order.name << ": the URL was lost in " << lost << " of " << kLaunches << " launches";
     }
+}
+
+// URLs opened before the script listens (here, after it hid the launch
+// screen) are held for its first "url" listener: the oldest
+// Links::kMaxHeldURLs of them, in order and before any opened later; the
+// rest are dropped with a log line. Once that listener has gone, a URL
+// nobody listens to is dropped and logged as before.
+TEST_F(AppDelegateTest, URLsOpenedBeforeTheScriptListensAreHeldForItsFirstListenerUpToALimit)
+{
+    std::mutex mutex;
+    std::vector<std::string> hostLines;
+    auto previous = host::setHostLogSink([&](const std::string& line) {
+        std::lock_guard lock(mutex);
+        hostLines.push_back(line);
+    });
+    auto hostLogged = [&](const std::string& line) {
+        std::lock_guard lock(mutex);
+        return std::find(hostLines.begin(), hostLines.end(), line) != hostLines.end();
+    };
+    ASSERT_TRUE(launch("host.registerComponent('brivana', () => host.modules.LaunchScreen.hide());"));
+    auto open = [&](const std::string& text) {
+        EXPECT_TRUE(m_delegate->applicationOpenURL(*m_app, *NSURL::URLWithString(text), nlohmann::json::object()));
+    };
+    const std::size_t opened = scripthost::Links::kMaxHeldURLs + 6;
+    nlohmann::json expected = nlohmann::json::array();
+    for (std::size_t i = 0; i < opened; ++i) {
+        open("brivana://early/" + std::to_string(i));
+        if (i < scripthost::Links::kMaxHeldURLs)
+            expected.push_back("brivana://early/" + std::to_string(i));
+    }
+    EXPECT_TRUE(hostLogged("Holding at most 64 `url` events until the first listener; dropping the ones after."));
+    EXPECT_EQ(evalJSON(*m_delegate->scriptHost(),
+                       "globalThis.urls = []; globalThis.sub = host.events.addListener('Links', 'url', e => urls.push(e.url)); true"),
+              true);
+    // Opened once the held ones are in: while the hold is full a URL would
+    // be dropped, even after the script's addListener call.
+    auto received = [&](std::size_t count) {
+        nlohmann::json urls;
+        RunLoop::main().runUntilCondition(
+            [&] {
+                urls = evalJSON(*m_delegate->scriptHost(), "urls");
+                return urls.is_array() && urls.size() >= count;
+            },
+            20s);
+        return urls;
+    };
+    EXPECT_EQ(received(expected.size()), expected);
+    open("brivana://later");
+    expected.push_back("brivana://later");
+    EXPECT_EQ(received(expected.size()), expected);
+    EXPECT_TRUE(hostLogged("Dropped 6 `url` event(s) sent before the first listener; at most 64 are held."));
+
+    EXPECT_EQ(evalJSON(*m_delegate->scriptHost(), "sub.remove(); true"), true);
+    open("brivana://unheard");
+    RunLoop::main().runUntilCondition([&] { return hostLogged("Sending `url` with no listeners registered."); }, 20s);
+    EXPECT_TRUE(hostLogged("Sending `url` with no listeners registered."));
+    host::setHostLogSink(previous);
 }
 
 TEST_F(AppDelegateTest, AMissingOrBrokenBundleEndsTheWaitWithAClearReport)

@@ -1,10 +1,76 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
 #include "HostLog.h"
+#include "ModuleRegistry.h"
 #include "ScriptHarness.h"
 #include "TestModules.h"
 
 using testsupport::ScriptHarness;
+
+namespace {
+
+// Holds its "early" events, at most kLimit, until the script's first
+// listener for them; "other" goes out as usual.
+class HoldingProbe : public host::EventEmitter {
+public:
+    static std::string moduleName() { return ""; }
+    static bool requiresMainQueueSetup() { return false; }
+    static constexpr std::size_t kLimit = 3;
+
+    HoldingProbe() { holdUntilFirstListener("early", kLimit); }
+    std::vector<std::string> supportedEvents() const override { return {"early", "other"}; }
+
+    // Sends `name` with the bodies from, from + 1, ..., to.
+    void emitRange(std::string name, double from, double to)
+    {
+        for (double n = from; n <= to; ++n)
+            sendEventWithName(name, host::Value(n));
+    }
+    // Answers after every event sent before it has been dispatched.
+    void sync(host::PromiseResolveBlock resolve, host::PromiseRejectBlock) { resolve(true); }
+};
+
+const host::MethodExport kHoldingProbeMethods[] = {
+    host::exportMethod<&HoldingProbe::emitRange>("emitRange:(NSString *)name from:(double)from to:(double)to"),
+    host::exportMethod<&HoldingProbe::sync>("sync:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
+};
+
+// The host's log lines while it lives.
+class LogCapture {
+public:
+    LogCapture()
+        : m_previous(host::setHostLogSink([this](const std::string& line) {
+            std::lock_guard lock(m_mutex);
+            m_lines.push_back(line);
+        }))
+    {
+    }
+    ~LogCapture() { host::setHostLogSink(m_previous); }
+    std::vector<std::string> lines() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_lines;
+    }
+    int count(const std::string& part) const
+    {
+        auto all = lines();
+        return static_cast<int>(std::count_if(all.begin(), all.end(), [&](auto& l) { return l.find(part) != std::string::npos; }));
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+    host::LogSink m_previous;
+};
+
+} // namespace
+
+HOST_REGISTER_MODULE(HoldingProbe, kHoldingProbeMethods);
 
 TEST(Events, ListenersCountAndStartStopHooksFollowTheFirstAndLastListener)
 {
@@ -105,4 +171,65 @@ TEST(Events, TeardownWithListenersCallsTheStopHook)
         EXPECT_EQ(probe->stops.load(), 0);
     }
     EXPECT_EQ(probe->stops.load(), 1);
+}
+
+// Events sent before the script could listen reach its first listener, in
+// order and before later ones; a listener of another name does not end the
+// hold; once the first listener was added, events go out as usual (nobody
+// listening: dropped and logged).
+TEST(Events, HeldEventsReachTheFirstListenerInOrderThenEventsGoOutAsUsual)
+{
+    LogCapture log;
+    ScriptHarness harness;
+    auto r = harness.evalAsync(R"(
+        const P = host.modules.HoldingProbe;
+        const got = [];
+        P.emitRange('early', 1, 2);
+        P.emitRange('other', 1, 1); // nobody listens: dropped
+        await P.sync();
+        const other = host.events.addListener('HoldingProbe', 'other', n => got.push(['other', n]));
+        P.emitRange('other', 2, 2);
+        P.emitRange('early', 3, 3);
+        await P.sync();
+        const first = host.events.addListener('HoldingProbe', 'early', n => got.push(['first', n]));
+        P.emitRange('early', 4, 5);
+        await P.sync();
+        first.remove();
+        P.emitRange('early', 6, 6); // nobody listens: dropped
+        await P.sync();
+        const again = host.events.addListener('HoldingProbe', 'early', n => got.push(['again', n]));
+        P.emitRange('early', 7, 7);
+        await P.sync();
+        again.remove();
+        other.remove();
+        return got;)");
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(r.value, boost::json::parse(R"([["other",2],
+        ["first",1],["first",2],["first",3],["first",4],["first",5],["again",7]])"));
+    EXPECT_EQ(log.count("Sending `other` with no listeners registered."), 1);
+    EXPECT_EQ(log.count("Sending `early` with no listeners registered."), 1);
+    EXPECT_EQ(log.count("Holding at most"), 0);
+}
+
+// A flood before any listener: the oldest are kept up to the limit, the
+// rest dropped with a log line, and no memory grows for them.
+TEST(Events, HoldingKeepsTheOldestUpToItsLimitAndLogsWhatItDrops)
+{
+    LogCapture log;
+    ScriptHarness harness;
+    auto r = harness.evalAsync(R"(
+        const P = host.modules.HoldingProbe;
+        const got = [];
+        P.emitRange('early', 1, 1000);
+        await P.sync();
+        host.events.addListener('HoldingProbe', 'early', n => got.push(n));
+        P.emitRange('early', 1001, 1001);
+        await P.sync();
+        return got;)");
+    ASSERT_TRUE(r.ok) << r.text;
+    ASSERT_EQ(HoldingProbe::kLimit, 3u);
+    EXPECT_EQ(r.value, boost::json::parse("[1, 2, 3, 1001]"));
+    EXPECT_EQ(log.count("Holding at most 3 `early` events until the first listener; dropping the ones after."), 1);
+    EXPECT_EQ(log.count("Dropped 997 `early` event(s) sent before the first listener; at most 3 are held."), 1);
+    EXPECT_EQ(log.count("with no listeners registered"), 0);
 }

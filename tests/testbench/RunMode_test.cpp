@@ -144,6 +144,44 @@ TEST(RunMode, EachWayOfEndingHasItsStatusAndALineSayingWhy)
     }
 }
 
+// URLs on the command line reach the script's first "url" listener, in
+// order and before one opened later, however long after hiding the launch
+// screen the script starts listening.
+TEST(RunMode, URLsOpenedAtLaunchReachAListenerAddedAfterTheLaunchScreenIsHidden)
+{
+    struct Case {
+        const char* what;
+        const char* script;
+    };
+    const Case cases[] = {
+        {"listening, then hiding", "listen(); host.modules.LaunchScreen.hide();"},
+        {"hiding, then listening in the same turn", "host.modules.LaunchScreen.hide(); listen();"},
+        {"listening 1 ms after hiding", "host.modules.LaunchScreen.hide(); setTimeout(listen, 1);"},
+        {"listening 300 ms after hiding", "host.modules.LaunchScreen.hide(); setTimeout(listen, 300);"},
+    };
+    const std::string common = R"(
+        var got = [];
+        function listen() {
+          host.events.addListener('Links', 'url', function (e) {
+            got.push(e.url);
+            if (got.length === 3) {
+              console.log('got ' + got.join(' '));
+              host.exit(got.join(' ') === 'brivana://a/1 brivana://a/2 brivana://later' ? 0 : 8);
+            }
+          });
+          host.modules.TestBench.openURL('brivana://later');
+        }
+        setTimeout(function () { console.log('got ' + got.join(' ')); host.exit(9); }, 5000);
+    )";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        auto run = runApp(folder.path(), {"--bundle", writeBundle(folder, common + c.script).string(), "--time-limit", "30",
+                                          "brivana://a/1", "brivana://a/2"});
+        EXPECT_EQ(run.status, 0) << run.output;
+    }
+}
+
 TEST(RunMode, BadCommandLinesAndMissingBundlesEndWithOneClearLine)
 {
     TempFolder folder;

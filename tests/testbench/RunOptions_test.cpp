@@ -26,6 +26,12 @@ TEST(RunOptions, AcceptedCommandLines)
          {"brivana://x", "brivana://y"}},
         // After "--" nothing is an option.
         {{"Brivana", "--bundle", "t.js", "--", "--keep-going"}, "t.js", {}, false, {"--keep-going"}},
+        // Decimal seconds, in either form.
+        {{"Brivana", "--bundle", "t.js", "--time-limit", "5"}, "t.js", 5, false, {}},
+        {{"Brivana", "--bundle", "t.js", "--time-limit", "0.5"}, "t.js", 0.5, false, {}},
+        {{"Brivana", "--bundle", "t.js", "--time-limit=90.25"}, "t.js", 90.25, false, {}},
+        {{"Brivana", "--bundle", "t.js", "--time-limit", "86400"}, "t.js", 86400, false, {}},
+        {{"Brivana", "--bundle", "t.js", "--time-limit", "007.50"}, "t.js", 7.5, false, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.argv));
@@ -62,6 +68,25 @@ TEST(RunOptions, RefusedCommandLinesSayWhyInOneLine)
         {{"Brivana", "--bundle", "t.js", "--time-limit", "10s"}, "not \"10s\""},
         {{"Brivana", "--bundle", "t.js", "--time-limit", "nan"}, "not \"nan\""},
         {{"Brivana", "--bundle", "t.js", "--time-limit", "1e9"}, "not \"1e9\""},
+        // Only decimal seconds: no other notation, sign or surrounding space.
+        {{"Brivana", "--bundle", "t.js", "--time-limit", "0x10"}, "not \"0x10\""},
+        {{"Brivana", "--bundle", "t.js", "--time-limit", "1e-300"}, "not \"1e-300\""},
+        {{"Brivana", "--bundle", "t.js", "--time-limit", "1e2"}, "not \"1e2\""},
+        {{"Brivana", "--bundle", "t.js", "--time-limit", "inf"}, "not \"inf\""},
+        {{"Brivana", "--bundle", "t.js", "--time-limit", "+5"}, "not \"+5\""},
+        {{"Brivana", "--bundle", "t.js", "--time-limit", " 5"}, "not \" 5\""},
+        {{"Brivana", "--bundle", "t.js", "--time-limit", "3 "}, "not \"3 \""},
+        {{"Brivana", "--bundle", "t.js", "--time-limit", ".5"}, "not \".5\""},
+        {{"Brivana", "--bundle", "t.js", "--time-limit", "5."}, "not \"5.\""},
+        {{"Brivana", "--bundle", "t.js", "--time-limit", "0.0"}, "not \"0.0\""},
+        {{"Brivana", "--bundle", "t.js", "--time-limit", "86400.5"}, "not \"86400.5\""},
+        {{"Brivana", "--bundle", "t.js", "--time-limit", "1,5"}, "not \"1,5\""},
+        {{"Brivana", "--bundle", "t.js", "--time-limit="}, "not \"\""},
+        // Each option once.
+        {{"Brivana", "--bundle", "t.js", "--time-limit", "5", "--time-limit", "6"}, "--time-limit is given twice"},
+        {{"Brivana", "--bundle", "t.js", "--time-limit=5", "--time-limit", "x"}, "--time-limit is given twice"},
+        {{"Brivana", "--bundle", "t.js", "--keep-going", "--keep-going"}, "--keep-going is given twice"},
+        {{"Brivana", "--bundle=a.js", "--bundle", "b.js"}, "--bundle is given twice"},
         {{"Brivana", "--bundle", "t.js", "--keep-going=yes"}, "takes no value"},
         {{"Brivana", "--time-limit", "5"}, "--time-limit only applies to a run of --bundle"},
         {{"Brivana", "--keep-going", "brivana://a"}, "--keep-going only applies to a run of --bundle"},

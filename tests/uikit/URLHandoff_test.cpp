@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -247,6 +248,42 @@ TEST_F(URLHandoffTest, AStalledPeerHoldsNoOneUpAndIsCutAtItsDeadline)
     EXPECT_TRUE(cut) << "a trickling peer was never cut off";
 }
 
+// Connections that send nothing are closed at the first-byte deadline, far
+// before the whole connection's, so they cannot keep every slot taken; one
+// that has begun to send is not cut by it and is answered.
+TEST_F(URLHandoffTest, SilentConnectionsAreClosedAtTheFirstByteDeadlineAndFreeTheirSlots)
+{
+    auto limits = settings(60s);
+    limits.firstByteDeadline = 500ms;
+    limits.maxConnections = 4;
+    auto server = URLHandoff::claim(m_socket, {}, recorder(), limits);
+    ASSERT_EQ(server.outcome, URLHandoff::Outcome::Listening) << server.report;
+    int started = connectRaw();
+    ASSERT_EQ(send(started, "brivana://sl", 12, MSG_NOSIGNAL), 12);
+    std::vector<int> silent;
+    for (std::size_t i = 1; i < limits.maxConnections; ++i)
+        silent.push_back(connectRaw());
+    for (int fd : silent) {
+        timeval tv{10, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        char byte;
+        EXPECT_EQ(recv(fd, &byte, 1, 0), 0) << "a silent connection was kept past the first-byte deadline";
+        close(fd);
+    }
+    ASSERT_EQ(send(started, "ow\n", 3, MSG_NOSIGNAL), 3);
+    shutdown(started, SHUT_WR);
+    std::string reply;
+    char buffer[64];
+    ssize_t n;
+    while ((n = recv(started, buffer, sizeof buffer, 0)) > 0)
+        reply.append(buffer, static_cast<std::size_t>(n));
+    close(started);
+    EXPECT_EQ(reply, "accepted 1 dropped 0\n");
+    auto after = URLHandoff::claim(m_socket, urls({"brivana://after"}), nullptr, settings());
+    EXPECT_EQ(after.outcome, URLHandoff::Outcome::HandedOver) << after.report;
+    EXPECT_EQ(waitForURLs(2), (std::vector<std::string>{"brivana://slow", "brivana://after"}));
+}
+
 // The sender's side has a time limit of its own: a listener that never
 // accepts, or a lock that is never released, ends the hand-over with a
 // message instead of a hang.
@@ -339,6 +376,7 @@ TEST_F(URLHandoffTest, RuntimeFolderIsXdgWhenPrivateElseAPrivateFolderInTheHome)
     SavedEnv xdg("XDG_RUNTIME_DIR"), home("HOME");
     auto homeFolder = m_folder / "home";
     std::filesystem::create_directory(homeFolder);
+    chmod(homeFolder.c_str(), 0755);
     setenv("HOME", homeFolder.c_str(), 1);
     auto runtime = m_folder / "runtime";
     std::filesystem::create_directory(runtime);
@@ -390,4 +428,105 @@ TEST_F(URLHandoffTest, RuntimeFolderIsXdgWhenPrivateElseAPrivateFolderInTheHome)
     chmod(folder->c_str(), 0777);
     EXPECT_FALSE(URLHandoff::runtimeFolder(error));
     EXPECT_NE(error.find("other users"), std::string::npos) << error;
+}
+
+namespace {
+
+// The owner of "another user's" folders: no user of this machine.
+constexpr uid_t kOtherUser = 54321;
+
+// A home for the fallback folder, as a case makes it.
+struct FallbackCase {
+    const char* name;
+    std::function<void(const std::filesystem::path& home)> make; // `home` does not exist yet
+    const char* refusal;                                         // nullptr: accepted
+};
+
+void makeFolder(const std::filesystem::path& path, mode_t mode, std::optional<uid_t> owner = std::nullopt)
+{
+    std::filesystem::create_directory(path);
+    ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+    if (owner) {
+        ASSERT_EQ(chown(path.c_str(), *owner, *owner), 0) << path;
+    }
+}
+
+// Runs each case with HOME at a folder it made and no XDG_RUNTIME_DIR. A
+// refused case must not have made the socket's folder anywhere.
+void checkFallbackCases(const std::filesystem::path& root, const std::vector<FallbackCase>& cases)
+{
+    SavedEnv xdg("XDG_RUNTIME_DIR"), savedHome("HOME");
+    unsetenv("XDG_RUNTIME_DIR");
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto home = root / ("case" + std::to_string(n++)) / "home";
+        std::filesystem::create_directory(home.parent_path());
+        c.make(home);
+        setenv("HOME", home.c_str(), 1);
+        std::string error;
+        auto folder = URLHandoff::runtimeFolder(error);
+        if (!c.refusal) {
+            ASSERT_TRUE(folder) << error;
+            EXPECT_EQ(folder->parent_path(), home / ".cache");
+            struct stat st;
+            ASSERT_EQ(lstat(folder->c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0700u);
+            continue;
+        }
+        EXPECT_FALSE(folder) << *folder;
+        EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+        EXPECT_NE(error.find("runtime-"), std::string::npos) << error;
+        for (auto& entry : std::filesystem::recursive_directory_iterator(home.parent_path()))
+            EXPECT_EQ(entry.path().filename().string().rfind("runtime-", 0), std::string::npos) << entry.path();
+    }
+}
+
+} // namespace
+
+// The fallback folder is made, and used, only where no one else could
+// swap or reach it: each folder it is made in is checked as it is.
+TEST_F(URLHandoffTest, TheFallbackFolderIsRefusedUnderAParentOthersCouldChange)
+{
+    auto elsewhere = m_folder / "elsewhere";
+    makeFolder(elsewhere, 0700);
+    checkFallbackCases(m_folder, {
+        {"no .cache yet", [](auto& home) { makeFolder(home, 0755); }, nullptr},
+        {"a private .cache", [](auto& home) { makeFolder(home, 0700); makeFolder(home / ".cache", 0700); }, nullptr},
+        {"a .cache others may read", [](auto& home) { makeFolder(home, 0755); makeFolder(home / ".cache", 0755); }, nullptr},
+        {"a .cache others may write in",
+         [](auto& home) { makeFolder(home, 0755); makeFolder(home / ".cache", 0777); }, "may be written by other users"},
+        {"a .cache its group may write in",
+         [](auto& home) { makeFolder(home, 0755); makeFolder(home / ".cache", 0770); }, "may be written by other users"},
+        {"a .cache that is a symbolic link",
+         [&](auto& home) { makeFolder(home, 0755); std::filesystem::create_directory_symlink(elsewhere, home / ".cache"); },
+         "is a symbolic link"},
+        {"a home others may write in", [](auto& home) { makeFolder(home, 0777); }, "may be written by other users"},
+        {"a home that is a symbolic link",
+         [](auto& home) {
+             makeFolder(home.parent_path() / "real", 0755);
+             std::filesystem::create_directory_symlink(home.parent_path() / "real", home);
+         },
+         "is a symbolic link"},
+        {"a home that is a file", [](auto& home) { std::ofstream(home) << "x"; }, "is not a folder"},
+    });
+}
+
+// The same for folders of another user, which only root can make here.
+TEST_F(URLHandoffTest, TheFallbackFolderIsRefusedInAnotherUsersFolders)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making another user's folders needs root";
+    checkFallbackCases(m_folder, {
+        {"another user's .cache, open to all",
+         [](auto& home) { makeFolder(home, 0755); makeFolder(home / ".cache", 0777, kOtherUser); }, "belongs to another user"},
+        {"another user's .cache, closed to others",
+         [](auto& home) { makeFolder(home, 0755); makeFolder(home / ".cache", 0755, kOtherUser); }, "belongs to another user"},
+        {"another user's home", [](auto& home) { makeFolder(home, 0755, kOtherUser); }, "belongs to another user"},
+        // Root's and sticky, as /tmp: others cannot touch what is in it.
+        {"root's sticky .cache, open to all",
+         [](auto& home) { makeFolder(home, 0755); makeFolder(home / ".cache", 01777, 0); }, nullptr},
+        {"root's .cache, open to all but not sticky",
+         [](auto& home) { makeFolder(home, 0755); makeFolder(home / ".cache", 0777, 0); }, "may be written by other users"},
+    });
 }

@@ -73,7 +73,10 @@ interface HostModules {
     readonly ADJUST_API_KEY_ANDROID: string;
     readonly POSTHOG_KEY: string;
   };
-  /** Opened URLs arrive as the event "url" with {url}. */
+  /**
+   * Opened URLs arrive as the event "url" with {url}. Those opened before the first
+   * "url" listener is added are held for it, in order (at most 64, the oldest).
+   */
   Links?: Record<string, never>;
   LaunchScreen?: {
     hide(): void;
