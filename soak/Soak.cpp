@@ -28,6 +28,7 @@
 #include "GamepadVibration.h"
 #include "HapticDevice.h"
 #include "HapticOutput.h"
+#include "JSONDocument.h"
 #include "RunLoop.h"
 #include "ScriptHarness.h"
 #include "VirtualGamepad.h"
@@ -260,11 +261,12 @@ int main(int argc, char** argv)
             return same;
         };
         onQueue([&] { module->startObserving(); });
-        auto loop = host::Value{{"hapticEvents",
-                                 {{{"eventType", {{"rawValue", "HapticContinuous"}}},
-                                   {"parameters", {{{"parameterID", {{"rawValue", "HapticIntensity"}}}, {"value", 1}}}},
-                                   {"relativeTime", 0},
-                                   {"duration", 0.01}}}}};
+        auto loop = *host::JSONDocument::parse(host::toJSONText(host::Value{
+            {"hapticEvents",
+             {{{"eventType", {{"rawValue", "HapticContinuous"}}},
+               {"parameters", {{{"parameterID", {{"rawValue", "HapticIntensity"}}}, {"value", 1}}}},
+               {"relativeTime", 0},
+               {"duration", 0.01}}}}}));
         CycleMeter meter("module plug", moduleCycles);
         for (long i = 0; i < moduleCycles; ++i) {
             VirtualGamepad pad({.name = "Soak Pad"});
