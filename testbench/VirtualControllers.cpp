@@ -67,10 +67,11 @@ void VirtualControllers::detach(int id, std::function<void(DetachResult)> done)
         std::unique_lock lock(m_mutex);
         auto it = m_entries.find(id);
         if (it == m_entries.end() || it->second.instanceId < 0) {
-            lock.unlock();
             // An id given earlier whose record was dropped was detached too.
-            return done(id >= m_nextId ? "no virtual controller has the id " + std::to_string(id)
-                                       : "the virtual controller " + std::to_string(id) + " is already detached");
+            bool given = id >= 1 && id < m_nextId;
+            lock.unlock();
+            return done(given ? "the virtual controller " + std::to_string(id) + " is already detached"
+                              : "no virtual controller has the id " + std::to_string(id));
         }
         // SDL detaches by device index, which shifts as devices come and go.
         const SDLLibrary& sdl = SDLLibrary::get();
