@@ -64,6 +64,7 @@ int main(int argc, char** argv)
     };
     report(0);
     double warmMB = 0, warmHeapKB = 0;
+    int warmMappings = 0;
     auto middle = start;
     for (long i = 0; i < cycles; ++i) {
         SDL_VirtualJoystickDesc desc;
@@ -85,6 +86,7 @@ int main(int argc, char** argv)
         if (i + 1 == std::max(1L, cycles / 10)) {
             warmMB = residentMB();
             warmHeapKB = heapKB();
+            warmMappings = SDL_GameControllerNumMappings();
         }
         if (i + 1 == cycles / 2) {
             middle = std::chrono::steady_clock::now();
@@ -94,9 +96,10 @@ int main(int argc, char** argv)
     report(cycles);
     auto end = std::chrono::steady_clock::now();
     double measured = cycles - std::max(1L, cycles / 10);
-    std::printf("sdl plug       growth %.3f KB/cycle resident, %.3f KB/cycle heap after warm-up; "
+    std::printf("sdl plug       growth %.3f KB/cycle resident, %.3f KB/cycle heap, %.2f SDL mappings/cycle after warm-up; "
                 "%.3f ms/cycle first half, %.3f second half\n",
                 (residentMB() - warmMB) * 1024 / measured, (heapKB() - warmHeapKB) / measured,
+                (SDL_GameControllerNumMappings() - warmMappings) / measured,
                 std::chrono::duration<double, std::milli>(middle - start).count() / (cycles / 2),
                 std::chrono::duration<double, std::milli>(end - middle).count() / (cycles - cycles / 2));
     SDL_Quit();

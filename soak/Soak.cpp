@@ -3,14 +3,17 @@
 // on it, in one script host. Prints resident memory at the start, the middle
 // and the end of each phase; after warm-up it should not grow beyond noise.
 //
-//   soak [round trips] [events] [gamepad cycles] [native cycles] [module cycles]
-//   (defaults: 1000000 100000 10000 0 0)
-// The last two phases, off by default, plug pads in and out with no script:
+//   soak [round trips] [events] [gamepad cycles] [native cycles] [module cycles] [bench cycles]
+//   (defaults: 1000000 100000 10000 0 0 0)
+// The last three phases, off by default, plug pads in and out with no script:
 // "native plug" through the controller layer alone, "module plug" with
-// GamepadVibration looping on each pad, called natively. Beside
-// soak_sdl_floor (SDL alone, the same cycle), they tell growth of SDL, the
-// controller layer and the module from the host's. Each hotplug phase ends
-// with its growth per cycle and its time per cycle in each half.
+// GamepadVibration looping on each pad, called natively, "bench plug" through
+// the test bench's virtual controllers. Beside soak_sdl_floor (SDL alone, the
+// same cycle), they tell growth of SDL, the controller layer, the module and
+// the test bench from the host's. Each hotplug phase ends with its growth per
+// cycle, the controller mappings SDL added per cycle (SDL's own growth: it
+// keeps one per lookup until SDL_Quit) and its time per cycle in each half.
+#include <SDL.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -28,8 +31,10 @@
 #include "GamepadVibration.h"
 #include "HapticDevice.h"
 #include "HapticOutput.h"
+#include "JSONDocument.h"
 #include "RunLoop.h"
 #include "ScriptHarness.h"
+#include "VirtualControllers.h"
 #include "VirtualGamepad.h"
 
 namespace {
@@ -76,6 +81,7 @@ public:
         if (done == std::max(1L, m_cycles / 10)) {
             m_warmMB = residentMB();
             m_warmHeapKB = heapKB();
+            m_warmMappings = SDL_GameControllerNumMappings();
             m_warmDone = done;
         }
         if (done == m_cycles / 2) {
@@ -92,9 +98,10 @@ public:
         double cycles = std::max(1L, m_cycles - m_warmDone);
         double growth = (residentMB() - m_warmMB) * 1024 / cycles;
         double heapGrowth = (heapKB() - m_warmHeapKB) / cycles;
-        std::printf("%-14s growth %.3f KB/cycle resident, %.3f KB/cycle heap after warm-up; "
+        double mappings = (SDL_GameControllerNumMappings() - m_warmMappings) / cycles;
+        std::printf("%-14s growth %.3f KB/cycle resident, %.3f KB/cycle heap, %.2f SDL mappings/cycle after warm-up; "
                     "%.3f ms/cycle first half, %.3f second half\n",
-                    m_phase, growth, heapGrowth, half1, half2);
+                    m_phase, growth, heapGrowth, mappings, half1, half2);
         std::fflush(stdout);
     }
 
@@ -105,6 +112,7 @@ private:
     Clock::time_point m_middle = m_start;
     double m_warmMB = residentMB();
     double m_warmHeapKB = heapKB();
+    int m_warmMappings = 0;
     long m_warmDone = 0;
 };
 
@@ -139,6 +147,7 @@ int main(int argc, char** argv)
     const long cycles = argument(argc, argv, 3, 10000);
     const long nativeCycles = argument(argc, argv, 4, 0);
     const long moduleCycles = argument(argc, argv, 5, 0);
+    const long benchCycles = argument(argc, argv, 6, 0);
 
     RunLoop::main();
     // Rumble goes to the virtual pads; the device's own engine is not used.
@@ -260,11 +269,12 @@ int main(int argc, char** argv)
             return same;
         };
         onQueue([&] { module->startObserving(); });
-        auto loop = host::Value{{"hapticEvents",
-                                 {{{"eventType", {{"rawValue", "HapticContinuous"}}},
-                                   {"parameters", {{{"parameterID", {{"rawValue", "HapticIntensity"}}}, {"value", 1}}}},
-                                   {"relativeTime", 0},
-                                   {"duration", 0.01}}}}};
+        auto loop = *host::JSONDocument::parse(host::toJSONText(host::Value{
+            {"hapticEvents",
+             {{{"eventType", {{"rawValue", "HapticContinuous"}}},
+               {"parameters", {{{"parameterID", {{"rawValue", "HapticIntensity"}}}, {"value", 1}}}},
+               {"relativeTime", 0},
+               {"duration", 0.01}}}}}));
         CycleMeter meter("module plug", moduleCycles);
         for (long i = 0; i < moduleCycles; ++i) {
             VirtualGamepad pad({.name = "Soak Pad"});
@@ -289,6 +299,42 @@ int main(int argc, char** argv)
             meter.cycleDone(i + 1);
         }
         meter.finish();
+    }
+    // 6. Hotplug through the test bench's virtual controllers, as a test
+    // bundle's attachController / detachController do, without the script.
+    if (benchCycles > 0) {
+        auto& bench = testbench::VirtualControllers::shared();
+        CycleMeter meter("bench plug", benchCycles);
+        for (long i = 0; i < benchCycles; ++i) {
+            // Completions come on the layer's SDL thread.
+            auto attached = std::make_shared<std::atomic<int>>(0);
+            bench.attach({.name = "Soak Pad"}, [attached](testbench::VirtualControllers::AttachResult result) {
+                attached->store(std::holds_alternative<int>(result) ? std::get<int>(result) : -1);
+            });
+            bool connected = RunLoop::main().runUntilCondition(
+                [&] { return attached->load() != 0 && !GCController::controllers().empty(); }, std::chrono::seconds(30));
+            if (!connected || attached->load() < 0) {
+                std::fprintf(stderr, "soak: bench cycle %ld: no connect\n", i);
+                return 1;
+            }
+            auto detached = std::make_shared<std::atomic<bool>>(false);
+            bench.detach(attached->load(), [detached](testbench::VirtualControllers::DetachResult) { detached->store(true); });
+            if (!RunLoop::main().runUntilCondition([&] { return detached->load() && GCController::controllers().empty(); },
+                                                   std::chrono::seconds(30))) {
+                std::fprintf(stderr, "soak: bench cycle %ld: no disconnect\n", i);
+                return 1;
+            }
+            meter.cycleDone(i + 1);
+        }
+        meter.finish();
+        // What the bench holds must not follow the length of the run.
+        auto held = bench.recordsHeld();
+        std::printf("bench plug     %zu motor records held\n", held);
+        if (held > testbench::VirtualControllers::kKeptDetached) {
+            std::fprintf(stderr, "soak: the test bench holds %zu records after %ld cycles (at most %zu kept)\n", held,
+                         benchCycles, testbench::VirtualControllers::kKeptDetached);
+            return 1;
+        }
     }
     report("total", "end", 0, start);
     return 0;

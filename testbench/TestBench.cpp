@@ -133,10 +133,10 @@ void TestBench::motorRecord(double id, host::PromiseResolveBlock resolve, host::
     if (!valid)
         return reject(kInvalidArgument, "motorRecord takes an id that attachController gave, not " + describe(id), std::nullopt);
     auto samples = VirtualControllers::shared().motorRecord(*valid);
-    if (!samples)
-        return reject(kUnknownController, "no virtual controller has the id " + std::to_string(*valid), std::nullopt);
+    if (auto* why = std::get_if<std::string>(&samples))
+        return reject(kUnknownController, *why, std::nullopt);
     host::Array record;
-    for (auto& sample : *samples)
+    for (auto& sample : std::get<std::vector<MotorRecorder::Sample>>(samples))
         record.push_back(host::Object{{"time", scriptTime(sample.time)}, {"low", sample.low}, {"high", sample.high}});
     resolve(std::move(record));
 }

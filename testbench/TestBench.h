@@ -13,7 +13,8 @@
 // - detachController(id) → true: unplugs it ("Unknown controller" for an id
 //   never given or already detached).
 // - motorRecord(id) → [{time, low, high}]: every level its motors were told,
-//   each 0...1, oldest first.
+//   each 0...1, oldest first; after detach while it is among the last
+//   VirtualControllers::kKeptDetached detached ("Unknown controller" then).
 // - hapticRecord() → [{eventType, intensity, sharpness, start, end}]: each
 //   event the device's haptic output played, by start; `end` is null while
 //   it plays.

@@ -33,8 +33,7 @@ void VirtualControllers::attach(Pad pad, std::function<void(AttachResult)> done)
                     "=none, or SDL could not start), so no controller can be attached");
     bool queued = ControllerServiceSDL::shared().perform([this, pad = std::move(pad), done]() mutable {
         std::unique_lock lock(m_mutex);
-        auto attached = std::count_if(m_entries.begin(), m_entries.end(), [](auto& e) { return e.second.instanceId >= 0; });
-        if (static_cast<std::size_t>(attached) >= kMaxAttached) {
+        if (m_entries.size() - m_detached.size() >= kMaxAttached) {
             lock.unlock();
             return done("at most " + std::to_string(kMaxAttached) + " virtual controllers can be attached at once");
         }
@@ -68,9 +67,11 @@ void VirtualControllers::detach(int id, std::function<void(DetachResult)> done)
         std::unique_lock lock(m_mutex);
         auto it = m_entries.find(id);
         if (it == m_entries.end() || it->second.instanceId < 0) {
+            // An id given earlier whose record was dropped was detached too.
+            bool given = id >= 1 && id < m_nextId;
             lock.unlock();
-            return done(it == m_entries.end() ? "no virtual controller has the id " + std::to_string(id)
-                                              : "the virtual controller " + std::to_string(id) + " is already detached");
+            return done(given ? "the virtual controller " + std::to_string(id) + " is already detached"
+                              : "no virtual controller has the id " + std::to_string(id));
         }
         // SDL detaches by device index, which shifts as devices come and go.
         const SDLLibrary& sdl = SDLLibrary::get();
@@ -81,6 +82,13 @@ void VirtualControllers::detach(int id, std::function<void(DetachResult)> done)
             }
         }
         it->second.instanceId = -1;
+        // SDL let go of the record's pointer with the device; the oldest
+        // records beyond those kept go, so a long run does not pile them up.
+        m_detached.push_back(id);
+        if (m_detached.size() > kKeptDetached) {
+            m_entries.erase(m_detached.front());
+            m_detached.pop_front();
+        }
         lock.unlock();
         done(std::nullopt);
     });
@@ -88,13 +96,22 @@ void VirtualControllers::detach(int id, std::function<void(DetachResult)> done)
         done(std::string("the game controller layer could not start SDL"));
 }
 
-std::optional<std::vector<MotorRecorder::Sample>> VirtualControllers::motorRecord(int id) const
+VirtualControllers::RecordResult VirtualControllers::motorRecord(int id) const
 {
     std::lock_guard lock(m_mutex);
     auto it = m_entries.find(id);
-    if (it == m_entries.end())
-        return std::nullopt;
-    return it->second.motors->samples();
+    if (it != m_entries.end())
+        return it->second.motors->samples();
+    if (id >= 1 && id < m_nextId)
+        return "the motor record of the virtual controller " + std::to_string(id) + " was dropped: only the last " +
+               std::to_string(kKeptDetached) + " detached controllers' records are kept";
+    return "no virtual controller has the id " + std::to_string(id);
+}
+
+std::size_t VirtualControllers::recordsHeld() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_entries.size();
 }
 
 } // namespace testbench

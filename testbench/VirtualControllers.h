@@ -6,13 +6,16 @@
 //
 // Guarantees:
 // - Ids count from 1 and are never reused. A detached controller's motor
-//   record stays readable.
+//   record stays readable while it is among the last kKeptDetached detached;
+//   an older one is dropped, so a long run of attaches and detaches holds a
+//   bounded number of records.
 // - At most kMaxAttached are attached at once; another attach fails with a
 //   message instead of growing SDL's device list without bound.
 // - Completions run on the layer's SDL thread (or the caller's, when the
 //   layer runs without SDL and the attach fails at once).
 // - Lives as long as the process (SDL keeps pointers to the records).
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,6 +32,7 @@ namespace testbench {
 class VirtualControllers {
 public:
     static constexpr std::size_t kMaxAttached = 16;
+    static constexpr std::size_t kKeptDetached = 64;
 
     struct Pad {
         std::string name;
@@ -38,13 +42,17 @@ public:
     };
     using AttachResult = std::variant<int, std::string>; // id, or why not
     using DetachResult = std::optional<std::string>;     // nothing, or why not
+    using RecordResult = std::variant<std::vector<MotorRecorder::Sample>, std::string>; // the record, or why not
 
     static VirtualControllers& shared();
 
     void attach(Pad pad, std::function<void(AttachResult)> done);
     void detach(int id, std::function<void(DetachResult)> done);
-    // Nothing when no controller ever had this id.
-    std::optional<std::vector<MotorRecorder::Sample>> motorRecord(int id) const;
+    // Why not, when no controller ever had this id or its record was dropped.
+    RecordResult motorRecord(int id) const;
+    // Controllers whose records are held now: those attached and the detached
+    // ones kept (for tests and the soak).
+    std::size_t recordsHeld() const;
 
 private:
     VirtualControllers() = default;
@@ -55,7 +63,8 @@ private:
     };
 
     mutable std::mutex m_mutex;
-    std::map<int, Entry> m_entries;
+    std::map<int, Entry> m_entries; // attached, and detached still kept
+    std::deque<int> m_detached;     // ids of the detached still kept, oldest first
     int m_nextId = 1;
 };
 

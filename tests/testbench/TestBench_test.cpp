@@ -149,6 +149,61 @@ TEST_F(TestBenchTest, AttachingPastTheLimitRejectsAndFreesUpAfterADetach)
     EXPECT_EQ(result.value.at("message"), "at most 16 virtual controllers can be attached at once");
 }
 
+TEST_F(TestBenchTest, ALongRunOfAttachesAndDetachesHoldsTheRecordsOfTheLatestDetachedOnly)
+{
+    auto& controllers = testbench::VirtualControllers::shared();
+    const auto kept = testbench::VirtualControllers::kKeptDetached;
+    // One controller stays attached throughout; the others come and go, more
+    // of them than the records kept.
+    auto result = m_harness.evalAsync(R"(
+        var bench = host.modules.TestBench, ids = [];
+        var settle = function (p) { return p.then(function (v) { return {ok: Array.isArray(v) ? 'record' : v}; },
+                                                  function (e) { return {code: e.code, message: e.message}; }); };
+        var stays = await bench.attachController({name: 'Stays'});
+        for (var i = 0; i < )" + std::to_string(kept + 3) + R"(; i++) {
+            var id = await bench.attachController({name: 'Cycle ' + i});
+            await bench.detachController(id);
+            ids.push(id);
+        }
+        return {
+            stays: await settle(bench.motorRecord(stays)),
+            oldest: await settle(bench.motorRecord(ids[0])),
+            oldestAgain: await settle(bench.detachController(ids[0])),
+            lastDropped: await settle(bench.motorRecord(ids[2])),
+            firstKept: await settle(bench.motorRecord(ids[3])),
+            latest: await settle(bench.motorRecord(ids[ids.length - 1])),
+            neverGiven: await settle(bench.motorRecord(ids[ids.length - 1] + 1)),
+            staysDetached: await settle(bench.detachController(stays)),
+            oldestId: ids[0],
+        };
+    )", 60s);
+    ASSERT_TRUE(result.ok) << result.text;
+    const auto& r = result.value;
+    // A field of one settled call, null when it has none.
+    auto field = [&](const char* call, const char* name) {
+        const auto* settled = r.at(call).if_object();
+        const auto* value = settled ? settled->if_contains(name) : nullptr;
+        return value ? *value : host::Value(nullptr);
+    };
+    auto oldest = std::to_string(r.at("oldestId").to_number<int>());
+    EXPECT_EQ(r.at("stays"), host::Value({{"ok", "record"}})) << result.text;
+    EXPECT_EQ(r.at("firstKept"), host::Value({{"ok", "record"}})) << result.text;
+    EXPECT_EQ(r.at("latest"), host::Value({{"ok", "record"}})) << result.text;
+    EXPECT_EQ(r.at("staysDetached"), host::Value({{"ok", true}})) << result.text;
+    for (const char* dropped : {"oldest", "lastDropped"}) {
+        SCOPED_TRACE(dropped);
+        EXPECT_EQ(field(dropped, "code"), "Unknown controller") << result.text;
+        EXPECT_NE(host::toJSONText(field(dropped, "message")).find("only the last " + std::to_string(kept) + " detached"),
+                  std::string::npos) << result.text;
+    }
+    EXPECT_EQ(field("oldestAgain", "message"), host::Value("the virtual controller " + oldest + " is already detached"));
+    EXPECT_EQ(field("neverGiven", "code"), "Unknown controller");
+    EXPECT_NE(host::toJSONText(field("neverGiven", "message")).find("no virtual controller has the id"), std::string::npos)
+        << result.text;
+    // Every controller is detached now: only the records kept are held, however long the run was.
+    EXPECT_EQ(controllers.recordsHeld(), kept);
+}
+
 TEST_F(TestBenchTest, TheHapticRecordPairsEachEventsStartAndEndOnTheScriptsClock)
 {
     auto output = HapticDevice::output(); // the tee: trace and record
