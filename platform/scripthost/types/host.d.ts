@@ -90,7 +90,7 @@ interface HostModules {
     attachController(options: { name: string; vendorId?: number; productId?: number; rumble?: boolean }): Promise<number>;
     /** Unplugs it; rejects "Unknown controller" for an id not attached. */
     detachController(id: number): Promise<true>;
-    /** Every level the controller's motors were told (each 0...1), oldest first; kept after detach. */
+    /** Every level the controller's motors were told (each 0...1), oldest first; kept after detach for the last 64 controllers detached (an older one rejects with "Unknown controller"). */
     motorRecord(id: number): Promise<{ time: number; low: number; high: number }[]>;
     /** Every event the device's haptic output played, by start; end is null while it plays. */
     hapticRecord(): Promise<{ eventType: string; intensity: number; sharpness: number; start: number; end: number | null }[]>;
