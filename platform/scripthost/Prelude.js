@@ -27,7 +27,8 @@
   }
   function plural(n, word) { return n + ' ' + word + (n === 1 ? '' : 's'); }
   function more(n, word) { return '\u2026 ' + plural(n, 'more ' + word); }
-  // What is left of the line for the values still to print, in characters.
+  // `room`: characters of the line left for what is still to print; an array
+  // or object adds no more entries once it is used up.
   function newInspection() { return { seen: [], room: kInspectLineBytes }; }
   function inspect(value, state, depth) {
     state = state || newInspection();
@@ -55,10 +56,7 @@
     try {
       state.room -= 2;
       if (isArray) return '[' + inspectElements(value, state, depth, true) + ']';
-      if (typedName) {
-        var length = value.length;
-        return typedName + '(' + length + ') [' + inspectElements(value, state, depth, false) + ']';
-      }
+      if (typedName) return typedName + '(' + value.length + ') [' + inspectElements(value, state, depth, false) + ']';
       var keys = Object.keys(value);
       var parts = [];
       for (var i = 0; i < keys.length; ++i) {
