@@ -9,10 +9,20 @@
 #include <vector>
 
 #include "ScriptHarness.h"
+#include "UnderThreadSanitizer.h"
 
 using testsupport::ScriptHarness;
 
 namespace {
+
+// FIXME: under ThreadSanitizer printing Array(100000) outlasted the 120 s
+// deadline of one evaluation, as other long loops in the engine do there;
+// not a concurrency case, so these run in the plain and ASan builds only.
+#ifdef BRIVANA_UNDER_TSAN
+#define SKIP_UNDER_TSAN() GTEST_SKIP() << "not run under ThreadSanitizer"
+#else
+#define SKIP_UNDER_TSAN() (void)0
+#endif
 
 constexpr int kItems = 100;
 constexpr std::size_t kStringLength = 10000;
@@ -65,6 +75,7 @@ void expectPrinted(const std::string& args, const std::string& actual, const std
 
 TEST(ConsoleInspect, HolesLongMembersAndLongLinesAreShortened)
 {
+    SKIP_UNDER_TSAN();
     ScriptHarness harness;
     auto numbers = [](int i) { return std::to_string(i); };
     struct Case {
@@ -123,6 +134,7 @@ TEST(ConsoleInspect, HolesLongMembersAndLongLinesAreShortened)
 
 TEST(ConsoleInspect, ManySmallMembersFillOneLineAtMost)
 {
+    SKIP_UNDER_TSAN();
     ScriptHarness harness;
     // 100 x 100 x 100 strings of 10 characters: 14 MB in full.
     const std::string args = "Array.from({length: 100}, () => Array.from({length: 100}, () => Array(100).fill('abcdefghij')))";
@@ -134,6 +146,7 @@ TEST(ConsoleInspect, ManySmallMembersFillOneLineAtMost)
 
 TEST(ConsoleInspect, UncaughtExceptionsAreReportedWithinTheSameBounds)
 {
+    SKIP_UNDER_TSAN();
     ScriptHarness harness;
     auto r = harness.eval("setTimeout(() => { throw Array(2 ** 32 - 1); }, 0); Promise.reject(new Uint8Array(1e8)); 0");
     ASSERT_TRUE(r.ok) << r.text;
