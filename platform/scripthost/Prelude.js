@@ -6,58 +6,181 @@
   // Printing never throws: a getter that throws, a revoked proxy or a very
   // deep value still prints something.
   var kInspectDepth = 16;
+  // Printing is bounded, so a huge value cannot stall the script thread or
+  // fill memory: a run of holes is one entry, an array, typed array or object
+  // shows its first kInspectItems entries, a string inside a value its first
+  // kInspectStringLength characters, and one printed line holds at most
+  // kInspectLineBytes bytes of UTF-8; each cut says how much more there was.
+  var kInspectItems = 100;
+  var kInspectStringLength = 10000;
+  var kInspectLineBytes = 1024 * 1024;
+  // Slots looked at one by one for the end of a run of holes before the
+  // array's own keys are read instead (a sparse array of length 2^32 - 1
+  // has few of them).
+  var kInspectHoleScan = 10000;
+  var hasOwn = Object.prototype.hasOwnProperty;
   function describeError(e) {
     var head = String(e.name) + ': ' + String(e.message);
     var stack = e.stack;
     if (typeof stack !== 'string' || stack === '') return head;
     return head + '\n' + stack.split('\n').map(function (frame) { return '    at ' + frame; }).join('\n');
   }
-  function inspect(value, seen, depth) {
+  function plural(n, word) { return n + ' ' + word + (n === 1 ? '' : 's'); }
+  function more(n, word) { return '\u2026 ' + plural(n, 'more ' + word); }
+  // `room`: characters of the line left for what is still to print; an array
+  // or object adds no more entries once it is used up.
+  function newInspection() { return { seen: [], room: kInspectLineBytes }; }
+  function inspect(value, state, depth) {
+    state = state || newInspection();
     try {
-      return inspectValue(value, seen || [], depth || 0);
+      return inspectValue(value, state, depth || 0);
     } catch (e) {
       return '[' + typeof value + ' that cannot be inspected]';
     }
   }
-  function inspectValue(value, seen, depth) {
-    if (typeof value === 'string') return value;
-    if (typeof value === 'function') return '[Function ' + (value.name || 'anonymous') + ']';
-    if (typeof value !== 'object' || value === null) return String(value);
-    if (value instanceof Error) return describeError(value);
-    if (seen.indexOf(value) >= 0) return '[Circular]';
+  function inspectValue(value, state, depth) {
+    if (typeof value !== 'object' || value === null || value instanceof Error) {
+      var text = typeof value === 'string' ? value
+        : typeof value === 'function' ? '[Function ' + (value.name || 'anonymous') + ']'
+        : typeof value === 'object' && value !== null ? describeError(value)
+        : String(value);
+      state.room -= text.length;
+      return text;
+    }
+    if (state.seen.indexOf(value) >= 0) return '[Circular]';
     var isArray = Array.isArray(value);
-    if (depth >= kInspectDepth) return isArray ? '[Array]' : '[Object]';
-    seen.push(value);
+    var typedName = !isArray && ArrayBuffer.isView(value) && !(value instanceof DataView)
+      ? Object.prototype.toString.call(value).slice(8, -1) : null;
+    if (depth >= kInspectDepth) return isArray ? '[Array]' : typedName ? '[' + typedName + ']' : '[Object]';
+    state.seen.push(value);
     try {
+      state.room -= 2;
+      if (isArray) return '[' + inspectElements(value, state, depth, true) + ']';
+      if (typedName) return typedName + '(' + value.length + ') [' + inspectElements(value, state, depth, false) + ']';
+      var keys = Object.keys(value);
       var parts = [];
-      if (isArray) {
-        for (var i = 0; i < value.length; ++i) parts.push(inspectMember(value, i, seen, depth));
-        return '[' + parts.join(', ') + ']';
+      for (var i = 0; i < keys.length; ++i) {
+        if (parts.length >= kInspectItems || state.room <= 0) {
+          parts.push(more(keys.length - i, 'key'));
+          break;
+        }
+        var key = quote(keys[i]);
+        state.room -= key.length + 4;
+        parts.push(key + ': ' + inspectMember(value, keys[i], state, depth));
       }
-      Object.keys(value).forEach(function (k) { parts.push(JSON.stringify(k) + ': ' + inspectMember(value, k, seen, depth)); });
       return '{' + parts.join(', ') + '}';
     } finally {
-      seen.pop();
+      state.seen.pop();
     }
   }
-  function inspectMember(object, key, seen, depth) {
+  // An array's or typed array's entries, a run of holes as one.
+  function inspectElements(list, state, depth, mayHaveHoles) {
+    var length = list.length;
+    var parts = [];
+    var ownKeys = null;
+    var scanLeft = kInspectHoleScan;
+    // The first own index at or after `from`, or the length.
+    function nextElement(from) {
+      if (!ownKeys) {
+        for (; from < length && scanLeft > 0; ++from, --scanLeft)
+          if (hasOwn.call(list, from)) return from;
+        if (from >= length) return length;
+        ownKeys = Object.keys(list);
+      }
+      // Index keys come first, in ascending order.
+      var lo = 0, hi = ownKeys.length;
+      while (lo < hi) {
+        var mid = (lo + hi) >>> 1;
+        if (indexOfKey(ownKeys[mid]) < from) lo = mid + 1; else hi = mid;
+      }
+      var next = lo < ownKeys.length ? indexOfKey(ownKeys[lo]) : length;
+      return next >= from && next < length ? next : length;
+    }
+    for (var i = 0; i < length;) {
+      if (parts.length >= kInspectItems || state.room <= 0) {
+        parts.push(more(length - i, 'item'));
+        break;
+      }
+      var next = mayHaveHoles ? nextElement(i) : i;
+      state.room -= 2;
+      if (next > i) {
+        parts.push('<' + plural(next - i, 'empty item') + '>');
+        i = next;
+      } else {
+        parts.push(inspectMember(list, i, state, depth));
+        ++i;
+      }
+    }
+    return parts.join(', ');
+  }
+  // An array index key as a number; any other key as Infinity.
+  function indexOfKey(key) {
+    var n = Number(key);
+    return String(n) === key && n >= 0 && n < 4294967295 && n === Math.floor(n) ? n : Infinity;
+  }
+  // A string inside a value, quoted, cut at kInspectStringLength characters.
+  function quote(text) {
+    if (text.length <= kInspectStringLength) return JSON.stringify(text);
+    var cut = kInspectStringLength;
+    if (isHighSurrogate(text.charCodeAt(cut - 1))) --cut;
+    return JSON.stringify(text.slice(0, cut)) + more(text.length - cut, 'character');
+  }
+  function isHighSurrogate(c) { return c >= 0xd800 && c <= 0xdbff; }
+  function inspectMember(object, key, state, depth) {
     var member;
     try {
       member = object[key];
     } catch (e) {
       return '[getter threw ' + inspect(e && e.name) + ']';
     }
-    return typeof member === 'string' ? JSON.stringify(member) : inspect(member, seen, depth + 1);
+    if (typeof member !== 'string') return inspect(member, state, depth + 1);
+    var text = quote(member);
+    state.room -= text.length;
+    return text;
   }
-  function format(args) {
-    return Array.prototype.map.call(args, function (a) { return inspect(a); }).join(' ');
+  // The values as one line, cut after kInspectLineBytes bytes of UTF-8.
+  function format(values) {
+    var state = newInspection();
+    var line = { text: '', bytes: 0, cut: 0 };
+    for (var i = 0; i < values.length; ++i) {
+      if (i) addToLine(line, ' ');
+      addToLine(line, inspect(values[i], state));
+    }
+    return line.cut ? line.text + more(line.cut, 'character') : line.text;
+  }
+  function addToLine(line, piece) {
+    if (line.cut) {
+      line.cut += piece.length;
+      return;
+    }
+    var fit = fitInBytes(piece, kInspectLineBytes - line.bytes);
+    line.text += fit.units === piece.length ? piece : piece.slice(0, fit.units);
+    line.bytes += fit.bytes;
+    line.cut = piece.length - fit.units;
+  }
+  // How many characters of `text` fit in `budget` bytes of UTF-8, and their
+  // bytes; a surrogate pair is not split.
+  function fitInBytes(text, budget) {
+    // Each character is at least one byte: no more than `budget` of them are read.
+    var head = text.length > budget ? text.slice(0, budget) : text;
+    if (!/[^\x00-\x7f]/.test(head)) return { units: head.length, bytes: head.length };
+    var bytes = 0, units = 0;
+    while (units < head.length) {
+      var c = text.charCodeAt(units);
+      var pair = isHighSurrogate(c) && units + 1 < text.length && (text.charCodeAt(units + 1) & 0xfc00) === 0xdc00;
+      var size = pair ? 4 : c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+      if (bytes + size > budget) break;
+      bytes += size;
+      units += pair ? 2 : 1;
+    }
+    return { units: units, bytes: bytes };
   }
 
   var print = native.print;
 
   // Every uncaught exception is reported through here.
   function report(prefix, error) {
-    native.reportUncaught(prefix + inspect(error));
+    native.reportUncaught(prefix + format([error]));
   }
 
   global.console = {
@@ -158,7 +281,7 @@
 
   // Called by the native side.
   var internal = {
-    describe: function (value) { return inspect(value); },
+    describe: function (value) { return format([value]); },
     installModules: function (config) {
       config.forEach(function (m) {
         var module = {};

@@ -25,6 +25,16 @@ std::chrono::steady_clock::duration ScriptTimers::delayFor(double ms, bool repea
     return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double, std::milli>(clamped));
 }
 
+std::chrono::steady_clock::time_point ScriptTimers::nextDue(std::chrono::steady_clock::time_point now,
+                                                             std::chrono::steady_clock::time_point due,
+                                                             std::chrono::steady_clock::duration period)
+{
+    // Keeps its phase while it keeps up; once a whole period behind, it
+    // starts again from now rather than firing once per missed period.
+    auto next = due + period;
+    return next > now ? next : now + period;
+}
+
 void ScriptTimers::addNatives(JSObjectRef natives)
 {
     m_context.addFunction<ScriptTimers, &ScriptTimers::nativeSetTimer>(natives, "setTimer", this);
@@ -68,7 +78,7 @@ void ScriptTimers::arm(std::uint64_t id, std::chrono::steady_clock::duration del
         if (found == m_timers.end())
             return;
         if (repeats) {
-            found->second->expires_at(found->second->expiry() + delay);
+            found->second->expires_at(nextDue(std::chrono::steady_clock::now(), found->second->expiry(), delay));
             arm(id, delay, repeats);
         } else {
             m_timers.erase(found);

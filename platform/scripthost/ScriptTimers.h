@@ -6,6 +6,9 @@
 // Guarantees:
 // - A timer fires no earlier than its delay after it was set; an interval
 //   then fires every delay after the previous due time, not after the run.
+// - An interval that fell a whole delay behind (the script thread was busy)
+//   fires once and then a delay from then on: missed firings are dropped,
+//   never run back to back.
 // - An interval shorter than 1 ms runs every 1 ms, so it cannot spin the
 //   thread; a delay longer than kLongestDelay counts as kLongestDelay, which
 //   is never in practice (no delay overflows the clock).
@@ -37,6 +40,10 @@ public:
 
     // The delay a timer of `ms` milliseconds waits.
     static std::chrono::steady_clock::duration delayFor(double ms, bool repeats);
+    // When an interval due at `due` and firing at `now` fires next.
+    static std::chrono::steady_clock::time_point nextDue(std::chrono::steady_clock::time_point now,
+                                                         std::chrono::steady_clock::time_point due,
+                                                         std::chrono::steady_clock::duration period);
 
 private:
     JSValueRef nativeSetTimer(JSContextRef, std::size_t, const JSValueRef[], JSValueRef*);
