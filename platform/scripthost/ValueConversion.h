@@ -22,8 +22,10 @@
 //   read() counts what getters and toJSON return against kMaxValues (a
 //   document is the text as parsed, which kMaxJSONBytes bounds).
 // - Before the engine renders a value, its data properties are measured
-//   (no getter runs): a value shared at every level, or a sparse array of
-//   huge length, is refused instead of rendered into gigabytes.
+//   (no getter runs): a value shared at every level, a sparse array of huge
+//   length, or a typed array of huge length (counted by its length, as it
+//   renders one key per element), is refused instead of rendered into
+//   gigabytes.
 // - Messages stay short whatever the keys: each key in a path is clipped and
 //   a long path keeps its two ends.
 //

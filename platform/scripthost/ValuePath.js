@@ -9,6 +9,16 @@
   var describe = Object.getOwnPropertyDescriptor;
   var getterOf = Object.prototype.__lookupGetter__;
   var BoxedString = String, BoxedNumber = Number, BoxedBoolean = Boolean;
+  // A typed array renders one key per element, names the engine makes only
+  // when something lists them: its length, read without listing, counts them
+  // first. The name getter answers undefined for anything else (a DataView,
+  // a proxy) and runs no script.
+  var typedArrays = Object.getPrototypeOf(Int8Array.prototype);
+  var typedArrayName = describe(typedArrays, Symbol.toStringTag).get;
+  var typedArrayLength = describe(typedArrays, 'length').get;
+  function elementsOf(v) {
+    return typedArrayName.call(v) === undefined ? 0 : typedArrayLength.call(v);
+  }
 
   // JSON.stringify renders these by their toJSON function or their
   // primitive value, never by their properties: nothing inside them counts.
@@ -43,6 +53,7 @@
           }
         }
       } else {
+        if (elementsOf(v) > left) return -1;
         for (var k in v) {
           if (--left < 0) return -1;
           if (getterOf.call(v, k) !== undefined) continue; // a getter's result is the script's to bound
@@ -88,6 +99,11 @@
           if (!found) path.length--;
         }
       } else {
+        // Its elements are numbers: only a length past the budget is skipped unlisted.
+        if (elementsOf(v) > budget) {
+          ancestors.length--;
+          return null;
+        }
         var names = keys(v);
         for (var j = 0; j < names.length && !found && budget > 0; j++) {
           var field = fieldOf(v, names[j]);

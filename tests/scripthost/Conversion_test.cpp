@@ -49,6 +49,13 @@ TEST(Conversion, BadArgumentsThrowTypeErrorsAtTheCallSite)
         {"const v = 'a\\ud800b';", "lone surrogate"},
         {"const v = {list: ['ok', {k: 'a\\udc00'}]};", "lone surrogate cannot be passed to native code at .list[1].k"},
         {"const v = {x: 10n};", "BigInt"},
+        // Whatever JSON renders by its indexes counts each of them, read or not: a typed array
+        // renders as an object with one key per element, which the engine makes only when asked.
+        {"const v = {t: new Uint8Array(1e8)};", "value holds more than 4000000 values"},
+        {"const v = new Float64Array(5e6);", "value holds more than 4000000 values"},
+        {"const v = [new Int32Array(new ArrayBuffer(4 * 5e6)).subarray(1)];", "value holds more than 4000000 values"},
+        {"const v = {a: new Uint8Array(3e6), b: [new Uint16Array(3e6)]};", "value holds more than 4000000 values"},
+        {"const v = new Uint8Array(2); v.self = v;", "cyclic value at .self"},
         {"const v = {get boom() { throw new Error('no'); }};", "reading the value threw Error: no"},
         {"const v = {toJSON() { throw new RangeError('late'); }};", "reading the value threw RangeError: late"},
     };
@@ -87,6 +94,11 @@ TEST(Conversion, ValuesCrossAsTheEngineRendersThemAsJSON)
         "({'\\u00e9\\u{1F600}': 'caf\\u00e9 \\u{1F600}', 'quote\"': 'line\\nbreak\\u0000'})",
         "JSON.parse('{\"__proto__\": {\"polluted\": true}}')", // an own key, both ways
         "[[[[[[[[[[{deep: true}]]]]]]]]]]",
+        // Typed arrays by their indexes (and own keys); buffers, views, maps and sets have none.
+        "[new Uint8Array([1, 2, 255]), new Float64Array([0.5, NaN]), new Int16Array(8).subarray(6)]",
+        "Object.assign(new Int8Array(2), {x: {y: 1}})",
+        "({d: new DataView(new ArrayBuffer(8)), b: new ArrayBuffer(8), m: new Map([[1, 2]]), s: new Set([1])})",
+        "(function () { return arguments; })(1, {a: 2}, 'three')",
         "'text'", "42", "true", // (null reaches the script as no value: see Bridge)
     };
     for (std::string method : kEchoes) {
