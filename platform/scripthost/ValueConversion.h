@@ -69,14 +69,10 @@ private:
     // The value's JSON text in UTF-8 (in a buffer reused by the next call,
     // padded for the parsers), or nothing with `error` set.
     std::optional<std::string_view> render(JSValueRef value, std::string& error);
-    std::string locate(JSValueRef value, const std::string& fallback);
+    std::string refusal(JSValueRef refused);
 
     JSContextRef m_ctx;
-    JSObjectRef m_parts = nullptr; // protected; holds the functions below
-    JSObjectRef m_json = nullptr;
-    JSObjectRef m_stringify = nullptr;
-    JSObjectRef m_measure = nullptr;
-    JSObjectRef m_locate = nullptr;
+    JSObjectRef m_snapshot = nullptr; // protected; renders a value (ValuePath.js)
     std::unique_ptr<Parsing> m_parsing; // reused buffers
 };
 

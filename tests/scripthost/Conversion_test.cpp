@@ -99,6 +99,7 @@ TEST(Conversion, ValuesCrossAsTheEngineRendersThemAsJSON)
         "Object.assign(new Int8Array(2), {x: {y: 1}})",
         "({d: new DataView(new ArrayBuffer(8)), b: new ArrayBuffer(8), m: new Map([[1, 2]]), s: new Set([1])})",
         "(function () { return arguments; })(1, {a: 2}, 'three')",
+        "Object.defineProperty([1, , 'three', [4]], 1, {get() { return {got: 2}; }, enumerable: true})", // holes, getters
         "'text'", "42", "true", // (null reaches the script as no value: see Bridge)
     };
     for (std::string method : kEchoes) {
@@ -155,6 +156,23 @@ TEST(Conversion, GettersAndToJSONRunOncePerCall)
     EXPECT_EQ(r.value.at(0), 32); // 16 getters and 16 toJSON calls
     EXPECT_EQ(r.value.at(1), 1);
     EXPECT_NE(std::string(r.value.at(2).as_string()).find("cyclic value"), std::string::npos) << r.text;
+
+    // A proxy's traps run as often as in one JSON.stringify of it, whichever way the value crosses.
+    for (std::string method : kEchoes) {
+        r = harness.evalAsync(R"(
+            const counts = {};
+            const traps = {};
+            for (const trap of ['get', 'ownKeys', 'getOwnPropertyDescriptor', 'has'])
+              traps[trap] = (...args) => { counts[trap] = (counts[trap] || 0) + 1; return Reflect[trap](...args); };
+            const make = () => ({list: new Proxy([1, {a: 2}, 'x'], traps), fields: new Proxy({b: [3], c: 'y'}, traps)});
+            JSON.stringify(make());
+            const once = JSON.stringify(counts);
+            for (const k in counts) delete counts[k];
+            await host.modules.HostProbe.)" + method + R"((make());
+            return [once, JSON.stringify(counts)];)");
+        ASSERT_TRUE(r.ok) << r.text;
+        EXPECT_EQ(r.value.at(1), r.value.at(0)) << method;
+    }
 }
 
 // Native code gets the script's own doubles, as integers where they are
