@@ -21,6 +21,7 @@
   var namesOf = Object.getOwnPropertyNames;
   var stringify = JSON.stringify;
   var floor = Math.floor;
+  var List = Array;
   var BoxedString = String, BoxedNumber = Number, BoxedBoolean = Boolean;
   var booleanValue = Boolean.prototype.valueOf;
   var numberValue = Number.prototype.valueOf;
@@ -97,7 +98,7 @@
       n = n > 0 ? floor(n) : 0;
       if (n > left) return refuse('values');
       left -= n;
-      var out = [];
+      var out = new List(n); // every slot is filled: sized once, not grown
       if (!plain) setPrototypeOf(out, null);
       for (var i = 0; i < n; i++) {
         var item = v[i];
