@@ -46,7 +46,8 @@
   // kind "cycle", "depth", "bigint", "values" or "text").
   function snapshot(value, maxDepth, maxValues, maxText) {
     var left = maxValues, text = maxText;
-    var stack = [], at = [], refused = null;
+    // Without a prototype, so no setter the script put there catches an index.
+    var stack = setPrototypeOf([], null), at = setPrototypeOf([], null), refused = null;
     // Copies are plain: while the engine's prototypes are as they were,
     // ordinary objects and arrays (which it renders fastest); otherwise ones
     // without a prototype, so nothing the script added there runs or
@@ -56,7 +57,7 @@
 
     // Refused: a bound on the whole value is said without a place.
     function refuse(kind) {
-      refused = [kind];
+      refused = setPrototypeOf([kind], null);
       if (kind !== 'values' && kind !== 'text')
         for (var i = 0; i < stack.length; i++) refused[refused.length] = at[i];
       return undefined;

@@ -172,6 +172,23 @@ TEST(Conversion, GettersAndToJSONRunOncePerCall)
             return [once, JSON.stringify(counts)];)");
         ASSERT_TRUE(r.ok) << r.text;
         EXPECT_EQ(r.value.at(1), r.value.at(0)) << method;
+
+        // So do a toJSON and an index setter the script put on the shared prototypes.
+        r = harness.evalAsync(R"(
+            const counts = {toJSON: 0, set: 0};
+            Object.prototype.toJSON = function () { counts.toJSON++; return Array.isArray(this) ? this.slice() : {...this}; };
+            Object.defineProperty(Array.prototype, '0', {set() { counts.set++; }, configurable: true});
+            let once, crossed, back;
+            try {
+              const make = () => ({list: [, {a: 2}], fields: {b: [3], c: 'y'}});
+              once = [JSON.stringify(make()), counts.toJSON, counts.set];
+              counts.toJSON = counts.set = 0;
+              back = await host.modules.HostProbe.)" + method + R"((make());
+              crossed = [counts.toJSON, counts.set];
+            } finally { delete Object.prototype.toJSON; delete Array.prototype[0]; }
+            return [once, [JSON.stringify(back), ...crossed]];)");
+        ASSERT_TRUE(r.ok) << r.text;
+        EXPECT_EQ(r.value.at(1), r.value.at(0)) << method;
     }
 }
 
