@@ -147,8 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // gives what the conversion saw.
     bool threw = false;
     auto rendered = render(value, threw);
-    // A document of the same value holds the same JSON. Only the value count
-    // bound is the host::Value's alone (what a getter returns is not measured).
+    // A document of the same value holds the same JSON. The value count bound
+    // may still differ: the host::Value's parse counts the text's values too.
     std::string documentError;
     auto document = valueReader.readDocument(value, documentError);
     if (converted) {
@@ -183,8 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string backText = host::toJSONText(*back);
         check(backText == text, "the value changed on the way back", source + "\nfirst: " + text + "\nsecond: " + backText);
     } else {
-        // The locator gives up after a bounded search (1,000,000 visits, holes
-        // included): a bound or depth it could not place is said without a place.
+        // The size bounds are said without a place.
         bool sizeBound = error.rfind("value holds more than", 0) == 0 || error.rfind("value nested deeper than", 0) == 0;
         // Where a getter or toJSON threw can only be found by running them again.
         bool scriptThrew = error.rfind("reading the value threw", 0) == 0;

@@ -1,5 +1,8 @@
 // A module that answers at once, so the bridge itself is what is measured.
+#include <simdjson.h>
+
 #include "EventEmitter.h"
+#include "JSONDocument.h"
 #include "ModuleRegistry.h"
 #include "ScriptHost.h"
 
@@ -10,6 +13,16 @@ public:
     std::vector<std::string> supportedEvents() const override { return {"tick"}; }
 
     void echo(const host::Value& value, host::PromiseResolveBlock resolve, host::PromiseRejectBlock) { resolve(value); }
+    // Take a list and answer with its length: the argument's crossing is the work.
+    void take(const host::Value& value, host::PromiseResolveBlock resolve, host::PromiseRejectBlock)
+    {
+        resolve(host::Value(value.is_array() ? value.get_array().size() : 0));
+    }
+    void takeDocument(const host::JSONDocument& value, host::PromiseResolveBlock resolve, host::PromiseRejectBlock)
+    {
+        simdjson::dom::array list;
+        resolve(host::Value(value.root().get(list) == simdjson::SUCCESS ? list.size() : 0));
+    }
     void refuse(const host::Value&, host::PromiseResolveBlock, host::PromiseRejectBlock reject) { reject("E_BENCH", "refused", std::nullopt); }
     // Sends `count` events stamped with the native send time.
     void burst(double count)
@@ -22,6 +35,9 @@ public:
 namespace {
 const host::MethodExport kMethods[] = {
     host::exportMethod<&BenchProbe::echo>("echo:(id)value resolve:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
+    host::exportMethod<&BenchProbe::take>("take:(id)value resolve:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
+    host::exportMethod<&BenchProbe::takeDocument>(
+        "takeDocument:(id)value resolve:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
     host::exportMethod<&BenchProbe::refuse>("refuse:(id)value resolve:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
     host::exportMethod<&BenchProbe::burst>("burst:(double)count"),
 };

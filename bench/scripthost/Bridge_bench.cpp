@@ -261,6 +261,34 @@ void BM_StringifyInScript(benchmark::State& state) { vibrateOrStringify(state, f
 BENCHMARK(BM_StringifyInScript)->Arg(1000)->Arg(100000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VibrateCallToResolve)->Arg(1000)->Arg(100000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// A flat list of n numbers crossing as a host::Value and as a document,
+// call to resolve (best of several calls), beside JSON.stringify of the same
+// list timed the same way in the same script.
+void flatList(benchmark::State& state, const char* action)
+{
+    const int n = static_cast<int>(state.range(0));
+    double best = 0;
+    for (auto _ : state) {
+        auto r = harness().evalAsync("const P = host.modules.BenchProbe; const list = new Array(" + std::to_string(n) +
+                                         ").fill(0); let best = Infinity;"
+                                         " for (let c = 0; c < 5; c++) { const t0 = performance.now(); " +
+                                         action + "; best = Math.min(best, performance.now() - t0); } return best;",
+                                     std::chrono::minutes(5));
+        if (!r.ok) {
+            state.SkipWithError(r.text.c_str());
+            return;
+        }
+        best = r.value.to_number<double>();
+    }
+    state.counters["best_ms"] = best;
+}
+void BM_FlatListStringify(benchmark::State& state) { flatList(state, "JSON.stringify(list)"); }
+void BM_FlatListToValue(benchmark::State& state) { flatList(state, "await P.take(list)"); }
+void BM_FlatListToDocument(benchmark::State& state) { flatList(state, "await P.takeDocument(list)"); }
+BENCHMARK(BM_FlatListStringify)->Arg(3000000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlatListToValue)->Arg(3000000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlatListToDocument)->Arg(3000000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)

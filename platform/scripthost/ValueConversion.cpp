@@ -25,9 +25,6 @@ constexpr const char kValuePathSource[] =
 #include "ValuePath.js.inc"
     ;
 
-// Visits the locator may make before giving up on saying where.
-constexpr double kLocateBudget = 1'000'000;
-
 // Message bounds: a key is clipped to this many bytes, and a path longer
 // than twice kPathEnds segments keeps that many at each end.
 constexpr std::size_t kMaxKeyInMessage = 40;
@@ -553,42 +550,19 @@ ValueReader::ValueReader(JSContextRef ctx)
     : m_ctx(ctx)
     , m_parsing(std::make_unique<Parsing>())
 {
-    JSObjectRef parts = JSObjectMake(ctx, nullptr, nullptr);
-    m_parts = parts;
-    JSValueProtect(ctx, m_parts); // keeps what is captured below alive
-    JSValueRef jsonObject = getProperty(ctx, JSContextGetGlobalObject(ctx), "JSON");
-    if (jsonObject && JSValueIsObject(ctx, jsonObject)) {
-        m_json = JSValueToObject(ctx, jsonObject, nullptr);
-        JSValueRef stringify = getProperty(ctx, m_json, "stringify");
-        if (stringify && JSValueIsObject(ctx, stringify))
-            m_stringify = JSValueToObject(ctx, stringify, nullptr);
-    }
     JSStr source(kValuePathSource);
     JSStr url("host-value-path.js");
-    JSValueRef functions = JSEvaluateScript(ctx, source, nullptr, url, 1, nullptr);
-    if (functions && JSValueIsObject(ctx, functions)) {
-        JSObjectRef holder = JSValueToObject(ctx, functions, nullptr);
-        auto function = [&](const char* name) -> JSObjectRef {
-            JSValueRef fn = getProperty(ctx, holder, name);
-            return fn && JSValueIsObject(ctx, fn) ? JSValueToObject(ctx, fn, nullptr) : nullptr;
-        };
-        m_measure = function("measure");
-        m_locate = function("locate");
+    JSValueRef snapshot = JSEvaluateScript(ctx, source, nullptr, url, 1, nullptr);
+    if (snapshot && JSValueIsObject(ctx, snapshot)) {
+        m_snapshot = JSValueToObject(ctx, snapshot, nullptr);
+        JSValueProtect(ctx, m_snapshot);
     }
-    if (m_json)
-        setProperty(ctx, parts, "json", m_json);
-    if (m_stringify)
-        setProperty(ctx, parts, "stringify", m_stringify);
-    if (m_measure)
-        setProperty(ctx, parts, "measure", m_measure);
-    if (m_locate)
-        setProperty(ctx, parts, "locate", m_locate);
 }
 
 ValueReader::~ValueReader()
 {
-    if (m_parts)
-        JSValueUnprotect(m_ctx, m_parts);
+    if (m_snapshot)
+        JSValueUnprotect(m_ctx, m_snapshot);
 }
 
 std::optional<host::Value> ValueReader::read(JSValueRef value, std::string& error)
@@ -637,40 +611,26 @@ std::optional<host::Value> ValueReader::read(JSValueRef value, std::string& erro
 std::optional<std::string_view> ValueReader::render(JSValueRef value, std::string& error)
 {
     JSContextRef ctx = m_ctx;
-    if (!m_stringify) {
+    if (!m_snapshot) {
         error = "the engine's JSON is unavailable";
         return std::nullopt;
     }
-    // 1. Its data properties bound what the engine would write.
-    if (m_measure && JSValueIsObject(ctx, value)) {
-        JSValueRef args[] = {value, JSValueMakeNumber(ctx, kMaxDepth), JSValueMakeNumber(ctx, kMaxValues)};
-        JSValueRef measured = JSObjectCallAsFunction(ctx, m_measure, nullptr, 3, args, nullptr);
-        double count = measured ? JSValueToNumber(ctx, measured, nullptr) : 0;
-        if (count == -1) {
-            // A cycle with two ways round is as large as that too: name it if so.
-            error = locate(value, tooMany());
-            return std::nullopt;
-        }
-        if (count == -2) {
-            error = locate(value, tooDeep());
-            return std::nullopt;
-        }
-    }
-    // 2. The engine renders the value once: every getter and toJSON runs here.
+    // 1. One visit copies and bounds the value (every getter and toJSON runs
+    // here, once), then the engine renders the copy.
+    JSValueRef args[] = {value, JSValueMakeNumber(ctx, kMaxDepth), JSValueMakeNumber(ctx, kMaxValues),
+                         JSValueMakeNumber(ctx, kMaxJSONBytes)};
     JSValueRef exception = nullptr;
-    JSValueRef rendered = JSObjectCallAsFunction(ctx, m_stringify, m_json, 1, &value, &exception);
+    JSValueRef rendered = JSObjectCallAsFunction(ctx, m_snapshot, nullptr, 4, args, &exception);
     if (exception) {
         std::string thrown = describe(ctx, exception);
-        if (thrown.find("cyclic") != std::string::npos)
-            error = locate(value, "cyclic value");
-        else if (thrown.find("BigInt") != std::string::npos)
-            error = locate(value, "a BigInt cannot be passed to native code");
-        else if (thrown.find("call stack") != std::string::npos)
-            error = locate(value, tooDeep());
-        else if (thrown.find("Out of memory") != std::string::npos)
+        if (thrown.find("Out of memory") != std::string::npos)
             error = tooLarge();
         else
             error = "reading the value threw " + clipKey(thrown);
+        return std::nullopt;
+    }
+    if (rendered && JSValueIsArray(ctx, rendered)) {
+        error = refusal(rendered);
         return std::nullopt;
     }
     // Nothing JSON can carry (a function, say): as an undefined argument.
@@ -774,27 +734,20 @@ std::optional<host::JSONDocument> ValueReader::readDocument(JSValueRef value, st
     return host::JSONDocument(std::move(document));
 }
 
-// Says where the engine's refusal lies, reading data properties only; without
-// a finding, `what` alone.
-std::string ValueReader::locate(JSValueRef value, const std::string& what)
+// The message for the visit's refusal: [kind, key, key, ...].
+std::string ValueReader::refusal(JSValueRef refused)
 {
     JSContextRef ctx = m_ctx;
-    if (!m_locate)
-        return what;
-    JSValueRef args[] = {value, JSValueMakeNumber(ctx, kMaxDepth), JSValueMakeNumber(ctx, kLocateBudget)};
-    JSValueRef found = JSObjectCallAsFunction(ctx, m_locate, nullptr, 3, args, nullptr);
-    if (!found || !JSValueIsArray(ctx, found))
-        return what;
-    JSObjectRef list = JSValueToObject(ctx, found, nullptr);
+    JSObjectRef list = JSValueToObject(ctx, refused, nullptr);
     double count = JSValueToNumber(ctx, getProperty(ctx, list, "length"), nullptr);
     std::string kind = describe(ctx, JSObjectGetPropertyAtIndex(ctx, list, 0, nullptr));
-    std::string message = what;
-    if (kind == "depth")
-        message = tooDeep();
-    else if (kind == "cycle")
-        message = "cyclic value";
-    else if (kind == "bigint")
-        message = "a BigInt cannot be passed to native code";
+    if (kind == "values")
+        return tooMany();
+    if (kind == "text")
+        return tooLarge();
+    std::string message = kind == "depth"   ? tooDeep()
+                          : kind == "cycle" ? "cyclic value"
+                                            : "a BigInt cannot be passed to native code";
     std::vector<Segment> path;
     for (unsigned i = 1; i < count; ++i) {
         JSValueRef segment = JSObjectGetPropertyAtIndex(ctx, list, i, nullptr);

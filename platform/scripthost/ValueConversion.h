@@ -10,20 +10,20 @@
 // - Numbers keep the script's double exactly: whole ones below 1e21 as int64
 //   (uint64 past it), others as doubles, whatever digits the engine writes
 //   (it writes 2^63 as 9223372036854776000).
-// - Every getter and toJSON runs once per conversion, never again.
-// - Refused, with a message naming where when that can be found without
-//   running script code: cycles, nesting deeper than kMaxDepth, BigInts,
-//   strings with a lone surrogate (UTF-8 cannot carry one; they are not
+// - Every getter, toJSON and proxy trap runs once per conversion, as often
+//   as in one JSON.stringify of the value.
+// - Refused, with a message naming where (but for the two size bounds):
+//   cycles, nesting deeper than kMaxDepth, BigInts, strings with a lone surrogate (UTF-8 cannot carry one; they are not
 //   replaced), more than kMaxValues values or more than kMaxJSONBytes of
 //   JSON text, and whatever a getter or toJSON throws.
 // - read() builds a host::Value; readDocument() parses the same text into a
 //   read-only document (host::JSONDocument) and builds nothing, for
-//   arguments a module only reads. Both follow these rules, except that only
-//   read() counts what getters and toJSON return against kMaxValues (a
-//   document is the text as parsed, which kMaxJSONBytes bounds).
-// - Before the engine renders a value, its data properties are measured
-//   (no getter runs): a value shared at every level, or a sparse array of
-//   huge length, is refused instead of rendered into gigabytes.
+//   arguments a module only reads. Both follow these rules.
+// - The engine renders a plain copy made in one visit of the value, which
+//   bounds it first (ValuePath.js): a value shared at every level, a sparse
+//   array of huge length, or a typed array of huge length (counted by its
+//   length, as it renders one key per element) is refused instead of
+//   rendered into gigabytes.
 // - Messages stay short whatever the keys: each key in a path is clipped and
 //   a long path keeps its two ends.
 //
@@ -67,14 +67,10 @@ private:
     // The value's JSON text in UTF-8 (in a buffer reused by the next call,
     // padded for the parsers), or nothing with `error` set.
     std::optional<std::string_view> render(JSValueRef value, std::string& error);
-    std::string locate(JSValueRef value, const std::string& fallback);
+    std::string refusal(JSValueRef refused);
 
     JSContextRef m_ctx;
-    JSObjectRef m_parts = nullptr; // protected; holds the functions below
-    JSObjectRef m_json = nullptr;
-    JSObjectRef m_stringify = nullptr;
-    JSObjectRef m_measure = nullptr;
-    JSObjectRef m_locate = nullptr;
+    JSObjectRef m_snapshot = nullptr; // protected; renders a value (ValuePath.js)
     std::unique_ptr<Parsing> m_parsing; // reused buffers
 };
 

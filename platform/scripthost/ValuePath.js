@@ -1,110 +1,146 @@
-// Reads the shape of a value before the engine renders it as JSON, and finds
-// where a refused value goes wrong. Evaluated before the bundle runs, so the
-// intrinsics it captures are the engine's own. Neither function runs a
-// getter or toJSON: the conversion runs each of them exactly once.
+// Renders a value as the engine's JSON.stringify does, from a plain copy made
+// in one visit. Evaluated before the bundle runs, so the intrinsics it
+// captures are the engine's own.
+//
+// The visit reads each property once, runs each getter and toJSON once, and
+// bounds the value as it goes: every slot of a list counts (holes too, and a
+// typed array's elements, by its length, before anything is listed), keys
+// and strings count against the text bound, a stack finds cycles and depth.
+// The engine then renders the copy, which holds only data. So a value shared
+// at every level, a sparse or typed array of huge length, or a cycle beside
+// a big sibling (which the engine renders over and over before it sees the
+// cycle) is refused before anything is rendered, and nothing runs twice.
 (function () {
   'use strict';
   var keys = Object.keys;
   var isArray = Array.isArray;
   var describe = Object.getOwnPropertyDescriptor;
-  var getterOf = Object.prototype.__lookupGetter__;
+  var define = Object.defineProperty;
+  var create = Object.create;
+  var setPrototypeOf = Object.setPrototypeOf;
+  var namesOf = Object.getOwnPropertyNames;
+  var stringify = JSON.stringify;
+  var floor = Math.floor;
+  var List = Array;
   var BoxedString = String, BoxedNumber = Number, BoxedBoolean = Boolean;
+  var booleanValue = Boolean.prototype.valueOf;
+  var numberValue = Number.prototype.valueOf;
+  var stringValue = String.prototype.valueOf;
+  var objects = Object.prototype, arrays = Array.prototype;
+  var objectNames = namesOf(objects).length, arrayNames = namesOf(arrays).length;
+  // A typed array renders one key per element, names the engine makes only
+  // when something lists them. The name getter answers undefined for
+  // anything else (a DataView, a proxy) and runs no script.
+  var typedArrays = Object.getPrototypeOf(Int8Array.prototype);
+  var typedArrayName = describe(typedArrays, Symbol.toStringTag).get;
+  var typedArrayLength = describe(typedArrays, 'length').get;
 
-  // JSON.stringify renders these by their toJSON function or their
-  // primitive value, never by their properties: nothing inside them counts.
-  // The check runs no getter ('in' only asks whether the name is there).
-  function rendersAsItself(v) {
-    if ('toJSON' in v && getterOf.call(v, 'toJSON') === undefined && typeof v.toJSON === 'function') return true;
-    return v instanceof BoxedString || v instanceof BoxedNumber || v instanceof BoxedBoolean;
+  // Whether the object has the internal value `valueOf` reads (a boxed
+  // primitive made by another realm's constructor is missed, as rarely as that).
+  function boxes(v, valueOf) {
+    try { valueOf.call(v); return true; } catch (e) { return false; }
   }
 
-  // How many values the value's data properties hold (array lengths count
-  // every slot, holes too), or -1 once that passes `budget`, or -2 at nesting
-  // past `maxDepth`, where a cycle ends up too. A value shared at every
-  // level, or a sparse array of huge length, is small in the script and
-  // enormous as text, and the engine renders a cycle's siblings over and
-  // over before it notices the cycle: this bounds all three first, at a
-  // fraction of the rendering's cost.
-  function measure(value, maxDepth, budget) {
-    var left = budget;
-    function walk(v, depth) {
-      if (depth >= maxDepth) return -2;
-      if (rendersAsItself(v)) return 0;
-      if (isArray(v)) {
-        var n = v.length;
-        if (n > left) return -1;
-        left -= n;
-        for (var i = 0; i < n; i++) {
-          if (getterOf.call(v, i) !== undefined) continue; // a getter's result is the script's to bound
-          var item = v[i];
-          if (typeof item === 'object' && item !== null) {
-            var r = walk(item, depth + 1);
-            if (r < 0) return r;
-          }
-        }
-      } else {
-        for (var k in v) {
-          if (--left < 0) return -1;
-          if (getterOf.call(v, k) !== undefined) continue; // a getter's result is the script's to bound
-          var field = v[k];
-          if (typeof field === 'object' && field !== null) {
-            var s = walk(field, depth + 1);
-            if (s < 0) return s;
-          }
+  // The value's JSON text; undefined where JSON has none; or, refused,
+  // [kind, key, key, ...] (keys: strings, and numbers for array indexes;
+  // kind "cycle", "depth", "bigint", "values" or "text").
+  function snapshot(value, maxDepth, maxValues, maxText) {
+    var left = maxValues, text = maxText;
+    // Without a prototype, so no setter the script put there catches an index.
+    var stack = setPrototypeOf([], null), at = setPrototypeOf([], null), refused = null;
+    // Copies are plain: while the engine's prototypes are as they were,
+    // ordinary objects and arrays (which it renders fastest); otherwise ones
+    // without a prototype, so nothing the script added there runs or
+    // catches a key.
+    var plain = !('toJSON' in objects) && !('toJSON' in arrays) &&
+      namesOf(objects).length === objectNames && namesOf(arrays).length === arrayNames;
+
+    // Refused: a bound on the whole value is said without a place.
+    function refuse(kind) {
+      refused = setPrototypeOf([kind], null);
+      if (kind !== 'values' && kind !== 'text')
+        for (var i = 0; i < stack.length; i++) refused[refused.length] = at[i];
+      return undefined;
+    }
+
+    // What JSON renders for `v`, read from `key` of its holder: as a copy.
+    function copyOf(v, key) {
+      var t = typeof v;
+      if ((t === 'object' && v !== null) || t === 'function' || t === 'bigint') {
+        var toJSON = v.toJSON;
+        if (typeof toJSON === 'function') {
+          v = toJSON.call(v, typeof key === 'number' ? BoxedString(key) : key);
+          t = typeof v;
         }
       }
-      return 0;
-    }
-    if (typeof value !== 'object' || value === null) return 1;
-    var found = walk(value, 0);
-    return found < 0 ? found : budget - left + 1;
-  }
-
-  // Answers [kind, key, key, ...] (keys: strings, and numbers for array
-  // indexes; kind "cycle", "depth" or "bigint") or null when nothing is found
-  // within `budget` visits.
-  function locate(value, maxDepth, budget) {
-    var ancestors = [];
-    var path = [];
-    function fieldOf(holder, key) {
-      var d = describe(holder, key);
-      return d && 'value' in d ? d : null;
-    }
-    function walk(v) {
-      if (--budget < 0) return null;
-      if (typeof v === 'bigint') return 'bigint';
-      if (v === null || typeof v !== 'object') return null;
-      for (var a = 0; a < ancestors.length; a++) if (ancestors[a] === v) return 'cycle';
-      if (ancestors.length >= maxDepth) return 'depth';
-      if (rendersAsItself(v)) return null;
-      ancestors[ancestors.length] = v;
-      var found = null;
-      if (isArray(v)) {
-        // Holes cost a visit too, so a huge sparse length ends the search.
-        for (var i = 0, n = v.length; i < n && !found && budget-- > 0; i++) {
-          var item = fieldOf(v, i);
-          path[path.length] = i;
-          found = item ? walk(item.value) : null;
-          if (!found) path.length--;
-        }
-      } else {
-        var names = keys(v);
-        for (var j = 0; j < names.length && !found && budget > 0; j++) {
-          var field = fieldOf(v, names[j]);
-          path[path.length] = names[j];
-          found = field ? walk(field.value) : null;
-          if (!found) path.length--;
-        }
+      if (t === 'object' && v !== null) {
+        if (v instanceof BoxedNumber && boxes(v, numberValue)) { v = +v; t = 'number'; }
+        else if (v instanceof BoxedString && boxes(v, stringValue)) { v = BoxedString(v); t = 'string'; }
+        else if (v instanceof BoxedBoolean && boxes(v, booleanValue)) return booleanValue.call(v);
       }
-      ancestors.length--;
-      return found;
+      if (t === 'string') {
+        text -= v.length; // a UTF-16 unit is at least one byte of UTF-8
+        return text < 0 ? refuse('text') : v;
+      }
+      if (t === 'number' || t === 'boolean' || v === null) return v;
+      if (t === 'bigint') return refuse('bigint');
+      if (t !== 'object') return undefined; // functions, symbols, undefined
+      var depth = stack.length;
+      for (var a = 0; a < depth; a++) if (stack[a] === v) return refuse('cycle');
+      if (depth >= maxDepth) return refuse('depth');
+      stack[depth] = v;
+      var out = isArray(v) ? copyList(v, depth) : copyFields(v, depth);
+      stack.length = depth;
+      return out;
     }
-    var kind = walk(value);
-    if (!kind) return null;
-    var answer = [kind];
-    for (var k = 0; k < path.length; k++) answer[answer.length] = path[k];
-    return answer;
+
+    function copyList(v, depth) {
+      var n = +v.length;
+      n = n > 0 ? floor(n) : 0;
+      if (n > left) return refuse('values');
+      left -= n;
+      var out = new List(n); // every slot is filled: sized once, not grown
+      if (!plain) setPrototypeOf(out, null);
+      for (var i = 0; i < n; i++) {
+        var item = v[i];
+        var t = typeof item;
+        if (t === 'number' || t === 'boolean') { out[i] = item; continue; }
+        at[depth] = i;
+        item = copyOf(item, i);
+        if (refused) return undefined;
+        out[i] = item === undefined ? null : item;
+      }
+      return out;
+    }
+
+    function copyFields(v, depth) {
+      if (typedArrayName.call(v) !== undefined && typedArrayLength.call(v) > left) return refuse('values');
+      var names = keys(v);
+      var n = names.length;
+      if (n > left) return refuse('values');
+      left -= n;
+      var out = plain ? {} : create(null);
+      for (var j = 0; j < n; j++) {
+        var k = names[j];
+        text -= k.length;
+        at[depth] = k;
+        if (text < 0) return refuse('text');
+        var field = v[k];
+        var t = typeof field;
+        if (t !== 'number' && t !== 'boolean') {
+          field = copyOf(field, k);
+          if (refused) return undefined;
+          if (field === undefined) continue;
+        }
+        if (k === '__proto__') define(out, k, {value: field, writable: true, enumerable: true, configurable: true});
+        else out[k] = field;
+      }
+      return out;
+    }
+
+    var copy = copyOf(value, '');
+    return refused || stringify(copy);
   }
 
-  return { measure: measure, locate: locate };
+  return snapshot;
 })()

@@ -49,6 +49,13 @@ TEST(Conversion, BadArgumentsThrowTypeErrorsAtTheCallSite)
         {"const v = 'a\\ud800b';", "lone surrogate"},
         {"const v = {list: ['ok', {k: 'a\\udc00'}]};", "lone surrogate cannot be passed to native code at .list[1].k"},
         {"const v = {x: 10n};", "BigInt"},
+        // Whatever JSON renders by its indexes counts each of them, read or not: a typed array
+        // renders as an object with one key per element, which the engine makes only when asked.
+        {"const v = {t: new Uint8Array(1e8)};", "value holds more than 4000000 values"},
+        {"const v = new Float64Array(5e6);", "value holds more than 4000000 values"},
+        {"const v = [new Int32Array(new ArrayBuffer(4 * 5e6)).subarray(1)];", "value holds more than 4000000 values"},
+        {"const v = {a: new Uint8Array(3e6), b: [new Uint16Array(3e6)]};", "value holds more than 4000000 values"},
+        {"const v = new Uint8Array(2); v.self = v;", "cyclic value at .self"},
         {"const v = {get boom() { throw new Error('no'); }};", "reading the value threw Error: no"},
         {"const v = {toJSON() { throw new RangeError('late'); }};", "reading the value threw RangeError: late"},
     };
@@ -87,6 +94,12 @@ TEST(Conversion, ValuesCrossAsTheEngineRendersThemAsJSON)
         "({'\\u00e9\\u{1F600}': 'caf\\u00e9 \\u{1F600}', 'quote\"': 'line\\nbreak\\u0000'})",
         "JSON.parse('{\"__proto__\": {\"polluted\": true}}')", // an own key, both ways
         "[[[[[[[[[[{deep: true}]]]]]]]]]]",
+        // Typed arrays by their indexes (and own keys); buffers, views, maps and sets have none.
+        "[new Uint8Array([1, 2, 255]), new Float64Array([0.5, NaN]), new Int16Array(8).subarray(6)]",
+        "Object.assign(new Int8Array(2), {x: {y: 1}})",
+        "({d: new DataView(new ArrayBuffer(8)), b: new ArrayBuffer(8), m: new Map([[1, 2]]), s: new Set([1])})",
+        "(function () { return arguments; })(1, {a: 2}, 'three')",
+        "Object.defineProperty([1, , 'three', [4]], 1, {get() { return {got: 2}; }, enumerable: true})", // holes, getters
         "'text'", "42", "true", // (null reaches the script as no value: see Bridge)
     };
     for (std::string method : kEchoes) {
@@ -143,6 +156,40 @@ TEST(Conversion, GettersAndToJSONRunOncePerCall)
     EXPECT_EQ(r.value.at(0), 32); // 16 getters and 16 toJSON calls
     EXPECT_EQ(r.value.at(1), 1);
     EXPECT_NE(std::string(r.value.at(2).as_string()).find("cyclic value"), std::string::npos) << r.text;
+
+    // A proxy's traps run as often as in one JSON.stringify of it, whichever way the value crosses.
+    for (std::string method : kEchoes) {
+        r = harness.evalAsync(R"(
+            const counts = {};
+            const traps = {};
+            for (const trap of ['get', 'ownKeys', 'getOwnPropertyDescriptor', 'has'])
+              traps[trap] = (...args) => { counts[trap] = (counts[trap] || 0) + 1; return Reflect[trap](...args); };
+            const make = () => ({list: new Proxy([1, {a: 2}, 'x'], traps), fields: new Proxy({b: [3], c: 'y'}, traps)});
+            JSON.stringify(make());
+            const once = JSON.stringify(counts);
+            for (const k in counts) delete counts[k];
+            await host.modules.HostProbe.)" + method + R"((make());
+            return [once, JSON.stringify(counts)];)");
+        ASSERT_TRUE(r.ok) << r.text;
+        EXPECT_EQ(r.value.at(1), r.value.at(0)) << method;
+
+        // So do a toJSON and an index setter the script put on the shared prototypes.
+        r = harness.evalAsync(R"(
+            const counts = {toJSON: 0, set: 0};
+            Object.prototype.toJSON = function () { counts.toJSON++; return Array.isArray(this) ? this.slice() : {...this}; };
+            Object.defineProperty(Array.prototype, '0', {set() { counts.set++; }, configurable: true});
+            let once, crossed, back;
+            try {
+              const make = () => ({list: [, {a: 2}], fields: {b: [3], c: 'y'}});
+              once = [JSON.stringify(make()), counts.toJSON, counts.set];
+              counts.toJSON = counts.set = 0;
+              back = await host.modules.HostProbe.)" + method + R"((make());
+              crossed = [counts.toJSON, counts.set];
+            } finally { delete Object.prototype.toJSON; delete Array.prototype[0]; }
+            return [once, [JSON.stringify(back), ...crossed]];)");
+        ASSERT_TRUE(r.ok) << r.text;
+        EXPECT_EQ(r.value.at(1), r.value.at(0)) << method;
+    }
 }
 
 // Native code gets the script's own doubles, as integers where they are
