@@ -34,7 +34,11 @@ std::optional<host::Object> PropertyList::read(const std::filesystem::path& path
         why = name + " cannot be read";
         return std::nullopt;
     }
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // Editors may start a UTF-8 file with a byte-order mark; it is no part of the JSON.
+    std::string_view text = content;
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
 
     boost::json::parse_options options;
     options.max_depth = 1000; // the library's default, 32, would refuse deep but harmless files
@@ -47,7 +51,7 @@ std::optional<host::Object> PropertyList::read(const std::filesystem::path& path
         return std::nullopt;
     }
     // The parser stops after one value; only space may follow it.
-    if (auto after = text.find_first_not_of(" \t\r\n", read); after != std::string::npos) {
+    if (auto after = text.find_first_not_of(" \t\r\n", read); after != std::string_view::npos) {
         why = name + ": " + position(text, after) + ": syntax error: text after the JSON value";
         return std::nullopt;
     }

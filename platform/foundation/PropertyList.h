@@ -2,7 +2,8 @@
 // Our property lists (Info.plist, the platform clients' settings files) are
 // JSON documents that hold one object. Reading one gives that object, or a
 // one-line reason that names the file and, where its text is not JSON, the
-// line and column (1-based; columns count bytes).
+// line and column (1-based; columns count bytes). A UTF-8 byte-order mark
+// before the JSON is skipped, and is not counted.
 #include <filesystem>
 #include <optional>
 #include <string>

@@ -51,7 +51,10 @@ TEST_F(PlatformServicesTest, CrashReporterStartsOnlyWithAWellFormedKeyAndNeverPr
     };
     const Case cases[] = {
         {"well formed", R"({"CrashReporting": {"apiKey": ")" + key + R"("}})", true, "started with the project key"},
+        {"after a byte-order mark", "\xEF\xBB\xBF" R"({"CrashReporting": {"apiKey": ")" + key + R"("}})", true,
+         "started with the project key"},
         {"no Info.plist", "", false, noKey},
+        {"not JSON after a byte-order mark", "\xEF\xBB\xBF{oops", false, "Info.plist: line 1, column 2: syntax error"},
         {"not JSON", "{oops", false, "not started: Info.plist: line 1, column 2: syntax error"},
         {"a comma too many", "{\n  \"CrashReporting\": {\"apiKey\": \"" + key + "\",}\n}", false,
          "Info.plist: line 2, column 67: syntax error"},
