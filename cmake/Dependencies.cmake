@@ -1,7 +1,6 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
-find_package(nlohmann_json 3 REQUIRED)
-# Boost.JSON is used header-only (host/Value.cpp compiles its sources once).
+# Boost.JSON is used header-only (platform/foundation/JSONLibrary.cpp compiles its sources once).
 find_package(Boost 1.81 REQUIRED)
 pkg_check_modules(JSC REQUIRED IMPORTED_TARGET javascriptcoregtk-4.1)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)

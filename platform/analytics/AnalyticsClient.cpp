@@ -1,9 +1,9 @@
 #include "AnalyticsClient.h"
 
-#include <fstream>
 #include <mutex>
 
 #include "NSBundle.h"
+#include "PropertyList.h"
 #include "ServiceLog.h"
 
 namespace {
@@ -13,7 +13,7 @@ struct State {
     std::mutex mutex;
     bool attempted = false;
     bool configured = false;
-    nlohmann::json defaults = nlohmann::json::object();
+    host::Object defaults;
 };
 State& state()
 {
@@ -22,7 +22,7 @@ State& state()
 }
 
 // Answers the settings, or nothing with `why` set.
-std::optional<nlohmann::json> readSettings(std::string& why)
+std::optional<host::Object> readSettings(std::string& why)
 {
     auto path = NSBundle::mainBundle().URLForResource(AnalyticsClient::kSettingsResource,
                                                       AnalyticsClient::kSettingsExtension);
@@ -31,15 +31,15 @@ std::optional<nlohmann::json> readSettings(std::string& why)
         why = "no " + name + " in the application bundle";
         return std::nullopt;
     }
-    std::ifstream in(*path);
-    auto settings = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
-    if (!settings.is_object()) {
-        why = name + " is not a JSON object";
+    auto settings = PropertyList::read(*path, why);
+    if (!settings)
+        return std::nullopt;
+    if (host::stringMember(*settings, "PROJECT_ID").empty() || host::stringMember(*settings, "API_KEY").empty()) {
+        why = name + " lacks a PROJECT_ID or API_KEY text";
         return std::nullopt;
     }
-    auto text = [&](const char* key) { return settings.contains(key) && settings[key].is_string() && !settings[key].get<std::string>().empty(); };
-    if (!text("PROJECT_ID") || !text("API_KEY")) {
-        why = name + " lacks a PROJECT_ID or API_KEY text";
+    if (const host::Value* enabled = host::member(*settings, "IS_ANALYTICS_ENABLED"); enabled && !enabled->is_bool()) {
+        why = name + " has an IS_ANALYTICS_ENABLED that is not true or false";
         return std::nullopt;
     }
     return settings;
@@ -62,10 +62,11 @@ void AnalyticsClient::configure()
         return;
     }
     s.configured = true;
-    if (auto it = settings->find("REMOTE_CONFIG_DEFAULTS"); it != settings->end() && it->is_object())
-        s.defaults = *it;
-    bool enabled = settings->value("IS_ANALYTICS_ENABLED", false);
-    serviceLog(kService, "configured for project " + (*settings)["PROJECT_ID"].get<std::string>() + "; collection " +
+    if (const host::Value* defaults = host::member(*settings, "REMOTE_CONFIG_DEFAULTS"); defaults && defaults->is_object())
+        s.defaults = defaults->get_object();
+    const host::Value* enabledField = host::member(*settings, "IS_ANALYTICS_ENABLED");
+    bool enabled = enabledField && enabledField->get_bool();
+    serviceLog(kService, "configured for project " + host::stringMember(*settings, "PROJECT_ID") + "; collection " +
                              (enabled ? "on (kept local: no network client in this build)" : "off") + "; " +
                              std::to_string(s.defaults.size()) + " remote-configuration default(s)");
 }
@@ -77,12 +78,12 @@ bool AnalyticsClient::isConfigured()
     return s.configured;
 }
 
-std::optional<nlohmann::json> AnalyticsClient::remoteConfigValue(const std::string& key)
+std::optional<host::Value> AnalyticsClient::remoteConfigValue(const std::string& key)
 {
     auto& s = state();
     std::lock_guard lock(s.mutex);
-    if (auto it = s.defaults.find(key); it != s.defaults.end())
-        return *it;
+    if (const host::Value* value = host::member(s.defaults, key))
+        return *value;
     return std::nullopt;
 }
 
@@ -91,5 +92,5 @@ void AnalyticsClient::resetForTesting()
     auto& s = state();
     std::lock_guard lock(s.mutex);
     s.attempted = s.configured = false;
-    s.defaults = nlohmann::json::object();
+    s.defaults.clear();
 }

@@ -50,17 +50,14 @@ std::shared_ptr<CrashReporterClient> CrashReporter::start()
         serviceLog(kService, "start called again; the running client is kept");
         return gClient;
     }
-    auto info = NSBundle::mainBundle().infoDictionary();
-    auto settings = info.find(kInfoKey);
-    std::string key;
-    if (settings != info.end() && settings->is_object()) {
-        auto k = settings->find(kApiKeyKey);
-        if (k != settings->end() && k->is_string())
-            key = k->get<std::string>();
-    }
+    std::string problem;
+    auto info = NSBundle::mainBundle().infoDictionary(&problem);
+    const host::Value* settings = host::member(info, kInfoKey);
+    std::string key = settings ? host::stringMember(*settings, kApiKeyKey) : std::string();
     if (!isWellFormedApiKey(key)) {
-        serviceLog(kService, std::string("not started: Info.plist has no ") + kInfoKey + "." + kApiKeyKey +
-                                 " of 32 lowercase hexadecimal characters");
+        if (problem.empty())
+            problem = std::string("Info.plist has no ") + kInfoKey + "." + kApiKeyKey + " of 32 lowercase hexadecimal characters";
+        serviceLog(kService, "not started: " + problem);
         gClient = std::make_shared<CrashReporterClient>(false);
         return gClient;
     }

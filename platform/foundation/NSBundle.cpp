@@ -1,7 +1,8 @@
 #include "NSBundle.h"
 
-#include <fstream>
 #include <mutex>
+
+#include "PropertyList.h"
 
 namespace {
 std::filesystem::path executableFolder()
@@ -46,11 +47,14 @@ std::optional<std::filesystem::path> NSBundle::URLForResource(const std::string&
     return path;
 }
 
-nlohmann::json NSBundle::infoDictionary() const
+host::Object NSBundle::infoDictionary(std::string* problem) const
 {
-    std::ifstream in(bundlePath() / "Info.plist");
-    if (!in)
-        return nlohmann::json::object();
-    auto info = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
-    return info.is_object() ? info : nlohmann::json::object();
+    auto path = URLForResource("Info", "plist");
+    if (!path)
+        return {};
+    std::string why;
+    auto info = PropertyList::read(*path, why);
+    if (!info && problem)
+        *problem = why;
+    return info ? std::move(*info) : host::Object();
 }

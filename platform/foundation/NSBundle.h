@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "Value.h"
 
 class NSBundle {
 public:
@@ -18,8 +18,11 @@ public:
     // The resource "<name>.<extension>" in the bundle, or nothing when absent.
     std::optional<std::filesystem::path> URLForResource(const std::string& name, const std::string& extension) const;
     // Info.plist read as JSON (our property lists are JSON documents); an
-    // empty object when it is missing or unreadable.
-    nlohmann::json infoDictionary() const;
+    // empty object when it is missing or unusable. Where a present file is
+    // unusable, `problem` (when given) says why in one line naming the file,
+    // with the line and column where its text is not JSON; otherwise it is
+    // left as it is.
+    host::Object infoDictionary(std::string* problem = nullptr) const;
 
 private:
     NSBundle() = default;

@@ -12,15 +12,6 @@ namespace scripthost {
 
 namespace {
 
-// The platform hands launch options over in its own JSON form.
-host::Value toValue(const UIApplicationOptions& options)
-{
-    boost::json::error_code ec;
-    boost::json::parse_options deep;
-    deep.max_depth = 1000; // the library's default, 32, would drop deeper options
-    host::Value value = boost::json::parse(options.dump(), ec, {}, deep);
-    return ec ? host::Value(nullptr) : value;
-}
 constexpr const char* kService = "scripthost";
 }
 
@@ -62,7 +53,7 @@ bool HostAppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication& ap
     // subclass's bundle location.
     auto source = bundleURL();
     serviceLog(kService, "starting in classic mode with " + (source ? source->string() : std::string("no script bundle")));
-    m_scriptHost = std::make_unique<ScriptHost>(ScriptHost::Options{.bundleURL = source, .launchOptions = toValue(launchOptions), .console = nullptr});
+    m_scriptHost = std::make_unique<ScriptHost>(ScriptHost::Options{.bundleURL = source, .console = nullptr});
     m_scriptHost->start();
 
     m_rootView = std::make_shared<RootView>(*m_scriptHost, m_moduleName, prepareInitialProps());

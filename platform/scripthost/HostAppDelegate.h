@@ -9,11 +9,11 @@
 // - `sourceURLForScriptHost` and `bundleURL` must be given by every subclass:
 //   the base versions throw SubclassResponsibilityError.
 // - `applicationDidFinishLaunchingWithOptions` (main thread) starts a
-//   ScriptHost with the launch options and the script source (in classic
-//   mode the base's own source answer, which is `bundleURL()`), creates the
-//   root view for the module name with a copy of the initial properties plus
-//   "concurrentRoot" = the renderer switch, puts it in a key, visible window
-//   over the main screen whose scene it delegates, and answers YES.
+//   ScriptHost with the script source (in classic mode the base's own
+//   source answer, which is `bundleURL()`), creates the root view for the
+//   module name with a copy of the initial properties plus "concurrentRoot"
+//   = the renderer switch, puts it in a key, visible window over the main
+//   screen whose scene it delegates, and answers YES.
 // - The delegate owns the window, the root view and the script host; they go
 //   when it goes (the script host last).
 #include <filesystem>

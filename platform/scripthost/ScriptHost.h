@@ -36,7 +36,6 @@ class ScriptHost {
 public:
     struct Options {
         std::optional<std::filesystem::path> bundleURL; // nothing: the load fails
-        host::Value launchOptions = nullptr;
         // Where console output and error reports go; null: stdout (log, info)
         // and stderr (warn, error).
         std::function<void(const std::string& level, const std::string& text)> console;

@@ -21,12 +21,6 @@ bool allOf(const std::string& text, std::size_t length, bool (*ok)(char))
 }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isLowerHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f'); }
-
-std::string text(const nlohmann::json& info, const char* key)
-{
-    auto it = info.find(key);
-    return it != info.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 } // namespace
 
 SocialApplicationDelegate& SocialApplicationDelegate::sharedInstance()
@@ -35,7 +29,7 @@ SocialApplicationDelegate& SocialApplicationDelegate::sharedInstance()
     return instance;
 }
 
-bool SocialApplicationDelegate::applicationDidFinishLaunchingWithOptions(UIApplication&, const nlohmann::json&)
+bool SocialApplicationDelegate::applicationDidFinishLaunchingWithOptions(UIApplication&, const UIApplicationOptions&)
 {
     assert(RunLoop::isMainThread());
     if (m_launched) {
@@ -43,14 +37,18 @@ bool SocialApplicationDelegate::applicationDidFinishLaunchingWithOptions(UIAppli
         return true;
     }
     m_launched = true;
-    auto info = NSBundle::mainBundle().infoDictionary();
-    if (!allOf(text(info, "SocialAppID"), 16, isDigit) || !allOf(text(info, "SocialClientToken"), 32, isLowerHex)) {
-        serviceLog(kService, "not initialized: Info.plist lacks a SocialAppID of 16 digits or a SocialClientToken "
-                             "of 32 lowercase hexadecimal characters");
+    std::string problem;
+    auto info = NSBundle::mainBundle().infoDictionary(&problem);
+    if (!allOf(host::stringMember(info, "SocialAppID"), 16, isDigit) ||
+        !allOf(host::stringMember(info, "SocialClientToken"), 32, isLowerHex)) {
+        if (problem.empty())
+            problem = "Info.plist lacks a SocialAppID of 16 digits or a SocialClientToken of 32 lowercase hexadecimal "
+                      "characters";
+        serviceLog(kService, "not initialized: " + problem);
         return true;
     }
     m_initialized = true;
-    auto name = text(info, "SocialDisplayName");
+    auto name = host::stringMember(info, "SocialDisplayName");
     serviceLog(kService, "initialized for \"" + (name.empty() ? std::string("(no display name)") : name) +
                              "\" with the app identifier and client token from Info.plist");
     return true;

@@ -8,7 +8,7 @@
 // settings leave the library off and say so; the answer is YES either way,
 // as the library never vetoes a launch. It receives the launch once; a
 // second launch is ignored. Main thread only.
-#include <nlohmann/json.hpp>
+#include "UIApplicationDelegate.h"
 
 class UIApplication;
 
@@ -16,7 +16,7 @@ class SocialApplicationDelegate {
 public:
     static SocialApplicationDelegate& sharedInstance();
 
-    bool applicationDidFinishLaunchingWithOptions(UIApplication& application, const nlohmann::json& launchOptions);
+    bool applicationDidFinishLaunchingWithOptions(UIApplication& application, const UIApplicationOptions& launchOptions);
     bool isInitialized() const { return m_initialized; }
 
     // Tests only.

@@ -34,7 +34,7 @@ public:
 
     // The system's side of opening a URL in this application (a command-line
     // argument, a hand-over from another invocation).
-    void openURL(const NSURL& url, const UIApplicationOptions& options = UIApplicationOptions::object());
+    void openURL(const NSURL& url, const UIApplicationOptions& options = host::Object());
 
     UIWindow* keyWindow() const { return m_keyWindow; }
     void setKeyWindow(UIWindow* window) { m_keyWindow = window; }

@@ -2,14 +2,13 @@
 // The callbacks an application delegate may implement. Each is called on the
 // main thread; one the delegate does not implement answers as the system
 // does when the method is missing.
-#include <nlohmann/json.hpp>
-
 #include "NSURL.h"
+#include "Value.h"
 
 class UIApplication;
 
 // Launch options and open-URL options: a dictionary, or null for nil.
-using UIApplicationOptions = nlohmann::json;
+using UIApplicationOptions = host::Value;
 
 class UIApplicationDelegate {
 public:

@@ -26,10 +26,7 @@ bool g_urlHandoffDisabled = false;
 // executable's name, kept to characters safe in a file name.
 std::string applicationIdentifier(const char* argv0)
 {
-    std::string id;
-    auto info = NSBundle::mainBundle().infoDictionary();
-    if (auto it = info.find("CFBundleIdentifier"); it != info.end() && it->is_string())
-        id = it->get<std::string>();
+    std::string id = host::stringMember(NSBundle::mainBundle().infoDictionary(), "CFBundleIdentifier");
     if (id.empty() && argv0)
         id = std::filesystem::path(argv0).filename().string();
     std::replace_if(id.begin(), id.end(), [](unsigned char c) { return !std::isalnum(c) && c != '.' && c != '-' && c != '_'; }, '_');
@@ -90,7 +87,10 @@ int UIApplicationMain(int argc, char** argv, const char* principalClassName, con
     SignalWatcher signals;
 
     // 2.
-    auto schemes = URLSchemes::declaredIn(NSBundle::mainBundle().infoDictionary());
+    std::string infoProblem;
+    auto schemes = URLSchemes::declaredIn(NSBundle::mainBundle().infoDictionary(&infoProblem));
+    if (!infoProblem.empty())
+        serviceLog(kService, infoProblem + "; the application declares no URL schemes");
     auto arguments = LaunchArguments::read(argc, argv, schemes);
     const auto& urls = arguments.urls;
 

@@ -6,7 +6,8 @@
 //     the stop signals (SignalWatcher; before any other thread exists).
 //  2. Reads the command line (LaunchArguments): URLs of the schemes the
 //     application declares in its Info.plist; others are refused with a
-//     message.
+//     message. An Info.plist that is there but unusable declares nothing;
+//     a message says why (where its text is not JSON: line and column).
 //  3. Claims the per-user URL socket (URLHandoff), which passes on only the
 //     declared schemes too. When another instance of the application
 //     already runs, hands it the URLs and returns without launching: 0 when

@@ -19,21 +19,19 @@ URLSchemes::URLSchemes(std::initializer_list<std::string_view> schemes)
         add(scheme);
 }
 
-URLSchemes URLSchemes::declaredIn(const nlohmann::json& infoDictionary)
+URLSchemes URLSchemes::declaredIn(const host::Object& infoDictionary)
 {
     URLSchemes out;
-    auto types = infoDictionary.find("CFBundleURLTypes");
-    if (types == infoDictionary.end() || !types->is_array())
+    const host::Value* types = host::member(infoDictionary, "CFBundleURLTypes");
+    if (!types || !types->is_array())
         return out;
-    for (const auto& type : *types) {
-        if (!type.is_object())
+    for (const auto& type : types->get_array()) {
+        const host::Value* schemes = host::member(type, "CFBundleURLSchemes");
+        if (!schemes || !schemes->is_array())
             continue;
-        auto schemes = type.find("CFBundleURLSchemes");
-        if (schemes == type.end() || !schemes->is_array())
-            continue;
-        for (const auto& scheme : *schemes)
+        for (const auto& scheme : schemes->get_array())
             if (scheme.is_string())
-                out.add(scheme.get<std::string>());
+                out.add(scheme.get_string());
     }
     return out;
 }

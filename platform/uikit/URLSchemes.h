@@ -13,9 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "NSURL.h"
+#include "Value.h"
 
 class URLSchemes {
 public:
@@ -24,7 +23,7 @@ public:
     URLSchemes() = default;
     URLSchemes(std::initializer_list<std::string_view> schemes);
     // Entries that are not text, or not a valid scheme, are skipped.
-    static URLSchemes declaredIn(const nlohmann::json& infoDictionary);
+    static URLSchemes declaredIn(const host::Object& infoDictionary);
 
     bool contains(std::string_view scheme) const;
     bool empty() const { return m_schemes.empty(); }

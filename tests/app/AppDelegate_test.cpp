@@ -128,11 +128,11 @@ TEST_F(AppDelegateTest, RootComponentReceivesExactlyConcurrentRootFalse)
     EXPECT_EQ(m_delegate->initialProps(), host::Value(host::Object()));
     ASSERT_NE(m_delegate->scriptHost(), nullptr);
     auto seen = evalJSON(*m_delegate->scriptHost(), "JSON.stringify({props: seen.props, calls: seen.calls})");
-    ASSERT_TRUE(seen.is_string()) << seen.dump();
-    auto parsed = nlohmann::json::parse(seen.get<std::string>());
-    EXPECT_EQ(parsed["props"], (nlohmann::json{{"concurrentRoot", false}}));
-    EXPECT_TRUE(parsed["props"]["concurrentRoot"].is_boolean());
-    EXPECT_EQ(parsed["calls"], 1);
+    ASSERT_TRUE(seen.is_string()) << host::toJSONText(seen);
+    auto parsed = boost::json::parse(seen.get_string());
+    EXPECT_EQ(host::memberOrNull(parsed, "props"), host::Value(host::Object{{"concurrentRoot", false}}));
+    EXPECT_TRUE(host::memberOrNull(host::memberOrNull(parsed, "props"), "concurrentRoot").is_bool());
+    EXPECT_EQ(host::memberOrNull(parsed, "calls"), host::Value(1));
 
     // The window shows the root view, and the delegate leads its scene.
     auto window = m_delegate->window();
@@ -153,21 +153,21 @@ TEST_F(AppDelegateTest, EveryOpenedURLIsAnsweredYesAndReachesTheScript)
         "fb1234567890123456://authorize",
         "x-unknown-scheme:anything",
     };
-    nlohmann::json expected = nlohmann::json::array();
+    host::Array expected;
     for (auto& text : urls) {
         SCOPED_TRACE(text);
-        EXPECT_TRUE(m_delegate->applicationOpenURL(*m_app, *NSURL::URLWithString(text), nlohmann::json::object()));
-        expected.push_back({{"url", text}});
+        EXPECT_TRUE(m_delegate->applicationOpenURL(*m_app, *NSURL::URLWithString(text), host::Object()));
+        expected.push_back(host::Object{{"url", text}});
     }
-    nlohmann::json received;
+    host::Value received;
     RunLoop::main().runUntilCondition(
         [&] {
             received = evalJSON(*m_delegate->scriptHost(), "JSON.stringify(seen.urls)");
-            return received.is_string() && nlohmann::json::parse(received.get<std::string>()).size() >= urls.size();
+            return received.is_string() && boost::json::parse(received.get_string()).as_array().size() >= urls.size();
         },
         20s);
-    ASSERT_TRUE(received.is_string()) << received.dump();
-    EXPECT_EQ(nlohmann::json::parse(received.get<std::string>()), expected);
+    ASSERT_TRUE(received.is_string()) << host::toJSONText(received);
+    EXPECT_EQ(boost::json::parse(received.get_string()), host::Value(expected));
 }
 
 // A URL opened at launch is delivered once the launch callback returns,
@@ -200,16 +200,16 @@ TEST_F(AppDelegateTest, AURLOpenedAtLaunchReachesAListenerAddedInTheTurnThatHidT
         for (int i = 0; i < kLaunches; ++i) {
             finish();
             start();
-            m_app->openURL(*NSURL::URLWithString(url), nlohmann::json::object()); // waits for the launch
+            m_app->openURL(*NSURL::URLWithString(url), host::Object()); // waits for the launch
             ASSERT_TRUE(launch(order.bundle)) << order.name;
-            nlohmann::json received;
+            host::Value received;
             RunLoop::main().runUntilCondition(
                 [&] {
                     received = evalJSON(*m_delegate->scriptHost(), "urls");
-                    return received.is_array() && !received.empty();
+                    return received.is_array() && !received.get_array().empty();
                 },
                 2s);
-            if (received != nlohmann::json::array({url}))
+            if (received != host::Value(host::Array{host::Value(url)}))
                 ++lost;
         }
         EXPECT_EQ(lost, 0) << order.name << ": the URL was lost in " << lost << " of " << kLaunches << " launches";

@@ -8,10 +8,9 @@
 #include <mutex>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "RunLoop.h"
 #include "ScriptHost.h"
+#include "Value.h"
 
 namespace apptest {
 
@@ -49,8 +48,8 @@ inline void writeSettings(const TempFolder& folder)
 }
 
 // Evaluates `source` in the running script and answers its JSON value
-// (a "timeout" text when it does not finish).
-inline nlohmann::json evalJSON(scripthost::ScriptHost& host, const std::string& source)
+// (a "timeout" text when it does not finish, null when it is not JSON).
+inline host::Value evalJSON(scripthost::ScriptHost& host, const std::string& source)
 {
     struct Shared {
         std::mutex mutex;
@@ -72,7 +71,9 @@ inline nlohmann::json evalJSON(scripthost::ScriptHost& host, const std::string& 
     std::lock_guard lock(shared->mutex);
     if (!shared->done)
         return "timeout";
-    return nlohmann::json::parse(shared->text, nullptr, false);
+    boost::json::error_code ec;
+    host::Value value = boost::json::parse(shared->text, ec);
+    return ec ? host::Value(nullptr) : value;
 }
 
 } // namespace apptest

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "NSBundle.h"
 #include "NSClassRegistry.h"
 #include "RunLoop.h"
+#include "ServiceLog.h"
 #include "UIApplication.h"
 #include "UIApplicationMain.h"
 #include "URLHandoff.h"
@@ -68,6 +70,7 @@ public:
             unsetenv("XDG_RUNTIME_DIR");
         std::filesystem::remove_all(m_path);
     }
+    const std::filesystem::path& path() const { return m_path; }
     std::filesystem::path socketPath() const { return m_path / "app.test.urls"; }
 
 private:
@@ -110,6 +113,30 @@ TEST(UIApplicationMain, LaunchesTheDelegateThenOpensCommandLineURLsOfDeclaredSch
     EXPECT_EQ(RecordingDelegate::events,
               (std::vector<std::string>{"launch", "launch returns", "open brivana://first", "open BRIVANA://second",
                                         "open brivana://during-launch"}));
+}
+
+// An Info.plist that is not JSON declares nothing; the launch says where it
+// breaks, once, and goes on.
+TEST(UIApplicationMain, AMalformedInfoPlistIsNamedWithItsPlaceAndDeclaresNoSchemes)
+{
+    PrivateRuntimeFolder folder;
+    std::ofstream(folder.path() / "Info.plist") << R"({"CFBundleIdentifier": "app.test",
+ "CFBundleURLTypes": [{"CFBundleURLSchemes": ["brivana"]},]})";
+    std::vector<std::string> log;
+    auto previous = setServiceLogSink([&](const std::string& service, const std::string& text) {
+        log.push_back("[" + service + "] " + text);
+    });
+    RecordingDelegate::events.clear();
+    int status = runMain({"app", "brivana://first"});
+    setServiceLogSink(previous);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(RecordingDelegate::events,
+              (std::vector<std::string>{"launch", "launch returns", "open brivana://during-launch"}));
+    auto said = [&](const std::string& part) {
+        return std::count_if(log.begin(), log.end(), [&](const std::string& line) { return line.find(part) != std::string::npos; });
+    };
+    EXPECT_EQ(said("[uikit] Info.plist: line 2, column 59: syntax error"), 1) << testing::PrintToString(log);
+    EXPECT_EQ(said("its scheme \"brivana\" is not one the application declares"), 1) << testing::PrintToString(log);
 }
 
 // With an instance running, the invocation hands its URLs over and exits 0

@@ -1,0 +1,64 @@
+#include "PropertyList.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include <boost/json/parser.hpp>
+
+namespace {
+
+// "line L, column C" of the byte at `offset`.
+std::string position(std::string_view text, std::size_t offset)
+{
+    std::size_t line = 1, column = 1;
+    offset = std::min(offset, text.size());
+    for (std::size_t i = 0; i < offset; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+} // namespace
+
+std::optional<host::Object> PropertyList::read(const std::filesystem::path& path, std::string& why)
+{
+    const std::string name = path.filename().string();
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        why = name + " cannot be read";
+        return std::nullopt;
+    }
+    std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // Editors may start a UTF-8 file with a byte-order mark; it is no part of the JSON.
+    std::string_view text = content;
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
+
+    boost::json::parse_options options;
+    options.max_depth = 1000; // the library's default, 32, would refuse deep but harmless files
+    boost::json::parser parser({}, options);
+    boost::json::error_code ec;
+    std::size_t read = parser.write_some(text.data(), text.size(), ec);
+    if (ec) {
+        std::string message = ec.message();
+        why = name + ": " + position(text, read) + ": " + (message == "syntax error" ? message : "syntax error: " + message);
+        return std::nullopt;
+    }
+    // The parser stops after one value; only space may follow it.
+    if (auto after = text.find_first_not_of(" \t\r\n", read); after != std::string_view::npos) {
+        why = name + ": " + position(text, after) + ": syntax error: text after the JSON value";
+        return std::nullopt;
+    }
+    host::Value value = parser.release();
+    if (!value.is_object()) {
+        why = name + " is not a JSON object";
+        return std::nullopt;
+    }
+    return std::move(value.get_object());
+}
