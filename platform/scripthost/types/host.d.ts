@@ -57,7 +57,10 @@ interface HostModules {
     stopVibration(): Promise<true>;
   };
   StoreInfo?: {
-    /** The storefront's country code; rejects with code "Unable to get AppStore country code" and message "". */
+    /**
+     * The storefront's country code; rejects with code "Unable to get AppStore country code" and message "".
+     * The first rejection's reason (no BRIVANA_STOREFRONT, a locale without a region) is one "[storekit]" line on stderr.
+     */
     getCountryCode(): Promise<string>;
   };
   /** Build configuration values, fixed when the app was built. */
