@@ -7,10 +7,12 @@
 
 #include "DeviceHapticRecord.h"
 #include "ModuleRegistry.h"
+#include "NSBundle.h"
 #include "NSURL.h"
 #include "RunLoop.h"
 #include "ScriptHost.h"
 #include "UIApplication.h"
+#include "URLSchemes.h"
 #include "VirtualControllers.h"
 
 namespace testbench {
@@ -20,8 +22,7 @@ namespace {
 // A steady-clock time on the script's performance.now() clock.
 double scriptTime(std::chrono::steady_clock::time_point time)
 {
-    auto age = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - time).count();
-    return scripthost::monotonicNowMs() - age;
+    return scripthost::scriptClockMs(time);
 }
 
 // An id as the script passed it: a whole number the bench could have given.
@@ -169,6 +170,9 @@ void TestBench::openURL(std::string text, host::PromiseResolveBlock resolve, hos
     auto url = NSURL::URLWithString(text);
     if (!url)
         return reject(kInvalidArgument, "openURL: " + NSURL::whyNotAURL(text).value_or("not a URL"), std::nullopt);
+    // The rule of a real launch: only the schemes the app's Info.plist declares.
+    if (auto refused = URLSchemes::declaredIn(NSBundle::mainBundle().infoDictionary()).whyRefused(*url))
+        return reject(kURLRefused, "openURL: the application would not be given this URL: " + *refused, std::nullopt);
     // The same door a hand-over from another invocation comes through.
     RunLoop::main().post([url = *url, resolve] {
         UIApplication::sharedApplication()->openURL(url);

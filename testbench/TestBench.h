@@ -5,7 +5,8 @@
 //
 // Every method returns a promise; bad arguments reject at once with the code
 // "Invalid argument" and a message naming what is wrong. Times are on the
-// clock of the script's performance.now(), in milliseconds.
+// clock of the script's performance.now(), in milliseconds, from the same
+// origin (scripthost::scriptClockMs).
 //
 // - attachController({name, vendorId?, productId?, rumble?}) → id: plugs in
 //   an SDL virtual gamepad; the controller layer sees it connect as usual.
@@ -19,7 +20,10 @@
 //   event the device's haptic output played, by start; `end` is null while
 //   it plays.
 // - openURL(url) → true: opens the URL in the application as if another
-//   program had (the link handling sends the script its "url" event).
+//   program had (the link handling sends the script its "url" event). Only
+//   URLs a real launch opens: of a scheme the app's Info.plist declares
+//   (URLSchemes, case aside); others reject "URL refused", naming the scheme
+//   and no other part of the URL.
 //
 // Methods run on the module's own queue; controller work runs on the
 // controller layer's SDL thread and URLs are opened on the main thread.
@@ -36,6 +40,7 @@ public:
     static constexpr const char* kInvalidArgument = "Invalid argument";
     static constexpr const char* kUnableToAttach = "Unable to attach controller";
     static constexpr const char* kUnknownController = "Unknown controller";
+    static constexpr const char* kURLRefused = "URL refused";
 
     static std::string moduleName() { return ""; }
     static bool requiresMainQueueSetup() { return false; }

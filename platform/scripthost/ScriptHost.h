@@ -12,6 +12,7 @@
 //     on the default notification centre (from the main queue).
 // `runApplication` runs the root component registered under a name with the
 // given properties once the bundle has loaded.
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -29,8 +30,11 @@ inline constexpr const char* kJavaScriptDidLoadNotification = "ScriptHostJavaScr
 class ScriptRuntime;
 
 // The clock behind the script's performance.now(): milliseconds on the
-// monotonic clock since the process first asked, shared with native code.
+// monotonic clock since the first script host of the process started (taken
+// before its bundle loads), shared with native code.
 double monotonicNowMs();
+// A monotonic-clock time on that clock, for what native code recorded.
+double scriptClockMs(std::chrono::steady_clock::time_point time);
 
 class ScriptHost {
 public:

@@ -10,10 +10,24 @@
 
 namespace scripthost {
 
-double monotonicNowMs()
+namespace {
+// One origin for the process: a second host must not move the clock of one
+// that runs, nor of records already read.
+std::chrono::steady_clock::time_point clockOrigin()
 {
     static const auto origin = std::chrono::steady_clock::now();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - origin).count();
+    return origin;
+}
+} // namespace
+
+double scriptClockMs(std::chrono::steady_clock::time_point time)
+{
+    return std::chrono::duration<double, std::milli>(time - clockOrigin()).count();
+}
+
+double monotonicNowMs()
+{
+    return scriptClockMs(std::chrono::steady_clock::now());
 }
 
 ScriptRuntime::ScriptRuntime(std::optional<std::filesystem::path> bundleURL, ConsoleSink console)
@@ -31,6 +45,9 @@ ScriptRuntime::~ScriptRuntime()
 
 void ScriptRuntime::start()
 {
+    // The script's clock counts from here, not from its first reading, so
+    // what native code records before that reading is not negative.
+    clockOrigin();
     // Answer sinks and the event channel hold the bridge through the runtime,
     // so an answer that arrives while the runtime goes keeps it alive.
     m_bridge.setSelf(std::shared_ptr<ModuleBridge>(shared_from_this(), &m_bridge));

@@ -10,7 +10,9 @@
 //     LC_MESSAGES, LANG, as POSIX orders them), as its alpha-3 code via ICU:
 //     "de_DE.UTF-8" gives "DEU".
 //  3. None when the locale names no region ("C", "POSIX", "de", "es_419") or
-//     is not set at all.
+//     is not set at all. The first time, one "[storekit]" line on stderr says
+//     why (the setting's state, the locale and the variable that named it,
+//     its control characters escaped); later refusals add nothing.
 #include <optional>
 #include <string>
 

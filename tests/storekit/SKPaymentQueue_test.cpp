@@ -2,6 +2,11 @@
 // else the locale's region as an alpha-3 code, else none.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "SKPaymentQueue.h"
 #include "ScopedLocaleEnvironment.h"
 
@@ -95,6 +100,52 @@ TEST(StorefrontRead, ReportsABadSettingOncePerValueWithoutEchoingIt)
     testing::internal::CaptureStderr();
     currentCode();
     EXPECT_NE(testing::internal::GetCapturedStderr().find("BRIVANA_STOREFRONT"), std::string::npos);
+}
+
+// The first time there is no storefront, one line says why; later refusals,
+// whatever their reason, say nothing more. Each case runs in a fresh process
+// (the line is once per process), reading the storefront twice.
+TEST(StorefrontRead, SaysOnceOnStderrWhyThereIsNone)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* name;
+        ScopedLocaleEnvironment::Settings first, second;
+        std::vector<std::string> says; // empty: no line at all
+    };
+    const Case cases[] = {
+        {"CLocale", {{"LANG", "C.UTF-8"}}, {{"LANG", "POSIX"}}, {"BRIVANA_STOREFRONT is not set", "\"C.UTF-8\" (LANG)"}},
+        {"NoLocale", {}, {{"LANG", "C"}}, {"BRIVANA_STOREFRONT is not set", "no locale is set (LC_ALL, LC_MESSAGES, LANG)"}},
+        {"RegionWithoutCountry",
+         {{"LC_ALL", "es_419.UTF-8"}, {"LANG", "de_DE.UTF-8"}},
+         {{"LANG", "C"}},
+         {"\"es_419.UTF-8\" (LC_ALL)"}},
+        {"BadSetting", {{"BRIVANA_STOREFRONT", "NOPE"}, {"LANG", "C.UTF-8"}}, {}, {"BRIVANA_STOREFRONT is no country code", "\"C.UTF-8\""}},
+        {"ControlCharactersShownEscaped", {{"LANG", "\x1b[31mC"}}, {}, {"\"\\x1b[31mC\" (LANG)"}},
+        {"FirstRefusalAfterAStorefront", {{"LANG", "de_DE.UTF-8"}}, {{"LANG", "C.UTF-8"}}, {"\"C.UTF-8\" (LANG)"}},
+        {"StorefrontEachTime", {{"LANG", "de_DE.UTF-8"}}, {{"BRIVANA_STOREFRONT", "FRA"}}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                ScopedLocaleEnvironment env(c.first);
+                testing::internal::CaptureStderr();
+                currentCode();
+                env.set(c.second);
+                currentCode();
+                const std::string text = testing::internal::GetCapturedStderr();
+                std::vector<std::string> lines;
+                for (std::size_t at = text.find("[storekit] "); at != std::string::npos; at = text.find("[storekit] ", at + 1))
+                    lines.push_back(text.substr(at, text.find('\n', at) - at));
+                bool right = lines.size() == (c.says.empty() ? 0u : 1u) && text.find('\x1b') == std::string::npos;
+                for (const auto& part : c.says)
+                    right = right && lines[0].find(part) != std::string::npos;
+                std::fprintf(stderr, "%s", text.c_str());
+                std::_Exit(right ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST(StorefrontRead, DefaultQueueIsOneQueue)

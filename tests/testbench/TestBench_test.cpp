@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include "DeviceHapticRecord.h"
 #include "GCController.h"
 #include "HapticDevice.h"
+#include "NSBundle.h"
 #include "NSNotificationCenter.h"
 #include "RunLoop.h"
 #include "ScriptHarness.h"
@@ -57,6 +61,30 @@ public:
         return true;
     }
     std::vector<std::string> opened; // main thread
+};
+
+// Points the main bundle at a folder whose Info.plist declares the one URL
+// scheme "brivana", as the sample app's does.
+class DeclaredSchemes {
+public:
+    DeclaredSchemes()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "bench-schemes-XXXXXX").string();
+        m_path = mkdtemp(pattern.data());
+        std::ofstream(m_path / "Info.plist")
+            << R"({"CFBundleURLTypes": [{"CFBundleURLName": "app.test", "CFBundleURLSchemes": ["brivana"]}]})";
+        m_saved = NSBundle::mainBundle().bundlePath();
+        NSBundle::setMainBundlePath(m_path);
+    }
+    ~DeclaredSchemes()
+    {
+        NSBundle::setMainBundlePath(m_saved);
+        std::filesystem::remove_all(m_path);
+    }
+
+private:
+    std::filesystem::path m_path;
+    std::filesystem::path m_saved;
 };
 
 class TestBenchTest : public testing::Test {
@@ -229,15 +257,71 @@ TEST_F(TestBenchTest, TheHapticRecordPairsEachEventsStartAndEndOnTheScriptsClock
     EXPECT_EQ(result.value.at(1).at(4), nullptr); // still playing
 }
 
-TEST_F(TestBenchTest, AnOpenedURLReachesTheApplicationDelegate)
+// The bench opens what a real launch opens and refuses the rest the same
+// way: the scheme compared without regard to case, the refusal naming the
+// scheme and nothing else of the URL.
+TEST_F(TestBenchTest, AnOpenedURLReachesTheApplicationDelegateOnlyWhenTheAppDeclaresItsScheme)
 {
+    DeclaredSchemes schemes;
     auto application = std::make_shared<UIApplication>();
     auto delegate = std::make_shared<RecordingDelegate>();
     application->setDelegate(delegate);
     application->finishLaunchingWithOptions(nullptr);
     UIApplication::setSharedApplication(application);
-    auto result = m_harness.evalAsync("return await host.modules.TestBench.openURL('brivana://bench/open?x=1')");
+    struct Case {
+        const char* url;
+        const char* refusedScheme; // null: opened
+    };
+    const Case cases[] = {
+        {"brivana://bench/open?x=1", nullptr},
+        {"BRIVANA://UPPER", nullptr},
+        {"https://example.test/private?token=s3cret", "https"},
+        {"javascript:alert(1)", "javascript"},
+        {"file:///etc/passwd", "file"},
+        {"brivanax://near-miss", "brivanax"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        delegate->opened.clear();
+        auto result = m_harness.evalAsync(std::string("return await host.modules.TestBench.openURL(") +
+                                          host::toJSONText(host::Value(c.url)) + ")");
+        if (!c.refusedScheme) {
+            ASSERT_TRUE(result.ok) << result.text;
+            EXPECT_EQ(delegate->opened, std::vector<std::string>{c.url});
+            continue;
+        }
+        ASSERT_FALSE(result.ok) << result.text;
+        EXPECT_EQ(result.value.at("code"), testbench::TestBench::kURLRefused) << result.text;
+        auto message = std::string(result.value.at("message").as_string());
+        EXPECT_NE(message.find(std::string("\"") + c.refusedScheme + "\""), std::string::npos) << message;
+        std::string rest = std::string(c.url).substr(std::string(c.refusedScheme).size() + 1);
+        EXPECT_EQ(message.find(rest), std::string::npos) << "the URL's text is not repeated: " << message;
+        EXPECT_TRUE(delegate->opened.empty());
+    }
     UIApplication::setSharedApplication(nullptr);
+}
+
+// The script's clock starts with the script host, before the bundle loads,
+// and the records are read on that same clock. ctest runs every test in a
+// process of its own, so this host is the first of its process.
+TEST(TestBenchClock, RecordsAndPerformanceNowShareOneOriginTakenBeforeTheBundle)
+{
+    testbench::TestBench::registerModule();
+    testbench::DeviceHapticRecord::install();
+    // Busy for 50 ms at the bundle's first line, without asking the clock.
+    testsupport::ScriptHarness harness("var begun = Date.now(); while (Date.now() - begun < 50) {}\n");
+    // Played before the script's first performance.now().
+    HapticDevice::output()->apply(
+        {HapticChange::Kind::Start, std::chrono::steady_clock::now(), 9101, "HapticTransient", 1.0f, 0.125f, 0});
+    auto result = harness.evalAsync(R"(
+        var played = (await host.modules.TestBench.hapticRecord()).filter(function (e) { return e.sharpness === 0.125; });
+        var now = performance.now();
+        return {start: played[played.length - 1].start, now: now};
+    )");
     ASSERT_TRUE(result.ok) << result.text;
-    EXPECT_EQ(delegate->opened, std::vector<std::string>{"brivana://bench/open?x=1"});
+    double start = result.value.at("start").to_number<double>();
+    double now = result.value.at("now").to_number<double>();
+    EXPECT_GE(now, 50) << "the bundle's busy wait came after the origin";
+    EXPECT_GE(start, 0);
+    EXPECT_LE(start, now);
 }

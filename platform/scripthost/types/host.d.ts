@@ -57,7 +57,10 @@ interface HostModules {
     stopVibration(): Promise<true>;
   };
   StoreInfo?: {
-    /** The storefront's country code; rejects with code "Unable to get AppStore country code" and message "". */
+    /**
+     * The storefront's country code; rejects with code "Unable to get AppStore country code" and message "".
+     * The first rejection's reason (no BRIVANA_STOREFRONT, a locale without a region) is one "[storekit]" line on stderr.
+     */
     getCountryCode(): Promise<string>;
   };
   /** Build configuration values, fixed when the app was built. */
@@ -83,7 +86,8 @@ interface HostModules {
   };
   /**
    * Only in a test-bench run (`Brivana --bundle <path>`): the simulated device.
-   * Bad arguments reject with code "Invalid argument". Times are performance.now() milliseconds.
+   * Bad arguments reject with code "Invalid argument". Times are performance.now() milliseconds,
+   * counted from the script host's start (before the bundle loads), as performance.now() is.
    */
   TestBench?: {
     /** Plugs in an SDL virtual gamepad; resolves its id. Rejects "Unable to attach controller" when too many are attached. */
@@ -94,7 +98,11 @@ interface HostModules {
     motorRecord(id: number): Promise<{ time: number; low: number; high: number }[]>;
     /** Every event the device's haptic output played, by start; end is null while it plays. */
     hapticRecord(): Promise<{ eventType: string; intensity: number; sharpness: number; start: number; end: number | null }[]>;
-    /** Opens the URL in the app as if another program had. */
+    /**
+     * Opens the URL in the app as if another program had. As in a real launch, a URL of a scheme the
+     * app's Info.plist does not declare (compared ignoring case) rejects with code "URL refused",
+     * the message naming the scheme only.
+     */
     openURL(url: string): Promise<true>;
   };
   [moduleName: string]: Record<string, unknown> | undefined;
