@@ -51,7 +51,7 @@ TEST(Conversion, BadArgumentsThrowTypeErrorsAtTheCallSite)
         {"const v = {x: 10n};", "BigInt"},
         // Whatever JSON renders by its indexes counts each of them, read or not: a typed array
         // renders as an object with one key per element, which the engine makes only when asked.
-        {"const v = {t: new Uint8Array(1e8)};", "value holds more than 4000000 values"},
+        {"const v = {t: new Uint8Array(5e6)};", "value holds more than 4000000 values"},
         {"const v = new Float64Array(5e6);", "value holds more than 4000000 values"},
         {"const v = [new Int32Array(new ArrayBuffer(4 * 5e6)).subarray(1)];", "value holds more than 4000000 values"},
         {"const v = {a: new Uint8Array(3e6), b: [new Uint16Array(3e6)]};", "value holds more than 4000000 values"},
