@@ -23,6 +23,8 @@
 namespace testbench {
 
 struct RunOptions {
+    enum class Request { Run, Help, Version };
+    Request request = Request::Run;
     std::optional<std::filesystem::path> bundle; // set: the run mode is on
     std::optional<double> timeLimitSeconds;
     bool keepGoing = false;
