@@ -86,6 +86,8 @@ interface HostModules {
    * Bad arguments reject with code "Invalid argument". Times are performance.now() milliseconds.
    */
   TestBench?: {
+    /** The launch setting BRIVANA_TEST_FILTER, "" when unset: a runner runs only the tests whose names contain it. */
+    readonly testFilter: string;
     /** Plugs in an SDL virtual gamepad; resolves its id. Rejects "Unable to attach controller" when too many are attached. */
     attachController(options: { name: string; vendorId?: number; productId?: number; rumble?: boolean }): Promise<number>;
     /** Unplugs it; rejects "Unknown controller" for an id not attached. */
