@@ -26,7 +26,7 @@ int main(int argc, char* argv[])
     // The host's own options (a bundle run as a test); without them the
     // command line goes on untouched.
     auto launch = testbench::Launch::fromCommandLine(argc, argv);
-    if (launch.refused())
+    if (launch.endsHere())
         return launch.exitStatus(0);
     std::string appDelegateClassName;
     int status;

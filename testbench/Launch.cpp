@@ -15,10 +15,18 @@ Launch Launch::fromCommandLine(int argc, char** argv)
     auto parsed = parseRunOptions(args);
     if (auto* error = std::get_if<UsageError>(&parsed)) {
         std::fprintf(stderr, "Brivana: %s (%s)\n", error->message.c_str(), usageLine());
-        launch.m_refused = true;
+        launch.m_endStatus = kUsageStatus;
         return launch;
     }
     auto& options = std::get<RunOptions>(parsed);
+    if (options.request != RunOptions::Request::Run) {
+        auto text = options.request == RunOptions::Request::Help ? helpText() : versionText();
+        std::fputs(text.c_str(), stdout);
+        // A reader that went away (`Brivana --help | head -1`) is not a failure.
+        std::fflush(stdout);
+        launch.m_endStatus = 0;
+        return launch;
+    }
     launch.m_arguments = std::move(options.arguments);
     for (auto& a : launch.m_arguments)
         launch.m_pointers.push_back(a.data());
@@ -37,8 +45,8 @@ std::string Launch::delegateClassName(const std::string& appDelegateClassName) c
 
 int Launch::exitStatus(int loopStatus) const
 {
-    if (m_refused)
-        return kUsageStatus;
+    if (m_endStatus)
+        return *m_endStatus;
     return m_runMode ? RunMode::exitStatus(loopStatus) : loopStatus;
 }
 

@@ -4,14 +4,15 @@
 // mode turned on when asked for, and the delegate class chosen.
 //
 //   auto launch = testbench::Launch::fromCommandLine(argc, argv);
-//   if (launch.refused()) return launch.exitStatus(0);
+//   if (launch.endsHere()) return launch.exitStatus(0);
 //   status = UIApplicationMain(launch.argc(), launch.argv(), nullptr,
 //                              launch.delegateClassName(NSStringFromClass<AppDelegate>()).c_str());
 //   return launch.exitStatus(status);
 //
 // A command line with no options is passed on untouched and changes nothing.
-// A bad one prints one line (and the synopsis) on stderr and is refused with
-// kUsageStatus.
+// A bad one prints one line (and the synopsis) on stderr and ends here with
+// kUsageStatus; --help and --version print on stdout and end here with 0.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,8 @@ public:
     // Main thread, after RunLoop::main().
     static Launch fromCommandLine(int argc, char** argv);
 
-    bool refused() const { return m_refused; }
+    // Nothing is launched: a bad command line, --help or --version.
+    bool endsHere() const { return m_endStatus.has_value(); }
     // The arguments left for the application loop (argv[0] and URLs).
     int argc() const { return static_cast<int>(m_pointers.size()) - 1; }
     char** argv() { return m_pointers.data(); }
@@ -30,7 +32,7 @@ public:
     int exitStatus(int loopStatus) const;
 
 private:
-    bool m_refused = false;
+    std::optional<int> m_endStatus;
     bool m_runMode = false;
     std::vector<std::string> m_arguments;
     std::vector<char*> m_pointers; // into m_arguments, null-terminated

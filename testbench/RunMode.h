@@ -14,8 +14,11 @@
 //     an uncaught exception or unhandled
 //       rejection (unless --keep-going)        → kUncaughtErrorStatus
 //     the bundle failed to load                → kLoadFailureStatus
+//     the bundle loaded, but the launch found
+//       no root component under its name       → kNoRootComponentStatus
 //     the time limit                           → kTimeLimitStatus
-//   Ctrl-C and SIGTERM end it as in a normal launch (status 0).
+//     SIGINT, SIGTERM, SIGHUP (SignalWatcher)  → 128 + the signal's number
+//   (a normal launch ends with status 0 on those signals).
 //
 // `end` may be called from any thread; the first call decides the status.
 #include <string>
@@ -27,6 +30,8 @@ namespace testbench {
 inline constexpr int kUncaughtErrorStatus = 1;
 inline constexpr int kUsageStatus = 2;
 inline constexpr int kLoadFailureStatus = 3;
+// As a load failure: the bundle can't start the app.
+inline constexpr int kNoRootComponentStatus = 3;
 inline constexpr int kTimeLimitStatus = 124;
 
 class RunMode {

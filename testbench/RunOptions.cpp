@@ -47,6 +47,42 @@ const char* usageLine()
     return "usage: Brivana [--bundle PATH [--time-limit SECONDS] [--keep-going]] [--] [URL...]";
 }
 
+std::string helpText()
+{
+    return std::string(usageLine()) + R"(
+       Brivana --help | --version
+
+Starts the app; each URL is opened once it has launched. With --bundle, runs
+a script bundle headless as a test and ends with an exit status.
+
+  --bundle PATH         run PATH instead of the app folder's main.jsbundle
+  --time-limit SECONDS  end the run after that long (decimal, above 0, at most 86400)
+  --keep-going          report an uncaught error without ending the run
+  --help                print this and end
+  --version             print the version and end
+  --                    what follows is never an option
+
+Exit statuses of a run, each with a "[testbench] ...; ending with status N" line:
+  N         the script called host.exit(N)
+  1         an uncaught exception or unhandled rejection (unless --keep-going)
+  2         a bad command line (in either mode)
+  3         the bundle did not load, or registered no root component "brivana"
+  124       the time limit was reached
+  130       stopped by SIGINT (Ctrl-C)
+  143       stopped by SIGTERM
+  129       stopped by SIGHUP
+A normal launch stopped by these signals ends with status 0.
+
+A run reads BRIVANA_TEST_FILTER into host.modules.TestBench.testFilter (the
+example runner then runs only the tests whose names contain it).
+)";
+}
+
+std::string versionText()
+{
+    return std::string("Brivana ") + BRIVANA_VERSION + "\n";
+}
+
 std::variant<RunOptions, UsageError> parseRunOptions(const std::vector<std::string>& argv)
 {
     RunOptions options;
@@ -77,6 +113,12 @@ std::variant<RunOptions, UsageError> parseRunOptions(const std::vector<std::stri
                 return argv[++i];
             return std::nullopt;
         };
+        if (name == "--help" || name == "--version") {
+            if (inlineValue)
+                return UsageError{name + " takes no value"};
+            options.request = name == "--help" ? RunOptions::Request::Help : RunOptions::Request::Version;
+            return options;
+        }
         if (name == "--bundle") {
             auto value = takeValue();
             if (!value || value->empty())

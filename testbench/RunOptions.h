@@ -3,6 +3,7 @@
 // starts. They turn the app into a test bench for a script bundle:
 //
 //   Brivana [--bundle PATH [--time-limit SECONDS] [--keep-going]] [--] [URL...]
+//   Brivana --help | --version
 //
 // - `--bundle PATH` loads the script bundle from PATH instead of the app
 //   folder's main.jsbundle (the app folder's settings still apply) and turns
@@ -11,6 +12,8 @@
 //   decimal seconds ("5", "0.5", "90.25"), above 0, at most a day.
 // - `--keep-going` keeps the run alive after an uncaught exception or an
 //   unhandled rejection (they are still reported).
+// - `--help` and `--version` ask for helpText() or versionText() instead of a
+//   launch, in either mode, wherever they stand: what follows is not read.
 // Each option may be given once. Options begin with "-", which no URL does;
 // every other argument, and every argument after "--", is left for the
 // application loop, which opens it as a URL. Without options the command line means what it always did.
@@ -23,6 +26,8 @@
 namespace testbench {
 
 struct RunOptions {
+    enum class Request { Run, Help, Version };
+    Request request = Request::Run; // Help, Version: nothing else was read
     std::optional<std::filesystem::path> bundle; // set: the run mode is on
     std::optional<double> timeLimitSeconds;
     bool keepGoing = false;
@@ -40,5 +45,9 @@ std::variant<RunOptions, UsageError> parseRunOptions(const std::vector<std::stri
 
 // The synopsis, one line.
 const char* usageLine();
+// What --help prints: the synopsis, the options and the exit statuses.
+std::string helpText();
+// What --version prints: "Brivana <version>" and a line feed.
+std::string versionText();
 
 } // namespace testbench

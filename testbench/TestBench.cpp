@@ -3,6 +3,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 
 #include "DeviceHapticRecord.h"
@@ -99,6 +100,12 @@ void TestBench::registerModule()
         return;
     registered = true;
     host::ModuleRegistry::registerModule(host::makeModuleClass<TestBench>("TestBench", kMethods));
+}
+
+host::Value TestBench::constantsToExport()
+{
+    const char* filter = std::getenv("BRIVANA_TEST_FILTER");
+    return host::Object{{"testFilter", filter ? filter : ""}};
 }
 
 void TestBench::attachController(host::Value options, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject)

@@ -3,6 +3,9 @@
 // a test (RunMode). It exists only in that mode: RunMode registers it, so a
 // normal launch has no such module and a production bundle can't reach it.
 //
+// Its constant testFilter is the launch setting BRIVANA_TEST_FILTER ("" when
+// unset), for a runner that runs only the tests whose names contain it.
+//
 // Every method returns a promise; bad arguments reject at once with the code
 // "Invalid argument" and a message naming what is wrong. Times are on the
 // clock of the script's performance.now(), in milliseconds, from the same
@@ -48,6 +51,8 @@ public:
     // Adds the module to the registry (once; main thread, before any script
     // host starts). RunMode calls it; nothing else does.
     static void registerModule();
+
+    host::Value constantsToExport() override;
 
     void attachController(host::Value options, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
     void detachController(double id, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);

@@ -2,6 +2,8 @@
 // (Brivana --bundle <this bundle>). It comes first in the bundle: it lets the
 // app under test start as usual, then runs the registered tests one at a
 // time and ends the process with host.exit: 0 when all passed, 1 otherwise.
+// Its output is TAP. With BRIVANA_TEST_FILTER set, only the tests whose names
+// contain that text run (none matching is a failure: a typo, most likely).
 //
 // Helpers wait on events and promises, each with a deadline, never on fixed
 // sleeps:
@@ -89,8 +91,18 @@ var suite = (function () {
   function run() {
     var failed = 0;
     var started = performance.now();
-    console.log('1..' + tests.length);
-    return tests.reduce(function (previous, t, i) {
+    var filter = bench.testFilter || '';
+    var chosen = tests.filter(function (t) { return t.name.indexOf(filter) >= 0; });
+    console.log('1..' + chosen.length);
+    if (filter) {
+      console.log('# only the ' + chosen.length + ' of ' + tests.length + ' tests whose names contain ' + JSON.stringify(filter));
+      if (!chosen.length) {
+        console.log('# no test name contains ' + JSON.stringify(filter));
+        host.exit(1);
+        return Promise.resolve();
+      }
+    }
+    return chosen.reduce(function (previous, t, i) {
       return previous.then(function () {
         return withDeadline(Promise.resolve().then(t.fn), 'the test to finish', kTestDeadlineMs).then(
           function () { console.log('ok ' + (i + 1) + ' - ' + t.name); },
@@ -100,7 +112,7 @@ var suite = (function () {
           });
       });
     }, Promise.resolve()).then(function () {
-      console.log('# ' + (tests.length - failed) + ' of ' + tests.length + ' passed in ' +
+      console.log('# ' + (chosen.length - failed) + ' of ' + chosen.length + ' passed in ' +
                   Math.round(performance.now() - started) + ' ms');
       host.exit(failed ? 1 : 0);
     });

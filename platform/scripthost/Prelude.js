@@ -268,7 +268,14 @@
     },
   };
   // Only when the host runs a bundle as a test bench.
+  var testBench = null;
   if (typeof native.exit === 'function') {
+    // What the bench asks once the bundle has loaded: the root component that
+    // runApplication did not find (null when it found it). Not part of the API.
+    testBench = { missingRoot: null };
+    Object.defineProperty(host, '__testBench', {
+      value: Object.freeze({ missingRoot: function () { return testBench.missingRoot; } }),
+    });
     var exit = native.exit;
     host.exit = function (status) {
       if (status === undefined) status = 0;
@@ -326,6 +333,13 @@
     runApplication: function (name, props) {
       var component = components.get(name);
       if (!component) {
+        // A test bench ends the run itself, naming what was registered, and
+        // only once the bundle has loaded: after a failed load this line
+        // would blame the wrong thing.
+        if (testBench) {
+          testBench.missingRoot = { name: name, registered: Array.from(components.keys()) };
+          return;
+        }
         print('error', 'No root component is registered under "' + name + '"');
         return;
       }

@@ -26,11 +26,22 @@ const char* signalName(int signo)
     }
 }
 
+std::function<void(int, const char*)>& stopHandler()
+{
+    static std::function<void(int, const char*)> handler;
+    return handler;
+}
+
 } // namespace
 
 void SignalWatcher::prepareProcess()
 {
     prepareProcessSignals();
+}
+
+void SignalWatcher::setStopHandler(std::function<void(int signo, const char* name)> handler)
+{
+    stopHandler() = std::move(handler);
 }
 
 SignalWatcher::SignalWatcher()
@@ -93,6 +104,9 @@ void SignalWatcher::watch()
         m_received.store(signo);
         m_firstSignalAt = now;
         serviceLog("uikit", std::string("received ") + name + "; stopping the main run loop");
-        RunLoop::main().stop();
+        if (auto& handler = stopHandler())
+            handler(signo, name);
+        else
+            RunLoop::main().stop();
     }
 }

@@ -14,7 +14,8 @@
 //   made it (and so in every thread it starts afterwards) and read by a
 //   thread of the watcher from a signalfd, so no code runs in signal context.
 //   The first signal, also one that was pending when the watcher was made,
-//   logs its name and calls RunLoop::main().stop(). Signals within
+//   logs its name and calls RunLoop::main().stop(), or the stop handler when
+//   one is set (which then stops the loop itself). Signals within
 //   kRepeatGrace of it are taken as the same request (a sender that signals
 //   the process and its group); a later one ends the process at once with
 //   status 1, for a shutdown that hangs.
@@ -24,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <thread>
 
 class SignalWatcher {
@@ -36,6 +38,11 @@ public:
     static constexpr std::chrono::seconds kRepeatGrace{1};
 
     static void prepareProcess();
+    // Replaces the stop of the main run loop on the first signal (main
+    // thread, before any watcher exists); called on the watcher's thread
+    // with the signal's number and name. A run that must report how it
+    // ended sets it.
+    static void setStopHandler(std::function<void(int signo, const char* name)> handler);
 
     bool isWatching() const { return m_signalFd >= 0; }
     // The signal that stopped the loop, or 0.

@@ -41,18 +41,32 @@ private:
 struct Run {
     int status = -1; // -1: killed, or still running at the deadline
     std::string output;
+    std::string errors; // stderr, when kept apart
 };
 
-// Runs the app with `args`, stdout and stderr together; `whileRunning` gets
-// the pid once it started.
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs the app with `args`, stdout and stderr together unless `stderrApart`;
+// `whileRunning` gets the pid once it started.
 Run runApp(const std::filesystem::path& folder, std::vector<std::string> args,
-           const std::function<void(pid_t, const std::filesystem::path&)>& whileRunning = nullptr)
+           const std::function<void(pid_t, const std::filesystem::path&)>& whileRunning = nullptr,
+           bool stderrApart = false)
 {
     auto log = folder / "output.log";
+    auto errors = folder / "errors.log";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    if (stderrApart)
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    else
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     args.insert(args.begin(), kApp.string());
     std::vector<char*> argv;
     for (auto& a : args)
@@ -76,11 +90,33 @@ Run runApp(const std::filesystem::path& folder, std::vector<std::string> args,
         std::this_thread::sleep_for(20ms);
     }
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream in(log);
-    std::stringstream text;
-    text << in.rdbuf();
-    run.output = text.str();
+    run.output = readFile(log);
+    if (stderrApart)
+        run.errors = readFile(errors);
     return run;
+}
+
+// Waits until the log of a run shows `part` (false at the deadline).
+bool waitForLog(const std::filesystem::path& log, const std::string& part)
+{
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (readFile(log).find(part) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// Whether the signal mask line `field` of /proc/<pid>/status holds `signo`.
+bool statusHasSignal(pid_t pid, const std::string& field, int signo)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field + ":", 0) == 0)
+            return (std::stoull(line.substr(field.size() + 1), nullptr, 16) >> (signo - 1)) & 1;
+    return false;
 }
 
 std::filesystem::path writeBundle(const TempFolder& folder, const std::string& script)
@@ -89,6 +125,9 @@ std::filesystem::path writeBundle(const TempFolder& folder, const std::string& s
     std::ofstream(path) << script;
     return path;
 }
+
+// The root component the host runs; a run without one ends at once.
+const std::string kRoot = "host.registerComponent('brivana', function () {});\n";
 
 } // namespace
 
@@ -100,6 +139,7 @@ TEST(RunMode, EachWayOfEndingHasItsStatusAndALineSayingWhy)
         std::vector<std::string> options;
         int status;
         std::vector<std::string> says;
+        std::vector<std::string> never = {};
     };
     const Case cases[] = {
         {"host.exit", "setTimeout(function () { host.exit(7); }, 0);", {}, 7, {"host.exit(7); ending with status 7"}},
@@ -126,14 +166,14 @@ TEST(RunMode, EachWayOfEndingHasItsStatusAndALineSayingWhy)
         {"the time limit", "/* waits forever */", {"--time-limit", "0.3"}, testbench::kTimeLimitStatus,
          {"the time limit of 0.3 s was reached; ending with status 124"}},
         {"a bundle that does not compile", "function (", {}, testbench::kLoadFailureStatus,
-         {"Failed to load the script bundle", "the bundle did not load; ending with status 3"}},
+         {"Failed to load the script bundle", "the bundle did not load; ending with status 3"}, {"root component"}},
         {"a bundle that throws while loading", "throw new TypeError('at load');", {}, testbench::kLoadFailureStatus,
-         {"at load", "ending with status 3"}},
+         {"at load", "ending with status 3"}, {"root component"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempFolder folder;
-        std::vector<std::string> args = {"--bundle", writeBundle(folder, c.script).string()};
+        std::vector<std::string> args = {"--bundle", writeBundle(folder, kRoot + c.script).string()};
         args.insert(args.end(), c.options.begin(), c.options.end());
         if (std::find(args.begin(), args.end(), "--time-limit") == args.end())
             args.insert(args.end(), {"--time-limit", "30"}); // a hang fails fast
@@ -141,6 +181,56 @@ TEST(RunMode, EachWayOfEndingHasItsStatusAndALineSayingWhy)
         EXPECT_EQ(run.status, c.status) << run.output;
         for (const auto& part : c.says)
             EXPECT_NE(run.output.find(part), std::string::npos) << "missing \"" << part << "\" in:\n" << run.output;
+        for (const auto& part : c.never)
+            EXPECT_EQ(run.output.find(part), std::string::npos) << "\"" << part << "\" in:\n" << run.output;
+    }
+}
+
+// The root component is looked up once the bundle's first turn is over: a
+// misnamed one ends the run at once, naming what was registered, instead of
+// waiting for the time limit. A failed load says so and nothing else.
+TEST(RunMode, ARunWithoutTheRootComponentEndsAtOnceNamingWhatWasRegistered)
+{
+    struct Case {
+        const char* what;
+        std::string script;
+        int status;
+        std::vector<std::string> says;
+        std::vector<std::string> never = {};
+    };
+    const Case cases[] = {
+        {"another name", "host.registerComponent('app', function () {});", testbench::kLoadFailureStatus,
+         {"[testbench] no root component \"brivana\" is registered (registered: \"app\"); ending with status 3\n"}},
+        {"several other names",
+         "host.registerComponent('app', function () {}); host.registerComponent('Brivana', function () {});",
+         testbench::kLoadFailureStatus, {"(registered: \"app\", \"Brivana\"); ending with status 3"}},
+        {"none at all", "console.log('nothing registered');", testbench::kLoadFailureStatus,
+         {"no root component \"brivana\" is registered (registered: none); ending with status 3"}},
+        {"registered only in a later turn",
+         "setTimeout(function () { host.registerComponent('brivana', function () { host.exit(0); }); }, 0);",
+         testbench::kLoadFailureStatus, {"(registered: none); ending with status 3"}},
+        {"registered in a promise of the first turn",
+         "Promise.resolve().then(function () { host.registerComponent('brivana', function () { host.exit(0); }); });", 0,
+         {"host.exit(0); ending with status 0"}, {"root component"}},
+        {"the root component runs with its properties",
+         "host.registerComponent('brivana', function (props) { host.exit(props.concurrentRoot === false ? 0 : 5); });", 0,
+         {"host.exit(0); ending with status 0"}, {"root component"}},
+        {"a failed load after registering another name",
+         "host.registerComponent('app', function () {}); throw new Error('late');", testbench::kLoadFailureStatus,
+         {"late", "the bundle did not load; ending with status 3"}, {"root component"}},
+        {"a missing bundle", "", testbench::kLoadFailureStatus, {"cannot read", "the bundle did not load; ending with status 3"},
+         {"root component"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        auto bundle = c.script.empty() ? folder.path() / "absent.jsbundle" : writeBundle(folder, c.script);
+        auto run = runApp(folder.path(), {"--bundle", bundle.string(), "--time-limit", "30"});
+        EXPECT_EQ(run.status, c.status) << run.output;
+        for (const auto& part : c.says)
+            EXPECT_NE(run.output.find(part), std::string::npos) << "missing \"" << part << "\" in:\n" << run.output;
+        for (const auto& part : c.never)
+            EXPECT_EQ(run.output.find(part), std::string::npos) << "\"" << part << "\" in:\n" << run.output;
     }
 }
 
@@ -159,7 +249,7 @@ TEST(RunMode, URLsOpenedAtLaunchReachAListenerAddedAfterTheLaunchScreenIsHidden)
         {"listening 1 ms after hiding", "host.modules.LaunchScreen.hide(); setTimeout(listen, 1);"},
         {"listening 300 ms after hiding", "host.modules.LaunchScreen.hide(); setTimeout(listen, 300);"},
     };
-    const std::string common = R"(
+    const std::string common = kRoot + R"(
         var got = [];
         function listen() {
           host.events.addListener('Links', 'url', function (e) {
@@ -203,7 +293,7 @@ TEST(RunMode, BadCommandLinesAndMissingBundlesEndWithOneClearLine)
 TEST(RunMode, WithoutSDLAttachingAControllerRejectsInsteadOfPluggingIntoNothing)
 {
     TempFolder folder;
-    auto bundle = writeBundle(folder, "host.modules.TestBench.attachController({name: 'Pad'}).then("
+    auto bundle = writeBundle(folder, kRoot + "host.modules.TestBench.attachController({name: 'Pad'}).then("
                                       "function () { host.exit(0); },"
                                       "function (e) { console.log(e.code + ': ' + e.message); host.exit(6); });");
     setenv("BRIVANA_CONTROLLERS", "none", 1);
@@ -214,23 +304,111 @@ TEST(RunMode, WithoutSDLAttachingAControllerRejectsInsteadOfPluggingIntoNothing)
         << run.output;
 }
 
-TEST(RunMode, SigtermEndsARunWithStatusZeroAsInANormalLaunch)
+// A run stopped from outside (Ctrl-C, a CI job cancelled or timed out) must
+// not read as a pass: it ends with the shell's status for the signal, also
+// when the signal comes while the process is still starting.
+TEST(RunMode, AStopSignalEndsARunWithTheConventionalStatus)
+{
+    struct Case {
+        int signo;
+        const char* name;
+        int status;
+    };
+    const Case cases[] = {{SIGINT, "SIGINT", 130}, {SIGTERM, "SIGTERM", 143}, {SIGHUP, "SIGHUP", 129}};
+    for (bool whileStarting : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (whileStarting ? " while starting" : " while running"));
+            TempFolder folder;
+            auto bundle = writeBundle(folder, "host.registerComponent('brivana', function () { console.log('bench is up'); });");
+            auto run = runApp(folder.path(), {"--bundle", bundle.string(), "--time-limit", "50"}, [&](pid_t pid, const auto& log) {
+                if (whileStarting) {
+                    // The launcher (or the application it became) holds the
+                    // stop signals from its first act on.
+                    auto deadline = std::chrono::steady_clock::now() + 30s;
+                    while (!statusHasSignal(pid, "SigBlk", c.signo) && std::chrono::steady_clock::now() < deadline)
+                        std::this_thread::yield();
+                } else {
+                    EXPECT_TRUE(waitForLog(log, "bench is up"));
+                }
+                kill(pid, c.signo);
+            });
+            EXPECT_EQ(run.status, c.status) << run.output;
+            EXPECT_NE(run.output.find(std::string("[testbench] received ") + c.name + "; ending with status " +
+                                      std::to_string(c.status) + "\n"),
+                      std::string::npos)
+                << run.output;
+        }
+    }
+}
+
+// --help and --version print on stdout and end with status 0 in either mode;
+// nothing runs.
+TEST(RunMode, HelpAndVersionPrintOnStdoutAndEndWithStatus0)
 {
     TempFolder folder;
-    auto bundle = writeBundle(folder, "console.log('bench is up');");
-    auto run = runApp(folder.path(), {"--bundle", bundle.string(), "--time-limit", "50"}, [](pid_t pid, const auto& log) {
-        auto deadline = std::chrono::steady_clock::now() + 30s;
-        for (;;) {
-            std::ifstream in(log);
-            std::stringstream text;
-            text << in.rdbuf();
-            if (text.str().find("bench is up") != std::string::npos || std::chrono::steady_clock::now() > deadline)
-                break;
-            std::this_thread::sleep_for(20ms);
-        }
-        kill(pid, SIGTERM);
-    });
-    EXPECT_EQ(run.status, 0) << run.output;
+    auto bundle = writeBundle(folder, "console.log('the bundle ran'); host.exit(9);").string();
+    const std::string version = std::string("Brivana ") + BRIVANA_VERSION + "\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> says; // on stdout
+    };
+    const std::vector<std::string> help = {"usage: Brivana [--bundle PATH [--time-limit SECONDS] [--keep-going]] [--] [URL...]",
+                                           "--help", "--version", "BRIVANA_TEST_FILTER", "124", "130", "143", "129"};
+    const Case cases[] = {
+        {{"--help"}, help},
+        {{"--bundle", bundle, "--time-limit", "5", "--help"}, help},
+        {{"--version"}, {version}},
+        {{"--bundle", bundle, "--version"}, {version}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        auto run = runApp(folder.path(), c.args, nullptr, true);
+        EXPECT_EQ(run.status, 0) << run.output << run.errors;
+        EXPECT_EQ(run.errors, "");
+        for (const auto& part : c.says)
+            EXPECT_NE(run.output.find(part), std::string::npos) << "missing \"" << part << "\" in:\n" << run.output;
+        EXPECT_EQ(run.output.find("the bundle ran"), std::string::npos) << run.output;
+    }
+    EXPECT_EQ(runApp(folder.path(), {"--version"}, nullptr, true).output, version);
+}
+
+// The example runner runs only the tests whose names contain
+// BRIVANA_TEST_FILTER, and says so in its TAP output.
+TEST(RunMode, TheExampleRunnerRunsOnlyTheTestsTheFilterNames)
+{
+    TempFolder folder;
+    auto bundle = writeBundle(folder, readFile(BRIVANA_EXAMPLE_RUNNER) + R"(
+        host.registerComponent('brivana', function () {});
+        test('alpha one', function () {});
+        test('beta', function () {});
+        test('alpha two', function () {});
+    )");
+    struct Case {
+        const char* filter; // null: unset
+        int status;
+        std::vector<std::string> says;
+        std::vector<std::string> never;
+    };
+    const Case cases[] = {
+        {nullptr, 0, {"1..3\n", "ok 1 - alpha one", "ok 2 - beta", "ok 3 - alpha two"}, {"# only"}},
+        {"", 0, {"1..3\n", "ok 2 - beta"}, {"# only"}},
+        {"alpha", 0, {"1..2\n", "ok 1 - alpha one", "ok 2 - alpha two", "# only the 2 of 3 tests whose names contain \"alpha\""},
+         {"beta"}},
+        {"a t", 0, {"1..1\n", "ok 1 - alpha two"}, {"alpha one", "beta"}},
+        {"gamma", 1, {"1..0\n", "no test name contains \"gamma\""}, {"ok "}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.filter ? c.filter : "(unset)");
+        if (c.filter)
+            setenv("BRIVANA_TEST_FILTER", c.filter, 1);
+        auto run = runApp(folder.path(), {"--bundle", bundle.string(), "--time-limit", "30"});
+        unsetenv("BRIVANA_TEST_FILTER");
+        EXPECT_EQ(run.status, c.status) << run.output;
+        for (const auto& part : c.says)
+            EXPECT_NE(run.output.find(part), std::string::npos) << "missing \"" << part << "\" in:\n" << run.output;
+        for (const auto& part : c.never)
+            EXPECT_EQ(run.output.find(part), std::string::npos) << "\"" << part << "\" in:\n" << run.output;
+    }
 }
 
 // Without --bundle nothing of the run mode exists for the script.

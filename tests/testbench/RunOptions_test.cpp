@@ -90,6 +90,8 @@ TEST(RunOptions, RefusedCommandLinesSayWhyInOneLine)
         {{"Brivana", "--bundle", "t.js", "--keep-going=yes"}, "takes no value"},
         {{"Brivana", "--time-limit", "5"}, "--time-limit only applies to a run of --bundle"},
         {{"Brivana", "--keep-going", "brivana://a"}, "--keep-going only applies to a run of --bundle"},
+        {{"Brivana", "--help=all"}, "--help takes no value"},
+        {{"Brivana", "--version=1"}, "--version takes no value"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.argv));
@@ -99,4 +101,39 @@ TEST(RunOptions, RefusedCommandLinesSayWhyInOneLine)
         EXPECT_NE(message.find(c.says), std::string::npos) << message;
         EXPECT_EQ(message.find('\n'), std::string::npos);
     }
+}
+
+// --help and --version answer in either mode, wherever they stand; what
+// follows them is not read, what comes before still has to be right.
+TEST(RunOptions, HelpAndVersionAreOptionsOfEitherMode)
+{
+    using Request = RunOptions::Request;
+    struct Case {
+        std::vector<std::string> argv;
+        Request request;
+    };
+    const Case cases[] = {
+        {{"Brivana", "--help"}, Request::Help},
+        {{"Brivana", "--version"}, Request::Version},
+        {{"Brivana", "brivana://a", "--version"}, Request::Version},
+        {{"Brivana", "--bundle", "t.js", "--help"}, Request::Help},
+        {{"Brivana", "--bundle=t.js", "--time-limit", "5", "--keep-going", "--version"}, Request::Version},
+        {{"Brivana", "--help", "--bogus"}, Request::Help},
+        {{"Brivana", "--version", "--help"}, Request::Version},
+        {{"Brivana", "--time-limit", "5", "--help"}, Request::Help},
+        // Not options: after "--", or a value.
+        {{"Brivana", "--", "--help"}, Request::Run},
+        {{"Brivana", "--bundle", "--help"}, Request::Run},
+        {{"Brivana"}, Request::Run},
+        {{"Brivana", "--bundle", "t.js"}, Request::Run},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.argv));
+        auto parsed = parseRunOptions(c.argv);
+        ASSERT_TRUE(std::holds_alternative<RunOptions>(parsed)) << std::get<UsageError>(parsed).message;
+        EXPECT_EQ(std::get<RunOptions>(parsed).request, c.request);
+    }
+    auto bad = parseRunOptions({"Brivana", "--bogus", "--help"});
+    ASSERT_TRUE(std::holds_alternative<UsageError>(bad));
+    EXPECT_EQ(std::get<UsageError>(bad).message, "unknown option \"--bogus\"");
 }

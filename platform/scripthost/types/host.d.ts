@@ -90,6 +90,8 @@ interface HostModules {
    * counted from the script host's start (before the bundle loads), as performance.now() is.
    */
   TestBench?: {
+    /** The launch setting BRIVANA_TEST_FILTER, "" when unset: a runner runs only the tests whose names contain it. */
+    readonly testFilter: string;
     /** Plugs in an SDL virtual gamepad; resolves its id. Rejects "Unable to attach controller" when too many are attached. */
     attachController(options: { name: string; vendorId?: number; productId?: number; rumble?: boolean }): Promise<number>;
     /** Unplugs it; rejects "Unknown controller" for an id not attached. */
