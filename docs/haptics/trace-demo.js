@@ -21,15 +21,17 @@ const buzz = { hapticEvents: [
   event('HapticContinuous', 0, 0.12, 0.9, 0.6),
   event('HapticTransient', 0.2, 0, 0.8, 1.0),
 ] };
-(async () => {
-  await H.vibrate(heartbeat);
-  await wait(1000);
-  await H.vibrateInLoop(buzz);
-  await wait(700);
-  await H.pauseVibration();
-  await wait(300);
-  await H.resumeVibration();
-  await wait(500);
-  await H.stopVibration();
-  host.exit(0);
-})();
+host.registerComponent('brivana', () => {
+  (async () => {
+    await H.vibrate(heartbeat);
+    await wait(1000);
+    await H.vibrateInLoop(buzz);
+    await wait(700);
+    await H.pauseVibration();
+    await wait(300);
+    await H.resumeVibration();
+    await wait(500);
+    await H.stopVibration();
+    host.exit(0);
+  })();
+});

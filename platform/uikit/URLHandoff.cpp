@@ -45,27 +45,36 @@ std::filesystem::path withoutFinalSlashes(std::string text)
     return text;
 }
 
-// A folder we own that no one else may enter, and not a symbolic link.
-bool isPrivateFolder(const std::filesystem::path& path, std::string& why)
+// The folder's own status (never a symbolic link's target), or nothing and why.
+std::optional<struct stat> folderStatus(const std::filesystem::path& path, std::string& why)
 {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) {
         why = path.string() + ": " + errnoText();
-        return false;
+        return std::nullopt;
     }
     if (S_ISLNK(st.st_mode)) {
         why = path.string() + " is a symbolic link";
-        return false;
+        return std::nullopt;
     }
     if (!S_ISDIR(st.st_mode)) {
         why = path.string() + " is not a folder";
-        return false;
+        return std::nullopt;
     }
-    if (st.st_uid != geteuid()) {
+    return st;
+}
+
+// A folder we own that no one else may enter, and not a symbolic link.
+bool isPrivateFolder(const std::filesystem::path& path, std::string& why)
+{
+    auto st = folderStatus(path, why);
+    if (!st)
+        return false;
+    if (st->st_uid != geteuid()) {
         why = path.string() + " belongs to another user";
         return false;
     }
-    if (st.st_mode & 077) {
+    if (st->st_mode & 077) {
         why = path.string() + " may be entered by other users";
         return false;
     }
@@ -77,24 +86,14 @@ bool isPrivateFolder(const std::filesystem::path& path, std::string& why)
 // root's (as /tmp), where others cannot touch what is ours.
 bool isSafeParent(const std::filesystem::path& path, std::string& why)
 {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) {
-        why = path.string() + ": " + errnoText();
+    auto st = folderStatus(path, why);
+    if (!st)
         return false;
-    }
-    if (S_ISLNK(st.st_mode)) {
-        why = path.string() + " is a symbolic link";
-        return false;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        why = path.string() + " is not a folder";
-        return false;
-    }
-    if (st.st_uid != geteuid() && st.st_uid != 0) {
+    if (st->st_uid != geteuid() && st->st_uid != 0) {
         why = path.string() + " belongs to another user";
         return false;
     }
-    if ((st.st_mode & 022) && !((st.st_mode & S_ISVTX) && st.st_uid == 0)) {
+    if ((st->st_mode & 022) && !((st->st_mode & S_ISVTX) && st->st_uid == 0)) {
         why = path.string() + " may be written by other users";
         return false;
     }

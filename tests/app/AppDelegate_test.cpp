@@ -235,14 +235,14 @@ TEST_F(AppDelegateTest, URLsOpenedBeforeTheScriptListensAreHeldForItsFirstListen
     };
     ASSERT_TRUE(launch("host.registerComponent('brivana', () => host.modules.LaunchScreen.hide());"));
     auto open = [&](const std::string& text) {
-        EXPECT_TRUE(m_delegate->applicationOpenURL(*m_app, *NSURL::URLWithString(text), nlohmann::json::object()));
+        EXPECT_TRUE(m_delegate->applicationOpenURL(*m_app, *NSURL::URLWithString(text), host::Object()));
     };
     const std::size_t opened = scripthost::Links::kMaxHeldURLs + 6;
-    nlohmann::json expected = nlohmann::json::array();
+    host::Array expected;
     for (std::size_t i = 0; i < opened; ++i) {
         open("brivana://early/" + std::to_string(i));
         if (i < scripthost::Links::kMaxHeldURLs)
-            expected.push_back("brivana://early/" + std::to_string(i));
+            expected.emplace_back("brivana://early/" + std::to_string(i));
     }
     EXPECT_TRUE(hostLogged("Holding at most 64 `url` events until the first listener; dropping the ones after."));
     EXPECT_EQ(evalJSON(*m_delegate->scriptHost(),
@@ -251,19 +251,19 @@ TEST_F(AppDelegateTest, URLsOpenedBeforeTheScriptListensAreHeldForItsFirstListen
     // Opened once the held ones are in: while the hold is full a URL would
     // be dropped, even after the script's addListener call.
     auto received = [&](std::size_t count) {
-        nlohmann::json urls;
+        host::Value urls;
         RunLoop::main().runUntilCondition(
             [&] {
                 urls = evalJSON(*m_delegate->scriptHost(), "urls");
-                return urls.is_array() && urls.size() >= count;
+                return urls.is_array() && urls.as_array().size() >= count;
             },
             20s);
         return urls;
     };
-    EXPECT_EQ(received(expected.size()), expected);
+    EXPECT_EQ(received(expected.size()), host::Value(expected));
     open("brivana://later");
-    expected.push_back("brivana://later");
-    EXPECT_EQ(received(expected.size()), expected);
+    expected.emplace_back("brivana://later");
+    EXPECT_EQ(received(expected.size()), host::Value(expected));
     EXPECT_TRUE(hostLogged("Dropped 6 `url` event(s) sent before the first listener; at most 64 are held."));
 
     EXPECT_EQ(evalJSON(*m_delegate->scriptHost(), "sub.remove(); true"), true);

@@ -419,3 +419,14 @@ TEST(RunMode, ANormalHostOffersNeitherExitNorTheTestModule)
     ASSERT_TRUE(result.ok) << result.text;
     EXPECT_EQ(result.value, boost::json::parse(R"(["undefined", "undefined"])"));
 }
+
+// The README's way to get a trace: the demo bundle runs to its own end and
+// its haptics show on stderr.
+TEST(RunMode, TheTraceDemoRunsToItsEndAndTracesTheDevice)
+{
+    TempFolder folder;
+    auto run = runApp(folder.path(), {"--bundle", BRIVANA_TRACE_DEMO, "--time-limit", "20"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("haptics source=device"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("host.exit(0); ending with status 0"), std::string::npos) << run.output;
+}

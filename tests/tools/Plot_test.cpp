@@ -42,6 +42,15 @@ testing::AssertionResult shows(std::array<int, 3> pixel, PlotColor c)
     return testing::AssertionSuccess();
 }
 
+// A place in a pattern picture (time, pane, value) and the colour it shows.
+struct Probe {
+    const char* what;
+    double t;
+    int row;
+    double value;
+    PlotColor expected;
+};
+
 CHHapticEvent event(const char* type, double time, double duration, float intensity, float sharpness)
 {
     return CHHapticEvent(type, {{"HapticIntensity", intensity}, {"HapticSharpness", sharpness}}, time, duration);
@@ -60,13 +69,6 @@ TEST(PatternPlot, BandsAndSpikesStandWhereTheirTimesAndValuesSay)
     EXPECT_LT(l.duration, 1.5);
     ASSERT_EQ(cairo_image_surface_get_width(picture.surface), l.width);
 
-    struct Probe {
-        const char* what;
-        double t;
-        int row;
-        double value;
-        PlotColor expected;
-    };
     const Probe probes[] = {
         {"inside the intensity band", 0.4, 0, 0.4, kIntensityBand},
         {"above the intensity band", 0.4, 0, 0.9, kBackground},
@@ -222,13 +224,6 @@ TEST(PatternPlot, ACrowdedPatternCostsItsPictureNotItsEvents)
     large.push_back(event("HapticContinuous", 0.1, 0.05, 0.9f, 0.9f)); // one high band among the low ones
     Surface picture(drawPattern(large, "crowd"));
     PlotLayout l = patternLayout(large);
-    struct Probe {
-        const char* what;
-        double t;
-        int row;
-        double value;
-        PlotColor expected;
-    };
     const Probe probes[] = {
         {"inside the crowded bands", 0.3, 0, 0.03, kIntensityBand},
         {"above every band", 0.3, 0, 0.7, kBackground},
