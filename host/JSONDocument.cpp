@@ -41,6 +41,8 @@ std::size_t sizeOf(const Container& container)
 // Builds a host::Value from a document without recursion: each array and
 // object is sized from the document before its items are placed, so none
 // grows, and the slots of the containers being filled stay where they are.
+// (An array's items are made as nulls first: the items of a long list are
+// mostly scalars, each then set where it is.)
 class Builder {
 public:
     Builder(JSONDocument::Numbers numbers, std::size_t maxValues) : m_numbers(numbers), m_maxValues(maxValues) {}
@@ -59,7 +61,7 @@ public:
                 while (f.item != f.itemsEnd) {
                     simdjson::dom::element e = *f.item;
                     ++f.item;
-                    Value& slot = items.emplace_back(nullptr);
+                    Value& slot = items[f.index++];
                     if (!isContainer(e)) {
                         setScalar(e, slot);
                         continue;
@@ -93,6 +95,7 @@ private:
     struct Frame {
         Value* container;
         bool array;
+        std::size_t index; // arrays: the next slot
         simdjson::dom::array::iterator item, itemsEnd;
         simdjson::dom::object::iterator field, fieldsEnd;
     };
@@ -121,9 +124,10 @@ private:
             std::size_t n = sizeOf(items);
             if (!count(n))
                 return false;
-            slot.emplace_array().reserve(n);
+            // Made as nulls at once, then each set in place.
+            slot.emplace_array().resize(n);
             if (n > 0)
-                m_frames.push_back({&slot, true, items.begin(), items.end(), {}, {}});
+                m_frames.push_back({&slot, true, 0, items.begin(), items.end(), {}, {}});
             return true;
         }
         if (e.type() == Type::OBJECT) {
@@ -133,7 +137,7 @@ private:
                 return false;
             slot.emplace_object().reserve(n);
             if (n > 0)
-                m_frames.push_back({&slot, false, {}, {}, fields.begin(), fields.end()});
+                m_frames.push_back({&slot, false, 0, {}, {}, fields.begin(), fields.end()});
             return true;
         }
         setScalar(e, slot);
