@@ -148,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool threw = false;
     auto rendered = render(value, threw);
     // A document of the same value holds the same JSON. The value count bound
-    // may still differ: the host::Value's parse counts the text's values too.
+    // may still differ: building the host::Value counts the values too.
     std::string documentError;
     auto document = valueReader.readDocument(value, documentError);
     if (converted) {

@@ -17,6 +17,8 @@
 #include <boost/json/value.hpp>
 #include <boost/json/value_from.hpp>
 
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -51,6 +53,22 @@ inline Value memberOrNull(const Value& value, std::string_view key)
 {
     const Value* field = member(value, key);
     return field ? *field : Value(nullptr);
+}
+
+// A script's number as JSON.parse(JSON.stringify(d)) reads it, in native
+// form: null when it is not finite, whole ones below 1e21 as int64 (uint64
+// past it), everything else as the same double.
+inline Value scriptNumber(double d)
+{
+    if (!std::isfinite(d))
+        return nullptr;
+    if (d == std::trunc(d) && std::fabs(d) < 1e21) {
+        if (d >= -0x1p63 && d < 0x1p63)
+            return static_cast<std::int64_t>(d);
+        if (d >= 0 && d < 0x1p64)
+            return static_cast<std::uint64_t>(d);
+    }
+    return d;
 }
 
 // JSON text of a value, for logs, tests and files.

@@ -1,13 +1,9 @@
 #include "ValueConversion.h"
 
-#include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/monotonic_resource.hpp>
-#include <boost/json/value_stack.hpp>
 #include <simdjson.h>
 
 #include <algorithm>
-#include <bit>
-#include <charconv>
 #include <cmath>
 #include <mutex>
 #include <variant>
@@ -74,252 +70,6 @@ std::string at(const std::string& what, const std::vector<Segment>& path)
     return what + " at " + pathText(path);
 }
 
-// ---- Numbers ---------------------------------------------------------------
-
-// The value JSON.parse(JSON.stringify(d)) reads, in native form: null for
-// non-finite numbers, integers (as the engine writes them, digits below 1e21)
-// as int64 or uint64, everything else as the same double.
-json::value numberValue(double d)
-{
-    if (!std::isfinite(d))
-        return nullptr;
-    if (d == std::trunc(d) && std::fabs(d) < 1e21) {
-        if (d >= -0x1p63 && d < 0x1p63)
-            return static_cast<std::int64_t>(d);
-        if (d >= 0 && d < 0x1p64)
-            return static_cast<std::uint64_t>(d);
-    }
-    return d;
-}
-
-// Integers up to this size read exactly from the engine's text. Past it the
-// engine writes the shortest text that reads back as the same double, which
-// names another integer (2^63 is "9223372036854776000"), so the double is
-// taken from the text and numberValue reads it.
-constexpr std::int64_t kExactIntegers = std::int64_t{1} << 53;
-
-// The document's numbers as numberValue makes the script's doubles, written
-// back into its tape (one word of type, one of value, per number).
-void keepScriptNumbers(simdjson::dom::document& document)
-{
-    using simdjson::internal::tape_type;
-    std::uint64_t* tape = document.tape.get();
-    std::size_t end = tape[0] & simdjson::internal::JSON_VALUE_MASK;
-    for (std::size_t i = 1; i + 1 < end; ++i) {
-        auto type = static_cast<tape_type>(tape[i] >> 56);
-        if (type != tape_type::INT64 && type != tape_type::UINT64 && type != tape_type::DOUBLE)
-            continue;
-        std::uint64_t bits = tape[++i];
-        double d;
-        if (type == tape_type::INT64) {
-            auto v = std::bit_cast<std::int64_t>(bits);
-            if (v <= kExactIntegers && v >= -kExactIntegers)
-                continue;
-            d = static_cast<double>(v);
-        } else if (type == tape_type::UINT64) {
-            d = static_cast<double>(bits);
-        } else {
-            d = std::bit_cast<double>(bits);
-            if (d != std::trunc(d))
-                continue;
-        }
-        json::value number = numberValue(d);
-        if (number.is_int64()) {
-            tape[i - 1] = std::uint64_t(tape_type::INT64) << 56;
-            tape[i] = std::bit_cast<std::uint64_t>(number.get_int64());
-        } else if (number.is_uint64()) {
-            tape[i - 1] = std::uint64_t(tape_type::UINT64) << 56;
-            tape[i] = number.get_uint64();
-        } else {
-            tape[i - 1] = std::uint64_t(tape_type::DOUBLE) << 56;
-            tape[i] = std::bit_cast<std::uint64_t>(number.get_double());
-        }
-    }
-}
-
-// ---- Parsing the engine's JSON text -----------------------------------------
-
-// Builds a json::value (as the library's own parser does, with its
-// value_stack), counting values, and reading each double from its text with
-// from_chars: the library's own conversion is not always the nearest double.
-struct Builder {
-    static constexpr std::size_t max_object_size = json::object::max_size();
-    static constexpr std::size_t max_array_size = json::array::max_size();
-    static constexpr std::size_t max_key_size = json::string::max_size();
-    static constexpr std::size_t max_string_size = json::string::max_size();
-
-    Builder(json::storage_ptr sp, unsigned char* temp, std::size_t size) : st(std::move(sp), temp, size) {}
-
-    json::value_stack st;
-    std::size_t values = 0;
-    bool tooMany = false;
-
-    bool count(json::error_code& ec)
-    {
-        if (++values <= kMaxValues)
-            return true;
-        tooMany = true;
-        ec = json::error::exception;
-        return false;
-    }
-
-    bool on_document_begin(json::error_code&) { return true; }
-    bool on_document_end(json::error_code&) { return true; }
-    bool on_object_begin(json::error_code& ec) { return count(ec); }
-    bool on_object_end(std::size_t n, json::error_code&) { st.push_object(n); return true; }
-    bool on_array_begin(json::error_code& ec) { return count(ec); }
-    bool on_array_end(std::size_t n, json::error_code&) { st.push_array(n); return true; }
-    bool on_key_part(json::string_view s, std::size_t, json::error_code&) { st.push_chars(s); return true; }
-    bool on_key(json::string_view s, std::size_t, json::error_code&) { st.push_key(s); return true; }
-    bool on_string_part(json::string_view s, std::size_t, json::error_code&) { st.push_chars(s); return true; }
-    bool on_string(json::string_view s, std::size_t, json::error_code& ec)
-    {
-        st.push_string(s);
-        return count(ec);
-    }
-    bool on_number_part(json::string_view, json::error_code&) { return true; }
-    // Each number as the script had it (see kExactIntegers).
-    bool on_int64(std::int64_t i, json::string_view, json::error_code& ec)
-    {
-        if (i > kExactIntegers || i < -kExactIntegers)
-            push(numberValue(static_cast<double>(i)));
-        else
-            st.push_int64(i);
-        return count(ec);
-    }
-    bool on_uint64(std::uint64_t u, json::string_view, json::error_code& ec)
-    {
-        push(numberValue(static_cast<double>(u)));
-        return count(ec);
-    }
-    bool on_double(double d, json::string_view text, json::error_code& ec)
-    {
-        double exact;
-        auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), exact);
-        push(numberValue(status == std::errc() && end == text.data() + text.size() ? exact : d));
-        return count(ec);
-    }
-    void push(const json::value& number)
-    {
-        if (number.is_int64())
-            st.push_int64(number.get_int64());
-        else if (number.is_uint64())
-            st.push_uint64(number.get_uint64());
-        else
-            st.push_double(number.get_double());
-    }
-    bool on_bool(bool b, json::error_code& ec)
-    {
-        st.push_bool(b);
-        return count(ec);
-    }
-    bool on_null(json::error_code& ec)
-    {
-        st.push_null();
-        return count(ec);
-    }
-    bool on_comment_part(json::string_view, json::error_code&) { return true; }
-    bool on_comment(json::string_view, json::error_code&) { return true; }
-};
-
-// Follows where the parser is, to say where it stopped; run again over the
-// same text only after a parse failed.
-struct PathTracker {
-    static constexpr std::size_t max_object_size = json::object::max_size();
-    static constexpr std::size_t max_array_size = json::array::max_size();
-    static constexpr std::size_t max_key_size = json::string::max_size();
-    static constexpr std::size_t max_string_size = json::string::max_size();
-
-    struct Frame {
-        bool array;
-        std::size_t next = 0; // arrays: index of the next element
-        std::string key;      // objects: the current key, clipped
-    };
-    std::vector<Frame> frames;
-    bool inString = false;
-
-    void element()
-    {
-        if (!frames.empty() && frames.back().array)
-            ++frames.back().next;
-    }
-    bool value(json::error_code&)
-    {
-        element();
-        return true;
-    }
-    std::vector<Segment> path() const
-    {
-        std::vector<Segment> out;
-        for (auto& f : frames) {
-            if (f.array) {
-                if (f.next > 0)
-                    out.emplace_back(f.next - 1);
-            } else {
-                out.emplace_back(f.key);
-            }
-        }
-        return out;
-    }
-
-    bool on_document_begin(json::error_code&) { return true; }
-    bool on_document_end(json::error_code&) { return true; }
-    bool on_object_begin(json::error_code&)
-    {
-        element();
-        frames.push_back({false, 0, {}});
-        return true;
-    }
-    bool on_object_end(std::size_t, json::error_code&)
-    {
-        frames.pop_back();
-        return true;
-    }
-    bool on_array_begin(json::error_code&)
-    {
-        element();
-        frames.push_back({true, 0, {}});
-        return true;
-    }
-    bool on_array_end(std::size_t, json::error_code&)
-    {
-        frames.pop_back();
-        return true;
-    }
-    bool on_key_part(json::string_view s, std::size_t, json::error_code&)
-    {
-        frames.back().key = clipKey(s);
-        return true;
-    }
-    bool on_key(json::string_view s, std::size_t, json::error_code&)
-    {
-        frames.back().key = clipKey(s);
-        return true;
-    }
-    bool on_string_part(json::string_view, std::size_t, json::error_code&)
-    {
-        if (!inString)
-            element();
-        inString = true;
-        return true;
-    }
-    bool on_string(json::string_view, std::size_t, json::error_code&)
-    {
-        if (!inString)
-            element();
-        inString = false;
-        return true;
-    }
-    bool on_number_part(json::string_view, json::error_code&) { return true; }
-    bool on_int64(std::int64_t, json::string_view, json::error_code& ec) { return value(ec); }
-    bool on_uint64(std::uint64_t, json::string_view, json::error_code& ec) { return value(ec); }
-    bool on_double(double, json::string_view, json::error_code& ec) { return value(ec); }
-    bool on_bool(bool, json::error_code& ec) { return value(ec); }
-    bool on_null(json::error_code& ec) { return value(ec); }
-    bool on_comment_part(json::string_view, json::error_code&) { return true; }
-    bool on_comment(json::string_view, json::error_code&) { return true; }
-};
-
 std::string tooLarge()
 {
     return "value holds more than " + std::to_string(kMaxJSONBytes) + " bytes as JSON";
@@ -337,89 +87,131 @@ std::string tooMany()
     return "value holds more than " + std::to_string(kMaxValues) + " values";
 }
 
-json::parse_options parseOptions()
-{
-    json::parse_options options;
-    options.max_depth = kMaxDepth;
-    return options;
-}
+// ---- The text, walked on demand ----------------------------------------------
 
-// The engine's text is JSON, so the parser stops early only at a lone
-// surrogate, which the engine writes as an escape ("\udc00") just before
-// where the parser stopped (or after it, for a leading half).
-bool loneSurrogateNear(std::string_view text, std::size_t stopped)
-{
-    std::size_t from = stopped > 12 ? stopped - 12 : 0;
-    std::string_view around = text.substr(std::min(from, text.size()), 24);
-    for (std::size_t at = around.find("\\ud"); at != std::string_view::npos; at = around.find("\\ud", at + 1))
-        if (at + 3 < around.size() && std::string_view("89abcdef").find(around[at + 3]) != std::string_view::npos)
-            return true;
-    return false;
-}
+// Walks the engine's text with the library's on-demand parser, which reads
+// any number as a double, integers past 64 bits too. Run only when the
+// document parse refused the text: to say where it stopped, and to build
+// the value when what it refused is such an integer (the engine writes whole
+// doubles below 1e21 in plain digits). Recursive, at most kMaxDepth levels.
+class TextWalk {
+public:
+    std::vector<Segment> path; // where the walk is, or stopped
+    bool tooMany = false;
 
-// The engine writes whole numbers below 1e21 in plain digits, and the
-// document parser takes plain digits only within 64 bits: a copy of `text`
-// where integers past that read as the doubles they are ("…0.0"), or nothing
-// when there are none.
-std::optional<std::string> withLongIntegersAsDoubles(std::string_view text)
-{
-    auto fits = [](std::string_view digits) {
-        const char* end = digits.data() + digits.size();
-        if (digits.front() == '-') {
-            std::int64_t i;
-            return std::from_chars(digits.data(), end, i).ec == std::errc();
-        }
-        std::uint64_t u;
-        return std::from_chars(digits.data(), end, u).ec == std::errc();
-    };
-    std::string out;
-    bool changed = false;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size();) {
-        char c = text[i];
-        if (inString) {
-            out += c;
-            ++i;
-            if (c == '\\' && i < text.size())
-                out += text[i++];
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-            out += c;
-            ++i;
-            continue;
-        }
-        if (c != '-' && (c < '0' || c > '9')) {
-            out += c;
-            ++i;
-            continue;
-        }
-        std::size_t start = i;
-        bool plain = true;
-        for (; i < text.size() && std::string_view("0123456789+-.eE").find(text[i]) != std::string_view::npos; ++i)
-            if ((text[i] < '0' || text[i] > '9') && i != start)
-                plain = false;
-        std::string_view number = text.substr(start, i - start);
-        out.append(number);
-        if (plain && !fits(number)) {
-            out += ".0";
-            changed = true;
-        }
+    // `text` (padded for the parser) into `out`, which has the value's storage.
+    simdjson::error_code run(simdjson::padded_string_view text, json::value& out)
+    {
+        simdjson::ondemand::document document;
+        if (auto failed = m_parser.iterate(text).get(document))
+            return failed;
+        return walk(document, out, 0);
     }
-    if (!changed)
-        return std::nullopt;
-    return out;
-}
 
-std::vector<Segment> whereParsingStops(std::string_view text)
+private:
+    bool count()
+    {
+        tooMany = ++m_values > kMaxValues;
+        return !tooMany;
+    }
+
+    template<typename Value>
+    simdjson::error_code walk(Value& value, json::value& out, int depth)
+    {
+        if (!count())
+            return simdjson::CAPACITY;
+        simdjson::ondemand::json_type type;
+        if (auto failed = value.type().get(type))
+            return failed;
+        switch (type) {
+        case simdjson::ondemand::json_type::array: {
+            if (depth == kMaxDepth)
+                return simdjson::DEPTH_ERROR;
+            simdjson::ondemand::array items;
+            if (auto failed = value.get_array().get(items))
+                return failed;
+            json::array& to = out.emplace_array();
+            std::size_t index = 0;
+            for (auto item : items) {
+                simdjson::ondemand::value next;
+                if (auto failed = std::move(item).get(next))
+                    return failed;
+                path.emplace_back(index++);
+                if (auto failed = walk(next, to.emplace_back(nullptr), depth + 1))
+                    return failed;
+                path.pop_back();
+            }
+            return simdjson::SUCCESS;
+        }
+        case simdjson::ondemand::json_type::object: {
+            if (depth == kMaxDepth)
+                return simdjson::DEPTH_ERROR;
+            simdjson::ondemand::object fields;
+            if (auto failed = value.get_object().get(fields))
+                return failed;
+            json::object& to = out.emplace_object();
+            for (auto field : fields) {
+                simdjson::ondemand::field next;
+                std::string_view key;
+                if (auto failed = std::move(field).get(next))
+                    return failed;
+                if (auto failed = next.unescaped_key().get(key))
+                    return failed;
+                path.emplace_back(clipKey(key));
+                // JSON.parse keeps a repeated key's last value.
+                json::value& slot = to.insert_or_assign(key, nullptr).first->value();
+                if (auto failed = walk(next.value(), slot, depth + 1))
+                    return failed;
+                path.pop_back();
+            }
+            return simdjson::SUCCESS;
+        }
+        case simdjson::ondemand::json_type::number: {
+            double d;
+            if (auto failed = value.get_double().get(d))
+                return failed;
+            out = host::scriptNumber(d);
+            return simdjson::SUCCESS;
+        }
+        case simdjson::ondemand::json_type::string: {
+            std::string_view text;
+            if (auto failed = value.get_string().get(text))
+                return failed;
+            out.emplace_string() = text;
+            return simdjson::SUCCESS;
+        }
+        case simdjson::ondemand::json_type::boolean: {
+            bool b;
+            if (auto failed = value.get_bool().get(b))
+                return failed;
+            out = b;
+            return simdjson::SUCCESS;
+        }
+        case simdjson::ondemand::json_type::null: {
+            bool null;
+            if (auto failed = value.is_null().get(null))
+                return failed;
+            return null ? simdjson::SUCCESS : simdjson::TAPE_ERROR;
+        }
+        }
+        return simdjson::TAPE_ERROR;
+    }
+
+    simdjson::ondemand::parser m_parser;
+    std::size_t m_values = 0;
+};
+
+// The message for a text the parser refused with `failed`, named by where
+// `walk`, run over the same text, stopped.
+std::string parseRefusal(simdjson::error_code failed, const TextWalk& walk)
 {
-    json::basic_parser<PathTracker> tracker(parseOptions());
-    json::error_code ec;
-    tracker.write_some(false, text.data(), text.size(), ec);
-    return tracker.handler().path();
+    if (walk.tooMany)
+        return tooMany();
+    if (failed == simdjson::DEPTH_ERROR)
+        return at(tooDeep(), walk.path);
+    if (failed == simdjson::STRING_ERROR)
+        return at(kLoneSurrogate, walk.path);
+    return at(std::string("unreadable value (") + simdjson::error_message(failed) + ")", walk.path);
 }
 
 // ---- Native → script -------------------------------------------------------
@@ -508,8 +300,6 @@ private:
 struct ValueReader::Parsing {
     std::unique_ptr<char[]> utf8;
     std::size_t capacity = 0;
-    unsigned char stack[4096];
-    json::basic_parser<Builder> parser{parseOptions(), json::storage_ptr(), stack, sizeof stack};
     simdjson::dom::parser dom = domParser();
     std::shared_ptr<SpareDocument> spare = std::make_shared<SpareDocument>();
     std::size_t keep = kKeptText; // text bytes the kept memory serves
@@ -577,7 +367,7 @@ std::optional<host::Value> ValueReader::read(JSValueRef value, std::string& erro
     case kJSTypeBoolean:
         return host::Value(JSValueToBoolean(ctx, value));
     case kJSTypeNumber:
-        return numberValue(JSValueToNumber(ctx, value, nullptr));
+        return host::scriptNumber(JSValueToNumber(ctx, value, nullptr));
     case kJSTypeString: {
         JSStr s(JSValueToStringCopy(ctx, value, nullptr));
         if (!s.get()) {
@@ -664,6 +454,32 @@ std::optional<std::string_view> ValueReader::render(JSValueRef value, std::strin
     return std::string_view(utf8, *size);
 }
 
+std::optional<host::JSONDocument> ValueReader::parse(std::string_view json, json::storage_ptr storage,
+                                                     std::optional<host::Value>& fallback, std::string& error)
+{
+    Parsing& p = *m_parsing;
+    auto document = p.spare->take();
+    auto parsed = p.dom.parse_into_document(*document, json.data(), json.size(), false);
+    if (!parsed.error())
+        return host::JSONDocument(std::move(document), host::JSONDocument::Numbers::ScriptDoubles);
+    // Walked on demand: the value, when an integer past 64 bits was all the
+    // document parser refused; otherwise what the walk stopped at says where.
+    simdjson::padded_string_view text(json.data(), json.size(), p.capacity);
+    TextWalk walk;
+    host::Value walked(std::move(storage));
+    auto failed = walk.run(text, walked);
+    if (parsed.error() == simdjson::NUMBER_ERROR) {
+        if (!failed) {
+            fallback = std::move(walked);
+            return std::nullopt;
+        }
+        error = parseRefusal(failed, walk);
+    } else {
+        error = parseRefusal(parsed.error(), walk);
+    }
+    return std::nullopt;
+}
+
 std::optional<host::Value> ValueReader::readObject(JSValueRef value, std::string& error)
 {
     auto rendered = render(value, error);
@@ -673,31 +489,16 @@ std::optional<host::Value> ValueReader::readObject(JSValueRef value, std::string
         return host::Value(nullptr);
     std::string_view json = *rendered;
 
-    // 4. Parsed into one arena that the argument's values share.
-    Parsing& p = *m_parsing;
+    // 4. Parsed once, and built from the parse into one arena that the
+    // argument's values share.
     auto arena = json::make_shared_resource<json::monotonic_resource>(json.size() * 2);
-    p.parser.reset();
-    p.parser.handler().st.reset(arena);
-    p.parser.handler().values = 0;
-    p.parser.handler().tooMany = false;
-    json::error_code ec;
-    std::size_t stopped = p.parser.write_some(false, json.data(), json.size(), ec);
-    if (ec) {
-        if (p.parser.handler().tooMany)
+    std::optional<host::Value> out;
+    if (auto document = parse(json, arena, out, error)) {
+        out = document->toValue(arena, kMaxValues);
+        if (!out)
             error = tooMany();
-        else if (ec == json::error::too_deep)
-            error = at(tooDeep(), whereParsingStops(json));
-        else if (ec == json::error::illegal_leading_surrogate || ec == json::error::illegal_trailing_surrogate ||
-                 ec == json::error::expected_hex_digit || loneSurrogateNear(json, stopped))
-            error = at(kLoneSurrogate, whereParsingStops(json));
-        else
-            error = at("unreadable value (" + ec.message() + ")", whereParsingStops(json));
-        p.parser.handler().st.reset();
-        p.keepFor(json.size());
-        return std::nullopt;
     }
-    host::Value out = p.parser.handler().st.release();
-    p.keepFor(json.size());
+    m_parsing->keepFor(json.size());
     return out;
 }
 
@@ -711,27 +512,19 @@ std::optional<host::JSONDocument> ValueReader::readDocument(JSValueRef value, st
     std::string_view json = *rendered;
 
     // 4. Parsed as it is: the document keeps the text's values in one tape.
-    Parsing& p = *m_parsing;
-    auto document = p.spare->take();
-    auto parsed = p.dom.parse_into_document(*document, json.data(), json.size(), false);
-    if (parsed.error() == simdjson::NUMBER_ERROR) {
-        if (auto rewritten = withLongIntegersAsDoubles(json))
-            parsed = p.dom.parse_into_document(*document, *rewritten);
-    }
-    if (parsed.error()) {
-        if (parsed.error() == simdjson::DEPTH_ERROR)
-            error = at(tooDeep(), whereParsingStops(json));
-        else if (parsed.error() == simdjson::STRING_ERROR)
-            error = at(kLoneSurrogate, whereParsingStops(json));
+    std::optional<host::Value> fallback;
+    auto document = parse(json, json::storage_ptr(), fallback, error);
+    if (fallback) {
+        // An integer past 64 bits: the document is of the value the walk read,
+        // whose numbers the document parser takes.
+        auto made = m_parsing->spare->take();
+        if (!m_parsing->dom.parse_into_document(*made, host::toJSONText(*fallback)).error())
+            document = host::JSONDocument(std::move(made), host::JSONDocument::Numbers::ScriptDoubles);
         else
-            error = at(std::string("unreadable value (") + simdjson::error_message(parsed.error()) + ")",
-                       whereParsingStops(json));
-        p.keepFor(json.size());
-        return std::nullopt;
+            error = "unreadable value";
     }
-    keepScriptNumbers(*document);
-    p.keepFor(json.size());
-    return host::JSONDocument(std::move(document));
+    m_parsing->keepFor(json.size());
+    return document;
 }
 
 // The message for the visit's refusal: [kind, key, key, ...].

@@ -2,7 +2,7 @@
 // Script values ↔ host::Value, on the script thread, by JSON's rules.
 //
 // Script → native: the value as the engine's own JSON.stringify renders it
-// (captured before the bundle can replace it), parsed back by Boost.JSON.
+// (captured before the bundle can replace it), parsed back once, by simdjson.
 // - NaN and ±Infinity become null; functions, symbols and undefined are left
 //   out of objects and become null in arrays (a top-level one is null);
 //   toJSON is honoured (a Date crosses as its ISO text); an object gives its
@@ -16,9 +16,10 @@
 //   cycles, nesting deeper than kMaxDepth, BigInts, strings with a lone surrogate (UTF-8 cannot carry one; they are not
 //   replaced), more than kMaxValues values or more than kMaxJSONBytes of
 //   JSON text, and whatever a getter or toJSON throws.
-// - read() builds a host::Value; readDocument() parses the same text into a
-//   read-only document (host::JSONDocument) and builds nothing, for
-//   arguments a module only reads. Both follow these rules.
+// - readDocument() gives the parse as a read-only document
+//   (host::JSONDocument) and builds nothing, for arguments a module only
+//   reads; read() builds a host::Value from that parse in one pass. Both
+//   follow these rules.
 // - The engine renders a plain copy made in one visit of the value, which
 //   bounds it first (ValuePath.js): a value shared at every level, a sparse
 //   array of huge length, or a typed array of huge length (counted by its
@@ -64,6 +65,11 @@ public:
 private:
     struct Parsing;
     std::optional<host::Value> readObject(JSValueRef value, std::string& error);
+    // The rendered text parsed once, or nothing with either `error` set or,
+    // for a text the document parser refuses only for an integer past 64
+    // bits, `fallback` holding the value (allocated from `storage`).
+    std::optional<host::JSONDocument> parse(std::string_view json, boost::json::storage_ptr storage,
+                                            std::optional<host::Value>& fallback, std::string& error);
     // The value's JSON text in UTF-8 (in a buffer reused by the next call,
     // padded for the parsers), or nothing with `error` set.
     std::optional<std::string_view> render(JSValueRef value, std::string& error);

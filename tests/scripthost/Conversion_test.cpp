@@ -48,6 +48,8 @@ TEST(Conversion, BadArgumentsThrowTypeErrorsAtTheCallSite)
         {"let v = []; for (let i = 0; i < 300; i++) v = [v];", "nested deeper than 256 levels"},
         {"const v = 'a\\ud800b';", "lone surrogate"},
         {"const v = {list: ['ok', {k: 'a\\udc00'}]};", "lone surrogate cannot be passed to native code at .list[1].k"},
+        // After an integer the engine writes past 64 bits, which the parse takes another way.
+        {"const v = [2 ** 64, {k: 'a\\udc00'}];", "lone surrogate cannot be passed to native code at [1].k"},
         {"const v = {x: 10n};", "BigInt"},
         // Whatever JSON renders by its indexes counts each of them, read or not: a typed array
         // renders as an object with one key per element, which the engine makes only when asked.
@@ -261,4 +263,39 @@ TEST(Conversion, DocumentsStayIntactWhileHeld)
         EXPECT_EQ(host::toJSONText(held.toValue()), heldText);
     }
     JSGlobalContextRelease(ctx);
+}
+
+// A document's host::Value is the text's value however it nests, with the
+// numbers of a document parsed from text as written; a bound on its values
+// counts each container and item.
+TEST(Conversion, DocumentsGiveTheirValueAsParsed)
+{
+    struct Case {
+        std::string text;
+        std::string expected; // empty: the text itself
+    };
+    const Case cases[] = {
+        {"[]", ""}, {"{}", ""}, {"\"top\"", ""}, {"42", ""}, {"null", ""},
+        {R"([[], {}, [[]], {"a": {}}, [[], 1], {"e": [], "f": 2}])", ""},
+        {R"([1, [2, [3, {"k": [4, 5]}], 6], {"x": [7, {"y": 8}], "z": 9}, 10])", ""},
+        {R"([{"a": [{"b": [[{"c": 1}], 2]}]}, 3])", ""},
+        {R"({"a": 1, "b": 2, "a": 3})", R"({"a": 3, "b": 2})"}, // as JSON.parse: the last one
+        {R"([9007199254740993, 18446744073709551615, -9223372036854775808, 0.5, "s\u00e9", true, false, null])", ""},
+        {std::string(5000, '[') + std::string(5000, ']'), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 80));
+        std::string error;
+        auto document = host::JSONDocument::parse(c.text, &error, 5001);
+        ASSERT_TRUE(document) << error;
+        const std::string& expected = c.expected.empty() ? c.text : c.expected;
+        boost::json::parse_options deep;
+        deep.max_depth = 5001;
+        EXPECT_EQ(host::toJSONText(document->toValue()), host::toJSONText(boost::json::parse(expected, {}, deep)));
+    }
+
+    auto document = host::JSONDocument::parse(R"([1, [2, 3], {"a": 4}, []])");
+    ASSERT_TRUE(document);
+    EXPECT_TRUE(document->toValue({}, 8)); // the list, its 4 items, 2 + 1 inside them
+    EXPECT_FALSE(document->toValue({}, 7));
 }
