@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "ProcessStatus.h"
 #include "AppTestSupport.h"
 
 extern char** environ;
@@ -297,16 +298,7 @@ TEST_F(AppBinaryTest, AnOutputReaderThatGoesAwayDoesNotKillTheApp)
     EXPECT_FALSE(std::filesystem::exists(m_runtime.path() / "app.brivana.urls"));
 }
 
-// Whether the signal mask line `field` of /proc/<pid>/status holds `signo`.
-bool statusHasSignal(pid_t pid, const std::string& field, int signo)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field + ":", 0) == 0)
-            return (std::stoull(line.substr(field.size() + 1), nullptr, 16) >> (signo - 1)) & 1;
-    return false;
-}
+using testsupport::statusHasSignal;
 
 // From the process's first act of its own, before main and its start-up
 // work, a stop signal ends it cleanly instead of with status 143.

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "ProcessStatus.h"
 #include "RunMode.h"
 #include "ScriptHarness.h"
 
@@ -108,16 +109,7 @@ bool waitForLog(const std::filesystem::path& log, const std::string& part)
     return true;
 }
 
-// Whether the signal mask line `field` of /proc/<pid>/status holds `signo`.
-bool statusHasSignal(pid_t pid, const std::string& field, int signo)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field + ":", 0) == 0)
-            return (std::stoull(line.substr(field.size() + 1), nullptr, 16) >> (signo - 1)) & 1;
-    return false;
-}
+using testsupport::statusHasSignal;
 
 std::filesystem::path writeBundle(const TempFolder& folder, const std::string& script)
 {

@@ -51,6 +51,15 @@ struct Probe {
     PlotColor expected;
 };
 
+template <std::size_t N>
+void expectProbes(const Surface& picture, const PlotLayout& l, const Probe (&probes)[N])
+{
+    for (const auto& p : probes) {
+        SCOPED_TRACE(p.what);
+        EXPECT_TRUE(shows(picture.at(l.x(p.t), l.y(p.row, p.value)), p.expected));
+    }
+}
+
 CHHapticEvent event(const char* type, double time, double duration, float intensity, float sharpness)
 {
     return CHHapticEvent(type, {{"HapticIntensity", intensity}, {"HapticSharpness", sharpness}}, time, duration);
@@ -85,10 +94,7 @@ TEST(PatternPlot, BandsAndSpikesStandWhereTheirTimesAndValuesSay)
         {"a default sharpness of 0.5", 1.1, 1, 0.45, kSharpnessBand},
         {"above the default sharpness", 1.1, 1, 0.6, kBackground},
     };
-    for (const auto& p : probes) {
-        SCOPED_TRACE(p.what);
-        EXPECT_TRUE(shows(picture.at(l.x(p.t), l.y(p.row, p.value)), p.expected));
-    }
+    expectProbes(picture, l, probes);
 }
 
 TEST(TracePlot, EachOutputIsARowAndEachPlayedEventABar)
@@ -233,10 +239,7 @@ TEST(PatternPlot, ACrowdedPatternCostsItsPictureNotItsEvents)
         {"above every tap", 0.75, 0, 0.7, kBackground},
         {"the crowded taps' sharpness", 0.75, 1, 0.03, kTapSpike},
     };
-    for (const auto& p : probes) {
-        SCOPED_TRACE(p.what);
-        EXPECT_TRUE(shows(picture.at(l.x(p.t), l.y(p.row, p.value)), p.expected));
-    }
+    expectProbes(picture, l, probes);
 }
 
 TEST(TracePlot, ACrowdedTraceCostsItsPictureNotItsEvents)
