@@ -6,22 +6,15 @@
 
 #include <boost/json/parser.hpp>
 
+#include "TextPosition.h"
+
 namespace {
 
 // "line L, column C" of the byte at `offset`.
 std::string position(std::string_view text, std::size_t offset)
 {
-    std::size_t line = 1, column = 1;
-    offset = std::min(offset, text.size());
-    for (std::size_t i = 0; i < offset; ++i) {
-        if (text[i] == '\n') {
-            ++line;
-            column = 1;
-        } else {
-            ++column;
-        }
-    }
-    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+    auto at = host::textPosition(text, offset);
+    return "line " + std::to_string(at.line) + ", column " + std::to_string(at.column);
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "TextPosition.h"
+
 namespace {
 
 namespace json = boost::json;
@@ -59,18 +61,8 @@ struct Builder {
 // Line and column (1-based, in bytes) of the byte at `offset`.
 JsonTextError at(std::string_view text, std::size_t offset, std::string message)
 {
-    JsonTextError out;
-    offset = std::min(offset, text.size());
-    for (std::size_t i = 0; i < offset; ++i) {
-        if (text[i] == '\n') {
-            ++out.line;
-            out.column = 1;
-        } else {
-            ++out.column;
-        }
-    }
-    out.message = std::move(message);
-    return out;
+    auto position = host::textPosition(text, offset);
+    return JsonTextError{position.line, position.column, std::move(message)};
 }
 
 void writeNumber(double d, std::string& out)

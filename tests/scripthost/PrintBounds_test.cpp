@@ -73,7 +73,7 @@ void expectPrinted(const std::string& args, const std::string& actual, const std
 
 } // namespace
 
-TEST(ConsoleInspect, HolesLongMembersAndLongLinesAreShortened)
+TEST(PrintBounds, HolesLongMembersAndLongLinesAreShortened)
 {
     SKIP_UNDER_TSAN();
     ScriptHarness harness;
@@ -132,7 +132,7 @@ TEST(ConsoleInspect, HolesLongMembersAndLongLinesAreShortened)
         expectPrinted(c.args, printed(harness, c.args), c.expected);
 }
 
-TEST(ConsoleInspect, ManySmallMembersFillOneLineAtMost)
+TEST(PrintBounds, ManySmallMembersFillOneLineAtMost)
 {
     SKIP_UNDER_TSAN();
     ScriptHarness harness;
@@ -144,7 +144,7 @@ TEST(ConsoleInspect, ManySmallMembersFillOneLineAtMost)
     EXPECT_NE(line.find(" more item"), std::string::npos) << line.substr(line.size() > 100 ? line.size() - 100 : 0);
 }
 
-TEST(ConsoleInspect, UncaughtExceptionsAreReportedWithinTheSameBounds)
+TEST(PrintBounds, UncaughtExceptionsAreReportedWithinTheSameBounds)
 {
     SKIP_UNDER_TSAN();
     ScriptHarness harness;
