@@ -73,8 +73,9 @@ void GamepadVibration::startObserving()
     observe(GCControllerDidDisconnectNotification, &GamepadVibration::controllerDidDisconnectWithNotification);
     m_isObserversRegistered = true;
     // The controller layer runs from its first use; bringing it up here makes
-    // its notifications flow. Controllers already connected are announced
-    // through the observers just registered.
+    // its notifications flow. The controllers it finds as it comes up are
+    // announced through the observers just registered; one that connected
+    // while nothing observed (the layer was already up) is not.
     GCController::controllers();
 }
 

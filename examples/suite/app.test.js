@@ -87,6 +87,8 @@ test('a pattern is played on the device', async function () {
   assertNear(played[0].intensity, 1, 0.001, 'tap intensity');
   assertNear(played[0].sharpness, 0.9, 0.001, 'tap sharpness');
   assertNear(played[1].intensity, 0.5, 0.001, 'continuous intensity');
+  // Records hold the device's single-precision values: 0.2 reads back as Math.fround(0.2).
+  assertEqual(played[1].sharpness, Math.fround(0.2), 'continuous sharpness, single precision');
   assertNear(played[1].start - played[0].start, 50, 25, 'continuous starts 50 ms after the tap');
   assertNear(played[1].end - played[1].start, 200, 25, 'continuous lasts 200 ms');
 });

@@ -125,3 +125,35 @@ TEST_F(GamepadVibrationScript, RejectionsReachTheScriptWithTheirCodes)
                               {"code": "Unable to create haptic pattern", "isError": true},
                               {"code": "Unable to create haptic pattern", "isError": true}])"));
 }
+
+TEST_F(GamepadVibrationScript, OnlyControllersThatConnectWhileTheModuleObservesBecomeCurrent)
+{
+    // The controller layer is up (the pad brought it up) before the module observes.
+    VirtualGamepad early({.name = "Early Pad"});
+    EXPECT_EQ(run("return [await nameNow(), await settle(G.vibrateInLoop(loop))];"),
+              boost::json::parse(R"([["null"], {"code": "Unable to create engine", "isError": true}])"));
+    run(R"(
+      globalThis.names = [];
+      G.startObserving();
+      host.events.addListener('GamepadVibration', 'controllerDidConnect', b => names.push(b.controllerName));
+      await observing();
+      return true;)");
+    VirtualGamepad late({.name = "Late Pad"});
+    EXPECT_EQ(run(R"(
+      await until(() => names.includes('Late Pad'));
+      const played = await settle(G.vibrateInLoop(loop));
+      await G.stopVibration();
+      return [names, await nameNow(), played];)"),
+              boost::json::parse(R"([["Late Pad"], ["Late Pad"], {"resolved": true}])"));
+
+    // The current pad leaving leaves none current, though another is plugged in.
+    run(R"(
+      globalThis.gone = 0;
+      host.events.addListener('GamepadVibration', 'controllerDidDisconnect', () => ++gone);
+      return true;)");
+    auto last = std::make_unique<VirtualGamepad>(VirtualGamepad::Options{.name = "Last Pad"});
+    EXPECT_EQ(run("await until(() => names.includes('Last Pad')); return await nameNow();"),
+              boost::json::parse(R"(["Last Pad"])"));
+    last->detach();
+    EXPECT_EQ(run("await until(() => gone === 1); return await nameNow();"), boost::json::parse(R"(["null"])"));
+}

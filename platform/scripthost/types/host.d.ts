@@ -47,11 +47,27 @@ interface HostModules {
     /** Rejects with code "Unable to stop engine". */
     stopVibration(): Promise<true>;
   };
+  /**
+   * The current controller: the one that connected last, once the module observes. It observes from the
+   * first "controllerDidConnect"/"controllerDidDisconnect" listener or startObserving(), whichever comes
+   * first. Until then no controller is current: the name is "null" and vibrateInLoop rejects with
+   * "Unable to create engine". Only controllers that connect while it observes are announced and become
+   * current (in a test, attach controllers after the app listens). When the current
+   * controller leaves, none is current until another connects, even if others are still plugged in.
+   */
   GamepadVibration?: {
     startObserving(): void;
     /** Calls back once with the current controller's vendor name, or the text "null". */
     getCurrentlyConnectedGamepadName(callback: (name: string) => void): void;
-    /** Rejects with code "Unable to create engine", "Unable to create haptic pattern", "Unable to create player" or "Unable to start player". */
+    /**
+     * Loops the pattern on the current controller's motors, restarting it every pattern duration (a pattern
+     * without a positive duration plays once). The loop stays on that controller when another becomes
+     * current; it ends on stopVibration, on the next vibrateInLoop (which plays on the controller current
+     * then), or when its controller leaves. Each event drives the heavy (low-frequency) motor at
+     * intensity × min(1, 2 × (1 − sharpness)) and the light one at intensity × min(1, 2 × sharpness);
+     * overlapping events take the strongest level per motor; a tap lasts 25 ms.
+     * Rejects with code "Unable to create engine", "Unable to create haptic pattern", "Unable to create player" or "Unable to start player".
+     */
     vibrateInLoop(pattern: HapticPatternDescription | null): Promise<true>;
     /** Rejects with code "Unable to stop engine". */
     stopVibration(): Promise<true>;
@@ -88,6 +104,8 @@ interface HostModules {
    * Only in a test-bench run (`Brivana --bundle <path>`): the simulated device.
    * Bad arguments reject with code "Invalid argument". Times are performance.now() milliseconds,
    * counted from the script host's start (before the bundle loads), as performance.now() is.
+   * Levels, intensities and sharpnesses in records are the device's single-precision values:
+   * 0.2 reads back as Math.fround(0.2), so compare with Math.fround or a tolerance.
    */
   TestBench?: {
     /** The launch setting BRIVANA_TEST_FILTER, "" when unset: a runner runs only the tests whose names contain it. */
