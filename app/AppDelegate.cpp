@@ -14,21 +14,19 @@ NS_REGISTER_CLASS(AppDelegate);
 bool AppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication& application,
                                                            const UIApplicationOptions& launchOptions)
 {
-    // 1. Analytics and remote configuration.
+    // Services first, in this order, so that a crash in what follows is
+    // reported and analytics sees the launch.
     AnalyticsClient::configure();
-    // 2. Crash reporting; the client it answers is not kept.
+    // The client it answers is not kept.
     CrashReporter::start();
-    // 3. The social library sees the launch; its answer changes nothing.
+    // Its answer changes nothing.
     SocialApplicationDelegate::sharedInstance().applicationDidFinishLaunchingWithOptions(application, launchOptions);
-    // 4.
     setModuleName(kProductName);
-    // 5.
     setInitialProps(host::Object());
-    // 6. Window, root view and the script host in classic mode.
+    // Window, root view and the script host in classic mode.
     bool answer = HostAppDelegate::applicationDidFinishLaunchingWithOptions(application, launchOptions);
-    // 7. Returns once the script application (or a failed load) hides it.
+    // Returns once the script application (or a failed load) hides it.
     LaunchScreenHolder::show();
-    // 8.
     return answer;
 }
 

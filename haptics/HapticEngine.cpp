@@ -48,14 +48,13 @@ void HapticEngine::resumeVibration()
 void HapticEngine::stopVibration(host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject)
 {
     assertOnMethodQueue();
-    // 1. Nothing to stop, and no engine is made for it.
+    // Nothing to stop, and no engine is made for it.
     if (!m_engine) {
         resolve(true);
         return;
     }
-    // 2.
     cancelPlayer();
-    // 3., 4. The completion runs on the layer's thread and touches no state.
+    // The completion runs on the layer's thread and touches no state.
     m_engine->stopWithCompletionHandler([resolve, reject](std::optional<NSError> error) {
         if (error)
             reject(kUnableToStopEngine, error->localizedDescription(), std::nullopt);
@@ -66,7 +65,7 @@ void HapticEngine::stopVibration(host::PromiseResolveBlock resolve, host::Promis
 
 std::shared_ptr<CHHapticEngine> HapticEngine::startedEngine(NSError* error)
 {
-    // 1. Made once; a failed creation is tried again by the next call.
+    // Made once; a failed creation is tried again by the next call.
     if (!m_engine) {
         auto engine = CHHapticEngine::initAndReturnError(error);
         if (!engine)
@@ -74,10 +73,9 @@ std::shared_ptr<CHHapticEngine> HapticEngine::startedEngine(NSError* error)
         engine->setPlaysHapticsOnly(true);
         m_engine = std::move(engine);
     }
-    // 2. Started on every call, also when it already runs.
+    // Started on every call, also when it already runs.
     if (!m_engine->startAndReturnError(error))
         return nullptr;
-    // 3.
     return m_engine;
 }
 
@@ -93,29 +91,25 @@ void HapticEngine::playPattern(host::JSONDocument pattern, bool loop, const host
     assertOnMethodQueue();
     auto fail = [&](const NSError& error) { reject(kUnableToStartPlayer, error.localizedDescription(), std::nullopt); };
 
-    // 1.
     cancelPlayer();
-    // 2.
     NSError error;
     auto engine = startedEngine(&error);
     if (!engine)
         return fail(error);
-    // 3. A null pattern is an empty dictionary, which has no events: both
+    // A null pattern is an empty dictionary, which has no events: both
     // yield no pattern, as does anything but a dictionary.
     auto hapticPattern = HapticPatternObject(std::move(pattern)).makePattern();
     if (!hapticPattern)
         return fail(NSError{});
-    // 4. On failure the previous, cancelled player stays.
+    // On failure the previous, cancelled player stays.
     auto player = engine->createAdvancedPlayerWithPattern(hapticPattern, &error);
     if (!player)
         return fail(error);
-    // 5., 6.
     player->setLoopEnabled(loop);
     m_player = player;
-    // 7. On failure the new player stays.
+    // On failure the new player stays.
     if (!player->startAtTime(0, &error))
         return fail(error);
-    // 8.
     resolve(true);
 }
 

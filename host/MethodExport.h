@@ -1,6 +1,5 @@
 #pragma once
-// The export table: per method a record of script name (empty), declaration
-// text and synchronous flag (0), plus how to call it.
+// The export table: per method its declaration text and how to call it.
 //
 // The script-visible name is the declaration up to its first colon, trimmed.
 // A method whose last two parameters are PromiseResolveBlock and
@@ -35,9 +34,7 @@ enum class ArgumentKind { Any, Document, Number, Boolean, String, Function };
 using Argument = std::variant<Value, Callback, JSONDocument>;
 
 struct MethodExport {
-    const char* jsName = "";     // always empty: the name comes from the declaration
     const char* declaration = "";
-    int isSync = 0;              // every method is asynchronous
     bool returnsPromise = false;
     std::vector<ArgumentKind> argumentKinds; // the script's arguments, without resolve/reject
     // Runs on the method queue. `promise` is set exactly when returnsPromise.

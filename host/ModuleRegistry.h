@@ -1,13 +1,15 @@
 #pragma once
 // The module registry. Modules add their class while the program image
-// loads, before main, with HOST_REGISTER_MODULE beside their export table;
-// there is no central list to edit.
+// loads, before main, with HOST_REGISTER_MODULE beside their export table:
 //
 //   static const host::MethodExport kMethods[] = { host::exportMethod<&Foo::bar>("bar:(double)x"), ... };
 //   HOST_REGISTER_MODULE(Foo, kMethods)
 //
-// Module libraries must be linked whole (CMake OBJECT libraries), or the
-// linker drops their registrars.
+// So a program has the modules it links. Module libraries must be linked
+// whole (CMake OBJECT libraries), or the linker drops their registrars; the
+// application's list is its link line (BRIVANA_APP_MODULES in
+// app/CMakeLists.txt), which stops the build on a name that is not such a
+// library.
 #include <functional>
 #include <memory>
 #include <span>

@@ -21,27 +21,21 @@ State& state()
     return s;
 }
 
-// Answers the settings, or nothing with `why` set.
-std::optional<host::Object> readSettings(std::string& why)
+// Answers the settings, or why they cannot be used.
+host::Result<host::Object> readSettings()
 {
     auto path = NSBundle::mainBundle().URLForResource(AnalyticsClient::kSettingsResource,
                                                       AnalyticsClient::kSettingsExtension);
     std::string name = std::string(AnalyticsClient::kSettingsResource) + "." + AnalyticsClient::kSettingsExtension;
-    if (!path) {
-        why = "no " + name + " in the application bundle";
-        return std::nullopt;
-    }
-    auto settings = PropertyList::read(*path, why);
+    if (!path)
+        return host::failure("no " + name + " in the application bundle");
+    auto settings = PropertyList::read(*path);
     if (!settings)
-        return std::nullopt;
-    if (host::stringMember(*settings, "PROJECT_ID").empty() || host::stringMember(*settings, "API_KEY").empty()) {
-        why = name + " lacks a PROJECT_ID or API_KEY text";
-        return std::nullopt;
-    }
-    if (const host::Value* enabled = host::member(*settings, "IS_ANALYTICS_ENABLED"); enabled && !enabled->is_bool()) {
-        why = name + " has an IS_ANALYTICS_ENABLED that is not true or false";
-        return std::nullopt;
-    }
+        return settings;
+    if (host::stringMember(*settings, "PROJECT_ID").empty() || host::stringMember(*settings, "API_KEY").empty())
+        return host::failure(name + " lacks a PROJECT_ID or API_KEY text");
+    if (const host::Value* enabled = host::member(*settings, "IS_ANALYTICS_ENABLED"); enabled && !enabled->is_bool())
+        return host::failure(name + " has an IS_ANALYTICS_ENABLED that is not true or false");
     return settings;
 }
 } // namespace
@@ -55,10 +49,9 @@ void AnalyticsClient::configure()
         return;
     }
     s.attempted = true;
-    std::string why;
-    auto settings = readSettings(why);
+    auto settings = readSettings();
     if (!settings) {
-        serviceLog(kService, "not configured: " + why);
+        serviceLog(kService, "not configured: " + settings.error());
         return;
     }
     s.configured = true;

@@ -52,9 +52,8 @@ host::Object NSBundle::infoDictionary(std::string* problem) const
     auto path = URLForResource("Info", "plist");
     if (!path)
         return {};
-    std::string why;
-    auto info = PropertyList::read(*path, why);
+    auto info = PropertyList::read(*path);
     if (!info && problem)
-        *problem = why;
+        *problem = info.error();
     return info ? std::move(*info) : host::Object();
 }

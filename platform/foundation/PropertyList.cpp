@@ -19,14 +19,12 @@ std::string position(std::string_view text, std::size_t offset)
 
 } // namespace
 
-std::optional<host::Object> PropertyList::read(const std::filesystem::path& path, std::string& why)
+host::Result<host::Object> PropertyList::read(const std::filesystem::path& path)
 {
     const std::string name = path.filename().string();
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        why = name + " cannot be read";
-        return std::nullopt;
-    }
+    if (!in)
+        return host::failure(name + " cannot be read");
     std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     // Editors may start a UTF-8 file with a byte-order mark; it is no part of the JSON.
     std::string_view text = content;
@@ -40,18 +38,13 @@ std::optional<host::Object> PropertyList::read(const std::filesystem::path& path
     std::size_t read = parser.write_some(text.data(), text.size(), ec);
     if (ec) {
         std::string message = ec.message();
-        why = name + ": " + position(text, read) + ": " + (message == "syntax error" ? message : "syntax error: " + message);
-        return std::nullopt;
+        return host::failure(name + ": " + position(text, read) + ": " + (message == "syntax error" ? message : "syntax error: " + message));
     }
     // The parser stops after one value; only space may follow it.
-    if (auto after = text.find_first_not_of(" \t\r\n", read); after != std::string_view::npos) {
-        why = name + ": " + position(text, after) + ": syntax error: text after the JSON value";
-        return std::nullopt;
-    }
+    if (auto after = text.find_first_not_of(" \t\r\n", read); after != std::string_view::npos)
+        return host::failure(name + ": " + position(text, after) + ": syntax error: text after the JSON value");
     host::Value value = parser.release();
-    if (!value.is_object()) {
-        why = name + " is not a JSON object";
-        return std::nullopt;
-    }
+    if (!value.is_object())
+        return host::failure(name + " is not a JSON object");
     return std::move(value.get_object());
 }

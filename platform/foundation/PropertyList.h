@@ -5,15 +5,14 @@
 // line and column (1-based; columns count bytes). A UTF-8 byte-order mark
 // before the JSON is skipped, and is not counted.
 #include <filesystem>
-#include <optional>
 #include <string>
 
+#include "Result.h"
 #include "Value.h"
 
 class PropertyList {
 public:
-    // The object in the file at `path`; nothing, with `why` set, when the
-    // file cannot be read, is not one JSON value (only space may follow it)
-    // or holds no object.
-    static std::optional<host::Object> read(const std::filesystem::path& path, std::string& why);
+    // The object in the file at `path`; a failure when the file cannot be
+    // read, is not one JSON value (only space may follow it) or holds no object.
+    static host::Result<host::Object> read(const std::filesystem::path& path);
 };

@@ -153,9 +153,12 @@ bool ControllerServiceSDL::perform(std::function<void()> task)
 void ControllerServiceSDL::startSDL()
 {
     std::string failure;
-    const SDLLibrary* sdl = SDLLibrary::open(failure);
-    bool ok = sdl != nullptr;
+    auto opened = SDLLibrary::open();
+    bool ok = opened.has_value();
+    if (!ok)
+        failure = opened.error();
     if (ok) {
+        const SDLLibrary* sdl = *opened;
         // Headless: only the subsystems we need, and leave the process's signals alone.
         sdl->SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         sdl->SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");

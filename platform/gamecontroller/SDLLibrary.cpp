@@ -44,11 +44,12 @@ const Opened& opened()
 
 } // namespace
 
-const SDLLibrary* SDLLibrary::open(std::string& error)
+host::Result<const SDLLibrary*> SDLLibrary::open()
 {
     const Opened& library = opened();
-    error = library.error;
-    return library.error.empty() ? &library.table : nullptr;
+    if (!library.error.empty())
+        return host::failure(library.error);
+    return &library.table;
 }
 
 const SDLLibrary& SDLLibrary::get()

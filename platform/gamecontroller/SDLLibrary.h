@@ -20,6 +20,8 @@
 
 #include <string>
 
+#include "Result.h"
+
 // Every SDL function the layer, its test devices and the test bench call.
 #define BRIVANA_SDL_FUNCTIONS(X)                                                                                       \
     X(SDL_SetHint)                                                                                                     \
@@ -41,9 +43,8 @@
     X(SDL_GameControllerRumble)
 
 struct SDLLibrary {
-    // Opens the library (once) and answers its table, or nullptr with the
-    // reason in `error`.
-    static const SDLLibrary* open(std::string& error);
+    // Opens the library (once) and answers its table, or why it cannot.
+    static host::Result<const SDLLibrary*> open();
     // The table of a library already opened; only for code that runs after
     // the controller layer has started.
     static const SDLLibrary& get();

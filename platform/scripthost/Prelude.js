@@ -19,7 +19,7 @@
   // has few of them).
   var kInspectHoleScan = 10000;
   var hasOwn = Object.prototype.hasOwnProperty;
-  function describeError(e) {
+  function errorWithStack(e) {
     var head = String(e.name) + ': ' + String(e.message);
     var stack = e.stack;
     if (typeof stack !== 'string' || stack === '') return head;
@@ -42,7 +42,7 @@
     if (typeof value !== 'object' || value === null || value instanceof Error) {
       var text = typeof value === 'string' ? value
         : typeof value === 'function' ? '[Function ' + (value.name || 'anonymous') + ']'
-        : typeof value === 'object' && value !== null ? describeError(value)
+        : typeof value === 'object' && value !== null ? errorWithStack(value)
         : String(value);
       state.room -= text.length;
       return text;
@@ -346,7 +346,7 @@
       try { component(props); } catch (e) { report('Uncaught exception in the root component "' + name + '": ', e); }
     },
     awaitResult: function (value, token) {
-      function describeError(e) {
+      function rejectionAsJSON(e) {
         if (e && typeof e === 'object') {
           var out = { name: e.name, message: e.message };
           ['code', 'domain', 'userInfo', 'nativeStackIOS'].forEach(function (k) { if (k in e) out[k] = e[k]; });
@@ -360,7 +360,7 @@
       }
       Promise.resolve(value).then(
         function (v) { native.evalDone(token, true, encode(v)); },
-        function (e) { native.evalDone(token, false, describeError(e)); });
+        function (e) { native.evalDone(token, false, rejectionAsJSON(e)); });
     },
   };
   return internal;

@@ -40,10 +40,9 @@ std::string applicationIdentifier(const char* argv0)
 std::unique_ptr<URLHandoff> takeURLSocket(const char* argv0, const std::vector<NSURL>& urls,
                                           const URLSchemes& schemes, std::optional<int>& status)
 {
-    std::string error;
-    auto folder = URLHandoff::runtimeFolder(error);
+    auto folder = URLHandoff::runtimeFolder();
     if (!folder) {
-        serviceLog("url-handoff", "URLs from other invocations will not reach this one: " + error);
+        serviceLog("url-handoff", "URLs from other invocations will not reach this one: " + folder.error());
         return nullptr;
     }
     URLHandoff::Settings settings;

@@ -220,7 +220,7 @@ URLHandoff::Claim handOver(int fd, const std::vector<NSURL>& urls, Clock::time_p
 
 } // namespace
 
-std::optional<std::filesystem::path> URLHandoff::runtimeFolder(std::string& error)
+host::Result<std::filesystem::path> URLHandoff::runtimeFolder()
 {
     std::string why;
     if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg) {
@@ -231,17 +231,14 @@ std::optional<std::filesystem::path> URLHandoff::runtimeFolder(std::string& erro
     }
     // Not a shared folder such as /tmp, where another user could make it first.
     auto home = homeFolder();
-    if (!home) {
-        error = "there is no XDG_RUNTIME_DIR and no home folder";
-        return std::nullopt;
-    }
+    if (!home)
+        return host::failure("there is no XDG_RUNTIME_DIR and no home folder");
     // Each folder is checked before anything is made in it, so nothing is
     // made where someone else could swap or reach it.
     auto cache = *home / ".cache";
     auto fallback = cache / ("runtime-" + hostName());
-    auto refuse = [&](const std::string& reason) {
-        error = "not using " + fallback.string() + " for the URL socket: " + reason;
-        return std::nullopt;
+    auto refuse = [&](const std::string& reason) -> host::Result<std::filesystem::path> {
+        return host::failure("not using " + fallback.string() + " for the URL socket: " + reason);
     };
     if (!isSafeParent(*home, why))
         return refuse(why);

@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "NSURL.h"
+#include "Result.h"
 #include "URLSchemes.h"
 
 class URLHandoffServer;
@@ -58,8 +59,8 @@ public:
         std::size_t maxURLsPerHandOver = 100000;
     };
 
-    // The private per-user folder for the socket, or nothing with `error` set.
-    static std::optional<std::filesystem::path> runtimeFolder(std::string& error);
+    // The private per-user folder for the socket, or why there is none.
+    static host::Result<std::filesystem::path> runtimeFolder();
 
     enum class Outcome {
         Listening,      // this invocation listens

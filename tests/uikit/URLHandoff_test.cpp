@@ -386,10 +386,8 @@ TEST_F(URLHandoffTest, RuntimeFolderIsXdgWhenPrivateElseAPrivateFolderInTheHome)
     auto open = m_folder / "open";
     std::filesystem::create_directory(open);
     chmod(open.c_str(), 0755);
-    std::string error;
-
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    EXPECT_EQ(URLHandoff::runtimeFolder(error), runtime);
+    EXPECT_EQ(URLHandoff::runtimeFolder(), runtime);
 
     struct Case {
         const char* name;
@@ -411,8 +409,8 @@ TEST_F(URLHandoffTest, RuntimeFolderIsXdgWhenPrivateElseAPrivateFolderInTheHome)
             setenv("XDG_RUNTIME_DIR", c.xdg->c_str(), 1);
         else
             unsetenv("XDG_RUNTIME_DIR");
-        auto folder = URLHandoff::runtimeFolder(error);
-        ASSERT_TRUE(folder) << error;
+        auto folder = URLHandoff::runtimeFolder();
+        ASSERT_TRUE(folder) << folder.error();
         EXPECT_EQ(folder->string().rfind(homeFolder.string() + "/", 0), 0u) << *folder;
         struct stat st;
         ASSERT_EQ(lstat(folder->c_str(), &st), 0);
@@ -423,11 +421,12 @@ TEST_F(URLHandoffTest, RuntimeFolderIsXdgWhenPrivateElseAPrivateFolderInTheHome)
 
     // A fallback folder that others may enter is refused, not used.
     unsetenv("XDG_RUNTIME_DIR");
-    auto folder = URLHandoff::runtimeFolder(error);
+    auto folder = URLHandoff::runtimeFolder();
     ASSERT_TRUE(folder);
     chmod(folder->c_str(), 0777);
-    EXPECT_FALSE(URLHandoff::runtimeFolder(error));
-    EXPECT_NE(error.find("other users"), std::string::npos) << error;
+    auto refused = URLHandoff::runtimeFolder();
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("other users"), std::string::npos) << refused.error();
 }
 
 namespace {
@@ -464,19 +463,18 @@ void checkFallbackCases(const std::filesystem::path& root, const std::vector<Fal
         std::filesystem::create_directory(home.parent_path());
         c.make(home);
         setenv("HOME", home.c_str(), 1);
-        std::string error;
-        auto folder = URLHandoff::runtimeFolder(error);
+        auto folder = URLHandoff::runtimeFolder();
         if (!c.refusal) {
-            ASSERT_TRUE(folder) << error;
+            ASSERT_TRUE(folder) << folder.error();
             EXPECT_EQ(folder->parent_path(), home / ".cache");
             struct stat st;
             ASSERT_EQ(lstat(folder->c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 0777, 0700u);
             continue;
         }
-        EXPECT_FALSE(folder) << *folder;
-        EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
-        EXPECT_NE(error.find("runtime-"), std::string::npos) << error;
+        ASSERT_FALSE(folder) << *folder;
+        EXPECT_NE(folder.error().find(c.refusal), std::string::npos) << folder.error();
+        EXPECT_NE(folder.error().find("runtime-"), std::string::npos) << folder.error();
         for (auto& entry : std::filesystem::recursive_directory_iterator(home.parent_path()))
             EXPECT_EQ(entry.path().filename().string().rfind("runtime-", 0), std::string::npos) << entry.path();
     }
