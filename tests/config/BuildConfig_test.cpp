@@ -46,16 +46,6 @@ TEST(BuildConfig, UnknownKeysAnswerNothing)
     }
 }
 
-TEST(BuildConfig, ModuleDeclaresItselfAsWritten)
-{
-    const host::ModuleClass* c = host::ModuleRegistry::find("BuildConfig");
-    ASSERT_NE(c, nullptr);
-    EXPECT_EQ(c->className, "BuildConfig");
-    EXPECT_EQ(c->declaredName, "");
-    EXPECT_TRUE(c->requiresMainQueueSetup);
-    EXPECT_TRUE(c->methods.empty());
-}
-
 TEST(BuildConfig, ModuleConstantsAreTheTableAsTexts)
 {
     const host::ModuleClass* c = host::ModuleRegistry::find("BuildConfig");

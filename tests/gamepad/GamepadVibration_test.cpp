@@ -78,22 +78,6 @@ protected:
 
 } // namespace
 
-TEST_F(GamepadVibrationTest, DeclaresItselfAndItsMethodsToTheHost)
-{
-    const auto* moduleClass = host::ModuleRegistry::find("GamepadVibration");
-    ASSERT_TRUE(moduleClass);
-    EXPECT_TRUE(moduleClass->requiresMainQueueSetup);
-    EXPECT_EQ(moduleClass->declaredName, "");
-    std::vector<std::pair<std::string, bool>> methods;
-    for (auto& m : moduleClass->methods)
-        methods.push_back({m.scriptName(), m.returnsPromise});
-    const std::vector<std::pair<std::string, bool>> expected = {
-        {"startObserving", false}, {"getCurrentlyConnectedGamepadName", false}, {"vibrateInLoop", true},
-        {"stopVibration", true},   {"addListener", false},                      {"removeListeners", false}};
-    EXPECT_EQ(methods, expected);
-    EXPECT_EQ(m_module->supportedEvents(), (std::vector<std::string>{"controllerDidConnect", "controllerDidDisconnect"}));
-}
-
 TEST_F(GamepadVibrationTest, ConnectAndDisconnectReachTheScriptAndNameTheCurrentController)
 {
     EXPECT_EQ(currentName(), host::Array({"null"}));

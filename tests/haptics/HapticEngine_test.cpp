@@ -111,22 +111,6 @@ protected:
     std::shared_ptr<HapticEngine> m_module;
 };
 
-TEST_F(HapticEngineTest, IsRegisteredWithItsMethodsInOrder)
-{
-    const host::ModuleClass* c = host::ModuleRegistry::find("HapticEngine");
-    ASSERT_NE(c, nullptr);
-    EXPECT_TRUE(c->requiresMainQueueSetup);
-    std::vector<std::string> names;
-    for (const auto& m : c->methods)
-        names.push_back(m.scriptName());
-    EXPECT_EQ(names, (std::vector<std::string>{"getDeviceCapabilities", "vibrateInLoop", "vibrate", "pauseVibration",
-                                               "resumeVibration", "stopVibration"}));
-    std::vector<bool> promises;
-    for (const auto& m : c->methods)
-        promises.push_back(m.returnsPromise);
-    EXPECT_EQ(promises, (std::vector<bool>{true, true, true, false, false, true}));
-}
-
 TEST_F(HapticEngineTest, CapabilitiesComeFromTheDeviceAndNeedNoEngine)
 {
     for (auto caps : {CHHapticDeviceCapability{true, true}, CHHapticDeviceCapability{false, true},

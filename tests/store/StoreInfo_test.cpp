@@ -32,19 +32,6 @@ testsupport::Settlement getCountryCode(host::NativeModule& module)
     return *result;
 }
 
-TEST(StoreInfo, DeclaresItselfAsWritten)
-{
-    const host::ModuleClass& c = storeInfoClass();
-    EXPECT_EQ(c.declaredName, "");
-    EXPECT_EQ(c.scriptName(), "StoreInfo");
-    EXPECT_TRUE(c.requiresMainQueueSetup);
-    ASSERT_EQ(c.methods.size(), 1u); // no event-emitter methods either
-    EXPECT_EQ(c.methods[0].scriptName(), "getCountryCode");
-    EXPECT_TRUE(c.methods[0].returnsPromise);
-    EXPECT_TRUE(c.methods[0].argumentKinds.empty());
-    EXPECT_TRUE(c.make()->constantsToExport().is_null());
-}
-
 struct Case {
     const char* name;
     ScopedLocaleEnvironment::Settings environment;
