@@ -27,7 +27,7 @@ public:
     PatternPicture(std::vector<CHHapticEvent> events, std::vector<AhapAudioFile> audioFiles,
                    std::vector<AhapControl> controls, std::vector<std::string> notes);
     // A pattern dictionary's events: no curves, no audio files, no notes.
-    explicit PatternPicture(std::vector<CHHapticEvent> events) : PatternPicture(std::move(events), {}, {}, {}) {}
+    PatternPicture(std::vector<CHHapticEvent> events) : PatternPicture(std::move(events), {}, {}, {}) {}
 
     const std::vector<CHHapticEvent>& events() const { return m_events; }
     const std::vector<AhapAudioFile>& audioFiles() const { return m_audioFiles; }

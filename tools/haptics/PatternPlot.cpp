@@ -162,7 +162,7 @@ PlotLayout patternLayout(const PatternPicture& picture)
 {
     PlotLayout l;
     l.lanes = picture.hasAudio() ? 3 : 2;
-    l.noteLines = std::min<int>(kMaximumNoteLines, static_cast<int>(picture.notes().size()));
+    l.noteLines = std::min<int>(kMaximumNoteLines, static_cast<int>(noteLinesOf(picture.notes()).size()));
     double end = 0;
     auto reach = [&](double time, double duration) {
         if (std::isfinite(time) && std::isfinite(duration))

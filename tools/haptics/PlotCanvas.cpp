@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr PlotColor kGrid{0.90, 0.90, 0.90};
 constexpr PlotColor kText{0.15, 0.15, 0.15};
 constexpr double kBeside = 16; // how far beside the picture a shape may reach
 
@@ -60,7 +59,6 @@ std::string xmlEscaped(const std::string& s)
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
         default: out += c;
         }
     }
@@ -216,12 +214,13 @@ void PlotCanvas::frame(const std::string& title, const std::vector<std::string>&
         text(l.x(t), axisY + 19, secondsLabel(t), 11, Align::Centre);
     text(l.plotRight(), axisY + 36, "time", 11, Align::Right);
 
+    const auto lines = noteLinesOf(notes);
     const std::size_t room = static_cast<std::size_t>(std::max(l.noteLines, 0));
     selectFont(m_cr, 11, false);
-    for (std::size_t i = 0; i < notes.size() && i < room; ++i) {
-        std::string line = i + 1 == room && notes.size() > room
-                               ? "\u2026 and " + std::to_string(notes.size() - i) + " more, all listed on stderr"
-                               : fitted(m_cr, shownText(notes[i]), l.width - 2 * l.left / 2);
+    for (std::size_t i = 0; i < lines.size() && i < room; ++i) {
+        std::string line = i + 1 == room && lines.size() > room
+                               ? "\u2026 and " + countOf(notes.size() - lines[i].first, "more note") + ", all listed on stderr"
+                               : fitted(m_cr, shownText(lines[i].second), l.width - l.left);
         text(l.left / 2, l.noteY(static_cast<int>(i)), line, 11);
     }
 }
@@ -395,6 +394,31 @@ double unitValue(double v)
 bool crowded(const PlotLayout& l, std::size_t items)
 {
     return items > static_cast<std::size_t>(std::max(0.0, l.plotRight() - l.left));
+}
+
+std::vector<std::pair<std::size_t, std::string>> noteLinesOf(const std::vector<std::string>& notes)
+{
+    // By characters, not by measure: the layout needs the count before any drawing.
+    constexpr std::size_t kWidth = 125;
+    std::vector<std::pair<std::size_t, std::string>> lines;
+    for (std::size_t n = 0; n < notes.size(); ++n) {
+        std::string_view rest = notes[n];
+        const char* indent = "";
+        while (!rest.empty()) {
+            std::size_t cut = rest.size();
+            if (cut > kWidth) {
+                cut = rest.rfind(' ', kWidth);
+                if (cut == std::string_view::npos || cut == 0)
+                    cut = kWidth;
+            }
+            lines.emplace_back(n, indent + std::string(rest.substr(0, cut)));
+            rest.remove_prefix(cut);
+            while (!rest.empty() && rest.front() == ' ')
+                rest.remove_prefix(1);
+            indent = "    ";
+        }
+    }
+    return lines;
 }
 
 std::string countOf(std::size_t n, const std::string& thing)

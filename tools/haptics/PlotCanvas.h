@@ -41,8 +41,8 @@ public:
     const std::string& svgText() const { return m_svgText; }
 
     // Background, title, legend, the lanes framed and named with their
-    // 0...1 scales, the time axis, and at most `layout().noteLines` notes
-    // (the last saying how many more there are, when they do not fit).
+    // 0...1 scales, the time axis, and at most `layout().noteLines` lines of
+    // notes (the last saying how many more there are, when they do not fit).
     void frame(const std::string& title, const std::vector<std::string>& laneNames,
                const std::vector<LegendEntry>& legend, const std::vector<std::string>& notes);
 
@@ -79,6 +79,8 @@ private:
 double unitValue(double v);
 // Drawn merged when there are more items than the plot has pixel columns.
 bool crowded(const PlotLayout& l, std::size_t items);
+// Notes as drawn: each cut at spaces into lines, with the note each is of.
+std::vector<std::pair<std::size_t, std::string>> noteLinesOf(const std::vector<std::string>& notes);
 // "1 event", "3 events".
 std::string countOf(std::size_t n, const std::string& thing);
 

@@ -42,6 +42,7 @@ struct PlotColor {
     double r, g, b;
 };
 inline constexpr PlotColor kBackground{1, 1, 1};
+inline constexpr PlotColor kGrid{0.90, 0.90, 0.90}; // lines on the background, at ticks
 inline constexpr PlotColor kIntensityBand{0.55, 0.70, 0.95};
 inline constexpr PlotColor kSharpnessBand{0.55, 0.85, 0.65};
 inline constexpr PlotColor kTapSpike{0.90, 0.45, 0.10};
