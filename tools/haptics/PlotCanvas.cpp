@@ -1,12 +1,12 @@
 #include "PlotCanvas.h"
 
-#include <cairo-svg.h>
+#include "PlotText.h"
+
 #include <cairo.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 
 namespace {
 
@@ -18,51 +18,6 @@ std::string secondsLabel(double t)
     char text[32];
     std::snprintf(text, sizeof text, "%g s", std::round(t * 1000) / 1000);
     return text;
-}
-
-// `s` with every byte that is not part of a UTF-8 sequence (or is a control
-// character, which XML refuses) replaced, so cairo and an SVG reader take it.
-std::string shownText(std::string_view s)
-{
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) {
-        auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        bool valid = n > 0 && i + n <= s.size();
-        for (std::size_t k = 1; valid && k < n; ++k)
-            valid = (static_cast<unsigned char>(s[i + k]) >> 6) == 2;
-        if (valid && n == 1 && (c < 0x20 || c == 0x7F))
-            valid = false;
-        if (valid && n > 1) {
-            // Overlong forms and surrogates are not UTF-8 either.
-            std::uint32_t cp = c & (0xFF >> (n + 1));
-            for (std::size_t k = 1; k < n; ++k)
-                cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-            static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-            valid = cp >= kLeast[n] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-        }
-        if (valid)
-            out.append(s.substr(i, n));
-        else
-            out += "\xEF\xBF\xBD";
-        i += valid ? n : 1;
-    }
-    return out;
-}
-
-std::string xmlEscaped(const std::string& s)
-{
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += c;
-        }
-    }
-    return out;
 }
 
 void selectFont(cairo_t* cr, double size, bool bold)
@@ -77,21 +32,6 @@ double widthOf(cairo_t* cr, const std::string& s)
     cairo_text_extents_t extents;
     cairo_text_extents(cr, s.c_str(), &extents);
     return extents.x_advance;
-}
-
-// `s` cut at a character boundary, with an ellipsis, to fit `width`.
-std::string fitted(cairo_t* cr, std::string s, double width)
-{
-    if (widthOf(cr, s) <= width)
-        return s;
-    while (!s.empty() && widthOf(cr, s + "\u2026") > width) {
-        s.pop_back();
-        while (!s.empty() && (static_cast<unsigned char>(s.back()) >> 6) == 2)
-            s.pop_back();
-        if (!s.empty() && static_cast<unsigned char>(s.back()) >= 0xC0)
-            s.pop_back();
-    }
-    return s + "\u2026";
 }
 
 } // namespace
@@ -220,7 +160,8 @@ void PlotCanvas::frame(const std::string& title, const std::vector<std::string>&
     for (std::size_t i = 0; i < lines.size() && i < room; ++i) {
         std::string line = i + 1 == room && lines.size() > room
                                ? "\u2026 and " + countOf(notes.size() - lines[i].first, "more note") + ", all listed on stderr"
-                               : fitted(m_cr, shownText(lines[i].second), l.width - l.left);
+                               : fitted(shownText(lines[i].second), l.width - l.left,
+                                        [&](const std::string& t) { return widthOf(m_cr, t); });
         text(l.left / 2, l.noteY(static_cast<int>(i)), line, 11);
     }
 }
@@ -396,88 +337,3 @@ bool crowded(const PlotLayout& l, std::size_t items)
     return items > static_cast<std::size_t>(std::max(0.0, l.plotRight() - l.left));
 }
 
-std::vector<std::pair<std::size_t, std::string>> noteLinesOf(const std::vector<std::string>& notes)
-{
-    // By characters, not by measure: the layout needs the count before any drawing.
-    constexpr std::size_t kWidth = 125;
-    std::vector<std::pair<std::size_t, std::string>> lines;
-    for (std::size_t n = 0; n < notes.size(); ++n) {
-        std::string_view rest = notes[n];
-        const char* indent = "";
-        while (!rest.empty()) {
-            std::size_t cut = rest.size();
-            if (cut > kWidth) {
-                cut = rest.rfind(' ', kWidth);
-                if (cut == std::string_view::npos || cut == 0)
-                    cut = kWidth;
-            }
-            lines.emplace_back(n, indent + std::string(rest.substr(0, cut)));
-            rest.remove_prefix(cut);
-            while (!rest.empty() && rest.front() == ' ')
-                rest.remove_prefix(1);
-            indent = "    ";
-        }
-    }
-    return lines;
-}
-
-std::string countOf(std::size_t n, const std::string& thing)
-{
-    return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
-}
-
-cairo_surface_t* drawImage(const PlotLayout& l, const Paint& paint)
-{
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, l.width, l.height());
-    cairo_t* cr = cairo_create(surface);
-    PlotCanvas canvas(cr, l, false);
-    paint(canvas);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    return surface;
-}
-
-namespace {
-
-cairo_status_t appendTo(void* closure, const unsigned char* data, unsigned int length)
-{
-    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-    return CAIRO_STATUS_SUCCESS;
-}
-
-} // namespace
-
-bool writePicture(const std::string& path, const PlotLayout& l, const Paint& paint, std::string& error)
-{
-    bool svg = path.size() >= 4 && path.compare(path.size() - 4, 4, ".svg") == 0;
-    if (!svg) {
-        cairo_surface_t* surface = drawImage(l, paint);
-        cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
-        cairo_surface_destroy(surface);
-        if (status != CAIRO_STATUS_SUCCESS)
-            error = path + ": " + cairo_status_to_string(status);
-        return status == CAIRO_STATUS_SUCCESS;
-    }
-    std::string document;
-    cairo_surface_t* surface = cairo_svg_surface_create_for_stream(appendTo, &document, l.width, l.height());
-    cairo_t* cr = cairo_create(surface);
-    PlotCanvas canvas(cr, l, true);
-    paint(canvas);
-    cairo_destroy(cr);
-    cairo_surface_finish(surface);
-    cairo_status_t status = cairo_surface_status(surface);
-    cairo_surface_destroy(surface);
-    auto close = document.rfind("</svg>");
-    if (status != CAIRO_STATUS_SUCCESS || close == std::string::npos) {
-        error = path + ": " + cairo_status_to_string(status);
-        return false;
-    }
-    document.insert(close, "<g font-family=\"sans-serif\" fill=\"rgb(15%,15%,15%)\">\n" + canvas.svgText() + "</g>\n");
-    std::ofstream out(path, std::ios::binary);
-    out << document;
-    if (!out.flush()) {
-        error = path + ": cannot be written";
-        return false;
-    }
-    return true;
-}
