@@ -96,6 +96,10 @@ std::optional<HapticTraceLine> HapticTraceOutput::parseLine(std::string_view lin
             out.sharpness = float(d);
         } else if (!(v = valueOf(token, "duration")).empty() && toDouble(v, d)) {
             out.duration = d;
+        } else if (!(v = valueOf(token, "heavy")).empty() && toDouble(v, d)) {
+            out.heavy = float(d);
+        } else if (!(v = valueOf(token, "light")).empty() && toDouble(v, d)) {
+            out.light = float(d);
         }
     }
     if (seen != 31)

@@ -25,6 +25,8 @@ struct HapticTraceLine {
     float intensity = 0;
     float sharpness = 0;
     double duration = 0;
+    // A controller's motor levels after the change, on its lines only.
+    std::optional<float> heavy, light;
 };
 
 class HapticTraceOutput : public HapticOutput {

@@ -57,7 +57,7 @@ TEST_F(HapticsToolTest, CheckEndsWithTheStatusOfTheWorstFile)
     auto malformed = file("malformed.ahap", "{\"Pattern\": [\n  {\"Event\": {\"Time\": 0,}}\n]}");
 
     EXPECT_EQ(run({"check", clean}), 0);
-    EXPECT_EQ(m_out.str(), clean + ": ok, 1 events\n");
+    EXPECT_EQ(m_out.str(), clean + ": ok, 1 event\n");
 
     EXPECT_EQ(run({"check", clean, skipped}), 1);
     EXPECT_NE(m_out.str().find(skipped + ": skipped: event 0: no number under \"duration\"\n"), std::string::npos);
@@ -97,6 +97,42 @@ TEST_F(HapticsToolTest, PicturesAreWrittenAsPngOrSvg)
     EXPECT_NE(read("t.svg").find("<svg"), std::string::npos);
     EXPECT_EQ(run({"trace", file("empty.log", "nothing here\n"), path("e.png")}), 2);
     EXPECT_EQ(run({"plot", pattern, path("no/such/folder/p.png")}), 2);
+}
+
+// The picture counts every event, the audio file's too, and says in itself
+// what stderr says is left out; an AHAP file's curves and audio files reach it.
+TEST_F(HapticsToolTest, PicturesCountEveryEventAndSayWhatIsLeftOut)
+{
+    auto ahap = file("audio.ahap", R"({"Pattern":[
+        {"Event":{"Time":0,"EventType":"HapticContinuous","EventDuration":1,"EventParameters":[]}},
+        {"Event":{"Time":0.1,"EventType":"AudioContinuous","EventDuration":0.4,"EventParameters":[]}},
+        {"Event":{"Time":0.2,"EventType":"AudioCustom","EventWaveformPath":"sounds/chime.wav","EventDuration":0.5,
+                  "EventParameters":[{"ParameterID":"AudioVolume","ParameterValue":0.8}]}},
+        {"ParameterCurve":{"ParameterID":"HapticIntensityControl","Time":0,
+                           "ParameterCurveControlPoints":[{"Time":0,"ParameterValue":0.2},{"Time":1,"ParameterValue":1}]}},
+        {"ParameterCurve":{"ParameterID":"HapticSharpnessControl","Time":"soon"}}]})");
+    EXPECT_EQ(run({"plot", ahap, path("a.svg")}), 1);
+    const std::string svg = read("a.svg");
+    EXPECT_NE(svg.find(">audio.ahap  (3 events)</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">\u266A chime.wav</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">as written, before curves and parameters</text>"), std::string::npos); // a curve was drawn
+    std::istringstream err(m_err.str());
+    int lines = 0;
+    for (std::string line; std::getline(err, line); ++lines) {
+        SCOPED_TRACE(line);
+        ASSERT_EQ(line.rfind(ahap + ": ", 0), 0u);
+        EXPECT_NE(svg.find(">" + line.substr(ahap.size() + 2, 80)), std::string::npos); // long notes wrap
+    }
+    EXPECT_EQ(lines, 3);
+    EXPECT_NE(m_err.str().find("HapticSharpnessControl is not carried (a pattern dictionary has none); not drawn"),
+              std::string::npos);
+
+    EXPECT_EQ(run({"plot", file("one.json", kClean), path("one.svg")}), 0);
+    EXPECT_NE(read("one.svg").find(">one.json  (1 event)</text>"), std::string::npos);
+    auto trace = file("one.log", "haptics source=device t=10.000 start event=1 type=HapticTransient intensity=1.000 "
+                                 "sharpness=0.500 duration=0.025\n");
+    EXPECT_EQ(run({"trace", trace, path("t.svg")}), 0);
+    EXPECT_NE(read("t.svg").find(">one.log  (1 event played)</text>"), std::string::npos);
 }
 
 TEST_F(HapticsToolTest, BadUsageShowsHowToUseIt)

@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
@@ -32,8 +33,11 @@ struct Surface {
 };
 
 // Whether a pixel shows `c` (cairo may round a channel either way).
+// The background counts with its grid lines.
 testing::AssertionResult shows(std::array<int, 3> pixel, PlotColor c)
 {
+    if (c.r == kBackground.r && c.g == kBackground.g && c.b == kBackground.b && shows(pixel, kGrid))
+        return testing::AssertionSuccess();
     const double expected[] = {c.r * 255, c.g * 255, c.b * 255};
     for (int i = 0; i < 3; ++i)
         if (std::abs(pixel[i] - expected[i]) > 1)
@@ -42,21 +46,31 @@ testing::AssertionResult shows(std::array<int, 3> pixel, PlotColor c)
     return testing::AssertionSuccess();
 }
 
-// A place in a pattern picture (time, pane, value) and the colour it shows.
+// A place in a picture (time, lane, value) and the colour it shows.
 struct Probe {
     const char* what;
     double t;
-    int row;
+    int lane;
     double value;
     PlotColor expected;
 };
+
+// Whether any pixel of the box x0...x1, y0...y1 shows `c`.
+bool anyShows(const Surface& picture, double x0, double x1, double y0, double y1, PlotColor c)
+{
+    for (double y = y0; y <= y1; ++y)
+        for (double x = x0; x <= x1; ++x)
+            if (shows(picture.at(x, y), c))
+                return true;
+    return false;
+}
 
 template <std::size_t N>
 void expectProbes(const Surface& picture, const PlotLayout& l, const Probe (&probes)[N])
 {
     for (const auto& p : probes) {
         SCOPED_TRACE(p.what);
-        EXPECT_TRUE(shows(picture.at(l.x(p.t), l.y(p.row, p.value)), p.expected));
+        EXPECT_TRUE(shows(picture.at(l.x(p.t), l.y(p.lane, p.value)), p.expected));
     }
 }
 
@@ -72,8 +86,8 @@ TEST(PatternPlot, BandsAndSpikesStandWhereTheirTimesAndValuesSay)
         event("HapticTransient", 0.83, 0, 1.0f, 0.6f),
         CHHapticEvent("HapticContinuous", {}, 1.0, 0.2), // defaults: intensity 1, sharpness 0.5
     };
-    Surface picture(drawPattern(events, "test"));
-    PlotLayout l = patternLayout(events);
+    Surface picture(drawPattern(PatternPicture(events), "test"));
+    PlotLayout l = patternLayout(PatternPicture(events));
     EXPECT_GE(l.duration, 1.2);
     EXPECT_LT(l.duration, 1.5);
     ASSERT_EQ(cairo_image_surface_get_width(picture.surface), l.width);
@@ -97,34 +111,82 @@ TEST(PatternPlot, BandsAndSpikesStandWhereTheirTimesAndValuesSay)
     expectProbes(picture, l, probes);
 }
 
-TEST(TracePlot, EachOutputIsARowAndEachPlayedEventABar)
+std::string traceLine(const char* source, double ms, const char* kind, int event, const char* type, double intensity,
+                      double sharpness, const std::string& rest = "")
+{
+    char line[256];
+    std::snprintf(line, sizeof line, "haptics source=%s t=%.3f %s event=%d type=%s intensity=%.3f sharpness=%.3f duration=0.500%s\n",
+                  source, ms, kind, event, type, intensity, sharpness, rest.c_str());
+    return line;
+}
+
+// Two outputs, each a pair of lanes with its own scales: a device's events
+// as bars of intensity above and sharpness below, one the trace never ended
+// running to the right edge into an open arrow; a controller's motor levels
+// as steps.
+TEST(TracePlot, EachOutputIsAPairOfLanesAndEachPlayedEventABar)
 {
     const std::string text =
-        "[uikit] launching\n"
-        "haptics source=device t=1000.000 start event=1 type=HapticContinuous intensity=0.600 sharpness=0.200 duration=0.500\n"
-        "haptics source=pad t=1100.000 start event=2 type=HapticTransient intensity=1.000 sharpness=0.500 duration=0.025\n"
-        "haptics source=pad t=1125.000 end event=2 type=HapticTransient intensity=1.000 sharpness=0.500 duration=0.025\n"
-        "haptics source=device t=1500.000 end event=1 type=HapticContinuous intensity=0.600 sharpness=0.200 duration=0.500\n"
-        "haptics source=device t=1700.000 start event=3 type=HapticContinuous intensity=0.300 sharpness=0.900 duration=0.400\n";
+        "[uikit] launching\n" +
+        traceLine("device", 1000, "start", 1, "HapticContinuous", 0.6, 0.2) +
+        traceLine("controller1", 1050, "start", 1, "HapticContinuous", 0.8, 0.3, " heavy=0.800 light=0.300") +
+        traceLine("device", 1100, "start", 2, "HapticTransient", 1.0, 1.0) +
+        traceLine("device", 1125, "end", 2, "HapticTransient", 1.0, 1.0) +
+        traceLine("controller1", 1200, "start", 2, "HapticTransient", 1, 1, " heavy=1.000 light=1.000") +
+        traceLine("controller1", 1225, "end", 2, "HapticTransient", 1, 1, " heavy=0.800 light=0.300") +
+        traceLine("controller1", 1450, "end", 1, "HapticContinuous", 0.8, 0.3, " heavy=0.000 light=0.000") +
+        traceLine("device", 1500, "end", 1, "HapticContinuous", 0.6, 0.2) +
+        traceLine("device", 1700, "start", 3, "HapticContinuous", 0.3, 0.9);
     Trace trace = readTrace(text);
     EXPECT_EQ(trace.otherLines, 1u);
-    EXPECT_EQ(trace.sources, (std::vector<std::string>{"device", "pad"}));
-    ASSERT_EQ(trace.spans.size(), 3u);
+    ASSERT_EQ(trace.sources.size(), 2u);
+    EXPECT_EQ(trace.sources[0].name, "device");
+    EXPECT_FALSE(trace.sources[0].hasMotors());
+    EXPECT_EQ(trace.sources[1].name, "controller1");
+    EXPECT_EQ(trace.sources[1].heavy.size(), 4u);
+    ASSERT_EQ(trace.spans.size(), 5u);
     EXPECT_DOUBLE_EQ(trace.spans[0].end, 0.5);
-    EXPECT_NEAR(trace.spans[2].end, 1.1, 1e-9); // still felt at the end: its stated duration
-    EXPECT_NEAR(trace.duration, 1.1, 1e-9);
+    EXPECT_FALSE(trace.spans[0].open);
+    EXPECT_TRUE(trace.spans[4].open); // no end line: not ended at its stated duration
+    EXPECT_NEAR(trace.duration, 0.7, 1e-9);
+    EXPECT_TRUE(trace.hasOpenSpans);
 
     Surface picture(drawTrace(trace, "test"));
     PlotLayout l = traceLayout(trace);
-    ASSERT_EQ(l.rows, 2);
-    ASSERT_EQ(cairo_image_surface_get_height(picture.surface), l.height);
-    EXPECT_TRUE(shows(picture.at(l.x(0.25), l.y(0, 0.4)), kIntensityBand));
-    EXPECT_TRUE(shows(picture.at(l.x(0.25), l.y(0, 0.8)), kBackground));
-    EXPECT_TRUE(shows(picture.at(l.x(0.6), l.y(0, 0.4)), kBackground)); // between the two events
-    EXPECT_TRUE(shows(picture.at(l.x(0.9), l.y(0, 0.1)), kIntensityBand));
-    EXPECT_TRUE(shows(picture.at(l.x(0.9), l.y(0, 0.5)), kBackground));
-    EXPECT_TRUE(shows(picture.at(l.x(0.1125), l.y(1, 0.3)), kTapSpike)); // the pad's tap, in its own row
-    EXPECT_TRUE(shows(picture.at(l.x(0.25), l.y(1, 0.3)), kBackground));
+    ASSERT_EQ(l.lanes, 4);
+    ASSERT_EQ(cairo_image_surface_get_height(picture.surface), l.height());
+    EXPECT_GT(l.duration, 0.7); // room to show the open event goes on
+    const Probe probes[] = {
+        {"the device's intensity", 0.25, 0, 0.5, kIntensityBand},
+        {"above its intensity", 0.25, 0, 0.7, kBackground},
+        {"its sharpness, on its own scale", 0.25, 1, 0.15, kSharpnessBand},
+        {"above its sharpness", 0.25, 1, 0.3, kBackground},
+        {"between the events", 0.6, 0, 0.2, kBackground},
+        {"the tap's sharpness of 1", 0.1125, 1, 0.95, kTapSpike},
+        {"the heavy motor's level", 0.3, 2, 0.7, kHeavyMotor},
+        {"above the heavy motor's level", 0.3, 2, 0.9, kBackground},
+        {"the heavy motor's step up", 0.2125, 2, 0.9, kHeavyMotor},
+        {"the light motor's level", 0.3, 3, 0.2, kLightMotor},
+        {"above the light motor's level", 0.3, 3, 0.4, kBackground},
+        {"the light motor's step up", 0.2125, 3, 0.9, kLightMotor},
+        {"the motors after they stop", 0.6, 2, 0.2, kBackground},
+    };
+    expectProbes(picture, l, probes);
+
+    // A mark at 1 stands inside the frame, clear of its edge.
+    const double x = l.x(0.1125), top = l.y(1, 1.0);
+    EXPECT_GE(top, l.laneTop(1) + 4);
+    EXPECT_TRUE(shows(picture.at(x, top), kSharpnessMark));
+    EXPECT_TRUE(shows(picture.at(x, l.laneTop(1) + 2), kBackground));
+
+    // The open event runs to the plot's right edge, into an open arrow.
+    EXPECT_TRUE(shows(picture.at(l.plotRight() - 20, l.y(0, 0.1)), kIntensityBand));
+    EXPECT_TRUE(shows(picture.at(l.plotRight() - 20, l.y(1, 0.8)), kSharpnessBand));
+    for (int lane : {0, 1}) {
+        SCOPED_TRACE(lane);
+        EXPECT_TRUE(anyShows(picture, l.plotRight() - 12, l.plotRight(), l.laneTop(lane), l.laneBottom(lane), kOpenEnd));
+        EXPECT_FALSE(anyShows(picture, l.x(0.5), l.x(0.69), l.laneTop(lane), l.laneBottom(lane), kOpenEnd));
+    }
 }
 
 // Ends past any sensible axis, or past a double when time and duration are
@@ -153,7 +215,7 @@ TEST(PatternPlot, AbsurdExtentsGiveABoundedAxis)
         }
     }
     // Within the limit the axis follows the events, refused or not.
-    PlotLayout past = patternLayout({event("HapticContinuous", 4000, 1, 1, 1)});
+    PlotLayout past = patternLayout(std::vector{event("HapticContinuous", 4000, 1, 1, 1)});
     EXPECT_GE(past.duration, 4001);
     EXPECT_LT(past.duration, 5000);
 }
@@ -248,8 +310,9 @@ TEST(TracePlot, ACrowdedTraceCostsItsPictureNotItsEvents)
         std::string text;
         for (int i = 0; i < count; ++i) {
             const char* type = i % 2 ? "HapticTransient" : "HapticContinuous";
-            text += "haptics source=device t=" + std::to_string(1000 + i * 0.1) + " start event=" + std::to_string(i) +
-                    " type=" + type + " intensity=0.4 sharpness=" + (i % 3 ? "0.2" : "0.3") + " duration=0.020\n";
+            double sharpness = i % 3 ? 0.2 : 0.3;
+            text += traceLine("device", 1000 + i * 0.1, "start", i, type, 0.4, sharpness) +
+                    traceLine("device", 1020 + i * 0.1, "end", i, type, 0.4, sharpness);
         }
         return readTrace(text);
     };
@@ -269,9 +332,51 @@ TEST(TracePlot, ACrowdedTraceCostsItsPictureNotItsEvents)
     EXPECT_TRUE(shows(picture.at(l.x(mid), l.y(0, 0.6)), kBackground));
     for (double sharpness : {0.2, 0.3}) { // the lowest and the highest sharpness mark
         SCOPED_TRACE(sharpness);
-        EXPECT_TRUE(shows(picture.at(l.x(mid), l.y(0, sharpness)), kSharpnessMark));
+        EXPECT_TRUE(shows(picture.at(l.x(mid), l.y(1, sharpness)), kSharpnessMark));
     }
-    EXPECT_FALSE(shows(picture.at(l.x(mid), l.y(0, 0.25)), kSharpnessMark));
+    EXPECT_TRUE(shows(picture.at(l.x(mid), l.y(1, 0.25)), kSharpnessBand));
+    EXPECT_TRUE(shows(picture.at(l.x(mid), l.y(1, 0.4)), kBackground));
+}
+
+// The README's pictures are the tool's pictures of today: each event of the
+// sample pattern and of the demo trace shows where this layout puts it.
+TEST(DocsPictures, AreDrawnAsTheToolDrawsThemNow)
+{
+    const std::string dir = BRIVANA_DOCS_DIR;
+    auto load = [](const std::string& path) { return Surface(cairo_image_surface_create_from_png(path.c_str())); };
+
+    const std::vector<CHHapticEvent> heartbeat = {
+        event("HapticTransient", 0, 0, 1.0f, 0.8f), event("HapticContinuous", 0.05, 0.25, 0.6f, 0.3f),
+        event("HapticTransient", 0.4, 0, 0.7f, 0.5f), event("HapticContinuous", 0.45, 0.4, 0.35f, 0.1f),
+        event("HapticTransient", 0.7, 0, 0.5f, 0.9f)};
+    {
+        Surface png = load(dir + "/heartbeat.png");
+        ASSERT_EQ(cairo_surface_status(png.surface), CAIRO_STATUS_SUCCESS);
+        PlotLayout l = patternLayout(heartbeat);
+        ASSERT_EQ(cairo_image_surface_get_height(png.surface), l.height()) << "regenerate docs/haptics/heartbeat.png";
+        const Probe probes[] = {
+            {"the first band", 0.2, 0, 0.55, kIntensityBand}, {"over it", 0.2, 0, 0.65, kBackground},
+            {"its sharpness", 0.2, 1, 0.25, kSharpnessBand},  {"the second band", 0.6, 0, 0.3, kIntensityBand},
+            {"the tap at 0.4 s", 0.4, 0, 0.6, kTapSpike},     {"its sharpness", 0.4, 1, 0.45, kTapSpike},
+        };
+        expectProbes(png, l, probes);
+    }
+
+    std::ifstream in(dir + "/trace-demo.log");
+    Trace trace = readTrace(std::string(std::istreambuf_iterator<char>(in), {}));
+    ASSERT_FALSE(trace.spans.empty());
+    Surface png = load(dir + "/trace-demo.png");
+    PlotLayout l = traceLayout(trace);
+    ASSERT_EQ(cairo_image_surface_get_height(png.surface), l.height()) << "regenerate docs/haptics/trace-demo.png";
+    for (const auto& span : trace.spans) {
+        if (span.eventType != "HapticContinuous" || span.end - span.start < 0.04)
+            continue;
+        SCOPED_TRACE(span.eventId);
+        const double mid = (span.start + span.end) / 2;
+        EXPECT_TRUE(shows(png.at(l.x(mid), l.y(0, span.intensity - 0.05)), kIntensityBand));
+        EXPECT_TRUE(shows(png.at(l.x(mid), l.y(1, span.sharpness - 0.05)), kSharpnessBand));
+        EXPECT_TRUE(shows(png.at(l.x(mid), l.y(1, span.sharpness + 0.05)), kBackground));
+    }
 }
 
 } // namespace

@@ -62,15 +62,24 @@ std::optional<PatternFile> readPattern(const std::string& path, const std::strin
     return std::get<PatternFile>(std::move(file));
 }
 
+// What was left out, one line each: "not carried: ...", "skipped: ...", "refused: ...".
+std::vector<std::string> leftOut(const PatternFile& file, const PatternCheck& check)
+{
+    std::vector<std::string> lines;
+    for (const auto& line : file.notCarried)
+        lines.push_back("not carried: " + line);
+    for (const auto& line : check.skipped)
+        lines.push_back("skipped: " + line);
+    for (const auto& line : check.refused)
+        lines.push_back("refused: " + line);
+    return lines;
+}
+
 // Lists what was left out on `to`; answers whether anything was.
 bool listLeftOut(const std::string& path, const PatternFile& file, const PatternCheck& check, std::ostream& to)
 {
-    for (const auto& line : file.notCarried)
-        to << path << ": not carried: " << line << "\n";
-    for (const auto& line : check.skipped)
-        to << path << ": skipped: " << line << "\n";
-    for (const auto& line : check.refused)
-        to << path << ": refused: " << line << "\n";
+    for (const auto& line : leftOut(file, check))
+        to << path << ": " << line << "\n";
     return !file.notCarried.empty() || !check.clean();
 }
 
@@ -95,14 +104,18 @@ int plot(const std::string& input, const std::string& output, std::ostream& err)
             return kFailed;
     }
     PatternCheck check = checkPattern(file->dictionary);
-    bool leftOut = listLeftOut(input, *file, check, err);
-    std::string title = baseName(input) + "  (" + std::to_string(check.events.size()) + " events)";
+    bool anyLeftOut = listLeftOut(input, *file, check, err);
+    // The picture says what is left out too: it is often looked at without the run's stderr.
+    std::vector<std::string> notes = leftOut(*file, check);
+    PatternPicture picture(std::move(check.events), std::move(file->audioFiles), std::move(file->controls),
+                           std::move(notes));
+    std::string title = baseName(input) + "  (" + countOf(picture.eventCount(), "event") + ")";
     std::string error;
-    if (!writePatternPicture(output, check.events, title, error)) {
+    if (!writePatternPicture(output, picture, title, error)) {
         err << error << "\n";
         return kFailed;
     }
-    return leftOut ? kLeftOut : kClean;
+    return anyLeftOut ? kLeftOut : kClean;
 }
 
 int trace(const std::string& input, const std::string& output, std::ostream& err)
@@ -119,7 +132,7 @@ int trace(const std::string& input, const std::string& output, std::ostream& err
         return kFailed;
     }
     std::string title = (input == "-" ? std::string("trace") : baseName(input)) + "  (" +
-                        std::to_string(t.spans.size()) + " events played)";
+                        countOf(t.spans.size(), "event") + " played)";
     std::string error;
     if (!writeTracePicture(output, t, title, error)) {
         err << error << "\n";
@@ -143,7 +156,7 @@ int check(const std::vector<std::string>& inputs, std::ostream& out, std::ostrea
         if (listLeftOut(input, *file, c, out))
             status = std::max(status, kLeftOut);
         else
-            out << input << ": ok, " << c.events.size() << " events\n";
+            out << input << ": ok, " << countOf(c.events.size(), "event") << "\n";
     }
     return status;
 }
@@ -157,7 +170,7 @@ int convert(const std::string& input, const std::string& output, std::ostream& e
             return kFailed;
     }
     PatternCheck check = checkPattern(file->dictionary);
-    bool leftOut = listLeftOut(input, *file, check, err);
+    bool anyLeftOut = listLeftOut(input, *file, check, err);
     std::string text;
     if (endsWith(output, ".ahap"))
         text = writeAhap(check.events);
@@ -170,7 +183,7 @@ int convert(const std::string& input, const std::string& output, std::ostream& e
     }
     if (!writeFile(output, text, err))
         return kFailed;
-    return leftOut ? kLeftOut : kClean;
+    return anyLeftOut ? kLeftOut : kClean;
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "PatternFile.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <variant>
 
@@ -77,6 +79,56 @@ Value parameterDictionary(const std::string& id, double value)
     return host::Object{{"parameterID", host::Object{{"rawValue", id}}}, {"value", value}};
 }
 
+std::optional<double> finiteNumber(const Value& object, const char* key)
+{
+    const Value* v = member(object, key);
+    if (!v || !v->is_number())
+        return std::nullopt;
+    double d = v->to_number<double>();
+    return std::isfinite(d) ? std::optional(d) : std::nullopt;
+}
+
+std::optional<std::string> textOf(const Value& object, const char* key)
+{
+    const Value* v = member(object, key);
+    return v && v->is_string() ? std::optional(std::string(v->get_string())) : std::nullopt;
+}
+
+// A curve or dynamic parameter as the picture draws it, or nothing when
+// something it needs is missing or not a number.
+std::optional<AhapControl> controlOf(const Value& entry, bool curve)
+{
+    if (!entry.is_object())
+        return std::nullopt;
+    auto id = textOf(entry, "ParameterID");
+    auto time = finiteNumber(entry, "Time");
+    if (!id || !time)
+        return std::nullopt;
+    AhapControl control{*id, *time, {}, curve};
+    if (!curve) {
+        auto value = finiteNumber(entry, "ParameterValue");
+        if (!value)
+            return std::nullopt;
+        control.points.emplace_back(0, float(*value));
+        return control;
+    }
+    const Value* points = member(entry, "ParameterCurveControlPoints");
+    if (!points || !points->is_array() || points->get_array().empty())
+        return std::nullopt;
+    for (const auto& point : points->get_array()) {
+        if (!point.is_object())
+            return std::nullopt;
+        auto at = finiteNumber(point, "Time");
+        auto value = finiteNumber(point, "ParameterValue");
+        if (!at || !value)
+            return std::nullopt;
+        control.points.emplace_back(*at, float(*value));
+    }
+    std::stable_sort(control.points.begin(), control.points.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    return control;
+}
+
 PatternFile fromAhap(const Value& root)
 {
     PatternFile file;
@@ -101,6 +153,14 @@ PatternFile fromAhap(const Value& root)
             if (const Value* path = member(*event, "EventWaveformPath")) {
                 file.notCarried.push_back(at + ": the audio file " + (path->is_string() ? "\"" + std::string(path->get_string()) + "\"" : describe(*path)) +
                                           " is not carried; the " + type + " event is left out");
+                AhapAudioFile audio{type, path->is_string() ? std::string(path->get_string()) : describe(*path), time,
+                                    duration};
+                if (const Value* list = member(*event, "EventParameters"); list && list->is_array())
+                    for (const auto& p : list->get_array())
+                        if (p.is_object() && textOf(p, "ParameterID") == "AudioVolume")
+                            if (auto volume = finiteNumber(p, "ParameterValue"))
+                                audio.volume = float(*volume);
+                file.audioFiles.push_back(std::move(audio));
                 continue;
             }
             host::Array parameters;
@@ -122,11 +182,19 @@ PatternFile fromAhap(const Value& root)
             file.notCarried.push_back(where + ": the dynamic parameter " +
                                       (id && id->is_string() ? std::string(id->get_string()) + " " : std::string()) +
                                       "is not carried (a pattern dictionary has none)");
+            if (auto control = controlOf(*parameter, false))
+                file.controls.push_back(std::move(*control));
+            else
+                file.notCarried.back() += "; not drawn: its time or values are not numbers";
         } else if (const Value* curve = member(entry, "ParameterCurve")) {
             const Value* id = member(*curve, "ParameterID");
             file.notCarried.push_back(where + ": the parameter curve " +
                                       (id && id->is_string() ? std::string(id->get_string()) + " " : std::string()) +
                                       "is not carried (a pattern dictionary has none)");
+            if (auto control = controlOf(*curve, true))
+                file.controls.push_back(std::move(*control));
+            else
+                file.notCarried.back() += "; not drawn: its time or values are not numbers";
         } else {
             const auto& fields = entry.get_object();
             std::string kind = fields.empty() ? "an empty entry" : "the entry \"" + std::string(fields.begin()->key()) + "\"";

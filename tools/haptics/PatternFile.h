@@ -12,6 +12,11 @@
 // ("EventWaveformPath"), and unknown entry kinds. Nothing is dropped
 // silently.
 //
+// What is not carried is still read for the picture, where it can be: each
+// curve's and dynamic parameter's identifier, time and values (`controls`),
+// and each audio-file event (`audioFiles`). One whose time or values are not
+// numbers is only noted.
+//
 // Errors: text that is not JSON, or an AHAP file whose structure is wrong
 // (no "Pattern" list, an event without a number under "Time", ...), give one
 // line saying where: "line 3, column 14: ..." or "Pattern[2].Event.Time: ...".
@@ -27,10 +32,29 @@
 #include "CHHapticEvent.h"
 #include "Value.h"
 
+// A "ParameterCurve" (points in time from `time` on, joined by straight
+// lines) or a "Parameter" (one point at `time`, held).
+struct AhapControl {
+    std::string parameterID;           // "HapticIntensityControl", ...
+    double time = 0;                   // seconds from the pattern's start
+    std::vector<std::pair<double, float>> points; // (seconds from `time`, value), by time
+    bool curve = false;
+};
+
+// An event that plays an audio file.
+struct AhapAudioFile {
+    std::string eventType;
+    std::string path;     // as written in the file
+    double time = 0, duration = 0;
+    float volume = 1;     // AudioVolume
+};
+
 struct PatternFile {
     bool ahap = false;           // read from AHAP
     host::Value dictionary;      // the pattern dictionary
     std::vector<std::string> notCarried; // what the dictionary could not hold
+    std::vector<AhapControl> controls;   // in file order
+    std::vector<AhapAudioFile> audioFiles;
 };
 
 struct PatternFileError {
