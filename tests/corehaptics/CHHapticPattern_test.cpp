@@ -51,6 +51,51 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"LongContinuous", {event("HapticContinuous", {}, 0, 31)}, CHHapticErrorCode::InvalidEventDuration, "longer than"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Every reason an event has, in order; the first is the one the pattern
+// request gives. One fault is one reason: a duration out of range is not
+// also too long, an unknown type is not held to the continuous limit.
+TEST(CHHapticPattern, RefusalsOfAnEventAreAllListedFirstOneAsTheRequestGivesIt)
+{
+    using Code = CHHapticErrorCode;
+    struct Case {
+        const char* name;
+        CHHapticEvent event;
+        std::vector<Code> codes;
+    };
+    const Case cases[] = {
+        {"Clean", event("HapticContinuous", {{"HapticIntensity", 1}}), {}},
+        {"TwoValues", event("HapticContinuous", {{"HapticIntensity", 1.5f}, {"HapticSharpness", -0.2f}}),
+         {Code::InvalidParameterValue, Code::InvalidParameterValue}},
+        {"Everything", event("Buzz", {{"Loudness", 1}, {"HapticIntensity", 2}}, -1, -1),
+         {Code::InvalidEventType, Code::InvalidEventTime, Code::InvalidEventDuration, Code::InvalidParameterType,
+          Code::InvalidParameterValue}},
+        {"DurationPastTheLimitOnce", event("HapticContinuous", {}, 0, 4000), {Code::InvalidEventDuration}},
+        {"UnknownTypeNotHeldToTheContinuousLimit", event("Buzz", {}, 0, 31), {Code::InvalidEventType}},
+        {"LongContinuousAndTime", event("HapticContinuous", {}, 5000, 31),
+         {Code::InvalidEventTime, Code::InvalidEventDuration}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto all = CHHapticPattern::refusalsOf(c.event, "event 4");
+        std::vector<Code> codes;
+        for (const auto& error : all) {
+            codes.push_back(static_cast<Code>(error.code));
+            EXPECT_NE(error.localizedDescription().find("event 4"), std::string::npos) << error.localizedDescription();
+        }
+        EXPECT_EQ(codes, c.codes);
+        NSError first;
+        bool taken = CHHapticPattern::initWithEvents({c.event}, {}, &first) != nullptr;
+        EXPECT_EQ(taken, all.empty());
+        if (!all.empty())
+            EXPECT_EQ(all[0].code, first.code);
+    }
+    auto two = CHHapticPattern::refusalsOf(
+        event("HapticContinuous", {{"HapticIntensity", 1.5f}, {"HapticSharpness", -0.2f}}), "event 0");
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_NE(two[0].localizedDescription().find("Value 1.5 of HapticIntensity"), std::string::npos);
+    EXPECT_NE(two[1].localizedDescription().find("Value -0.2 of HapticSharpness"), std::string::npos);
+}
+
 TEST(CHHapticPattern, RefusesDynamicParameters)
 {
     NSError error;

@@ -35,8 +35,8 @@ PatternCheck checkPattern(const host::Value& dictionary)
         auto event = HapticPatternObject::makeEvent((*dictionaries)[i], &listing, i);
         if (!event)
             continue;
-        if (auto refusal = CHHapticPattern::refusalOf(*event, "event " + std::to_string(i)))
-            check.refused.push_back(refusal->localizedDescription());
+        for (const auto& refusal : CHHapticPattern::refusalsOf(*event, "event " + std::to_string(i)))
+            check.refused.push_back(refusal.localizedDescription());
         check.events.push_back(std::move(*event));
     }
     return check;
