@@ -97,16 +97,24 @@ TEST_F(HapticsToolTest, CheckListsEveryProblemOfAFile)
           "refused: Relative time -1 s of event 2 is outside 0...3600 s"},
          {}},
         {"metadata.ahap", R"({"Version":1,"Metadata":{"Project":"Door"},"Pattern":[
-            {"Event":{"Time":0,"EventType":"HapticTransient"}}]})",
-         1, {"not carried: Metadata: the file's metadata is not carried (a pattern dictionary has none)"}, {}},
-        // Faults of structure are an error, listed all; what the sound entries lack is listed too.
+            {"ParameterCurve":{"ParameterID":"HapticIntensityControl"}},
+            {"Event":{"Time":0,"EventType":"HapticTransient","EventParameters":[
+                {"ParameterID":"HapticIntensity","ParameterValue":1.5},{"ParameterID":"HapticSharpness","ParameterValue":-0.2}]}}]})",
+         1,
+         {"not carried: Metadata: the file's metadata is not carried (a pattern dictionary has none)",
+          "not carried: Pattern[0]: the parameter curve HapticIntensityControl is not carried (a pattern dictionary has none)",
+          "refused: Value 1.5 of HapticIntensity in Pattern[1].Event is outside 0...1",
+          "refused: Value -0.2 of HapticSharpness in Pattern[1].Event is outside 0...1"},
+         {}},
+        // Faults of structure are an error, listed all; what the sound entries
+        // lack is listed too, an event named by its entry.
         {"faults.ahap", R"({"Metadata":{},"Pattern":[
             {"Event":{"EventType":7}},
             {"Event":{"Time":0,"EventType":"HapticTransient","EventParameters":[{"ParameterID":"HapticIntensity","ParameterValue":2}]}},
             {"Event":{"Time":"1","EventType":"HapticTransient"}}]})",
          2,
          {"not carried: Metadata: the file's metadata is not carried (a pattern dictionary has none)",
-          "refused: Value 2 of HapticIntensity in event 0 is outside 0...1"},
+          "refused: Value 2 of HapticIntensity in Pattern[1].Event is outside 0...1"},
          {"Pattern[0].Event.Time: missing; a number is needed",
           "Pattern[0].Event.EventType: a number where a text is needed",
           "Pattern[2].Event.Time: a text where a number is needed"}},
@@ -145,7 +153,7 @@ TEST_F(HapticsToolTest, WhatOneFileListsIsBounded)
     const std::string out = m_out.str(), err = m_err.str();
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), kMaximumListedLines + 1);
     EXPECT_NE(out.find(input + ": not carried: Pattern[" + std::to_string(refused + malformed) + "]"), std::string::npos);
-    EXPECT_NE(out.find(input + ": refused: Relative time -1 s of event 0 is"), std::string::npos);
+    EXPECT_NE(out.find(input + ": refused: Relative time -1 s of Pattern[0].Event is"), std::string::npos);
     EXPECT_TRUE(out.ends_with(input + ": and 151 more\n")) << out.substr(out.size() - 200);
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), kMaximumListedLines + 1);
     EXPECT_TRUE(err.ends_with(input + ": and 7 more\n"));

@@ -120,7 +120,7 @@ int plot(const std::string& input, const std::string& output, std::ostream& err)
         if (!in || !isNotTheInput(*in, input, output, err) || !(file = readPattern(input, in->text(), err)))
             return kFailed;
     }
-    PatternCheck check = checkPattern(file->dictionary);
+    PatternCheck check = checkPattern(file->dictionary, file->eventEntries);
     bool leftOut = listLeftOut(input, *file, check, err);
     std::string title = baseName(input) + "  (" + std::to_string(check.events.size()) + " events)";
     std::string error;
@@ -168,7 +168,7 @@ int check(const std::vector<std::string>& inputs, std::ostream& out, std::ostrea
             status = kFailed;
             continue;
         }
-        PatternCheck c = checkPattern(file->dictionary);
+        PatternCheck c = checkPattern(file->dictionary, file->eventEntries);
         bool leftOut = listLeftOut(input, *file, c, out);
         if (!file->malformed.empty())
             status = kFailed;
@@ -188,7 +188,7 @@ int convert(const std::string& input, const std::string& output, std::ostream& e
         if (!in || !isNotTheInput(*in, input, output, err) || !(file = readPattern(input, in->text(), err)))
             return kFailed;
     }
-    PatternCheck check = checkPattern(file->dictionary);
+    PatternCheck check = checkPattern(file->dictionary, file->eventEntries);
     bool leftOut = listLeftOut(input, *file, check, err);
     std::string text;
     if (endsWith(output, ".ahap"))

@@ -8,6 +8,7 @@
 // only the first (an intensity of 1.5 and a sharpness of -0.2 in one event
 // are two lines).
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,4 +23,6 @@ struct PatternCheck {
     bool clean() const { return hasEventList && skipped.empty() && refused.empty(); }
 };
 
-PatternCheck checkPattern(const host::Value& dictionary);
+// Events are named by their place in the list ("event 3"), or, given the
+// AHAP entry each came from, by that ("Pattern[5].Event").
+PatternCheck checkPattern(const host::Value& dictionary, std::span<const std::size_t> ahapEntries = {});

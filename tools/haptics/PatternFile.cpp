@@ -120,9 +120,10 @@ Value parameterDictionary(const std::string& id, double value)
     return host::Object{{"parameterID", host::Object{{"rawValue", id}}}, {"value", value}};
 }
 
-// Reads `root["Event"]` of entry `where` into `events`, or lists why not.
-void readEvent(const Value& event, const std::string& where, host::Array& events, PatternFile& file)
+// Reads `root["Event"]` of entry `index` into `events`, or lists why not.
+void readEvent(const Value& event, std::size_t index, host::Array& events, PatternFile& file)
 {
+    const std::string where = "Pattern[" + std::to_string(index) + "]";
     const std::string at = where + ".Event";
     if (!event.is_object()) {
         file.malformed.push_back(at + ": " + describe(event) + " where a dictionary is needed");
@@ -165,6 +166,7 @@ void readEvent(const Value& event, const std::string& where, host::Array& events
     noteOtherFields(event.get_object(), {"Time", "EventType", "EventDuration", "EventParameters"}, at, file.notCarried);
     file.notCarried.insert(file.notCarried.end(), parameterNotes.begin(), parameterNotes.end());
     events.push_back(eventDictionary(*type, *time, *duration, std::move(parameters)));
+    file.eventEntries.push_back(index);
 }
 
 // A parameter's identifier, followed by a space; nothing when there is none.
@@ -200,7 +202,7 @@ PatternFile fromAhap(const Value& root)
         std::string_view kind;
         if (const Value* event = member(entry, "Event")) {
             kind = "Event";
-            readEvent(*event, where, events, file);
+            readEvent(*event, i, events, file);
         } else if (const Value* parameter = member(entry, "Parameter")) {
             kind = "Parameter";
             file.notCarried.push_back(where + ": the dynamic parameter " + idOf(*parameter) +

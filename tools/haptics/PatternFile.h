@@ -38,6 +38,7 @@ struct PatternFile {
     host::Value dictionary;      // the pattern dictionary
     std::vector<std::string> notCarried; // what the dictionary could not hold
     std::vector<std::string> malformed;  // AHAP faults of structure; their entries are left out
+    std::vector<std::size_t> eventEntries; // AHAP: the "Pattern" index of each event of the dictionary
 };
 
 struct PatternFileError {
