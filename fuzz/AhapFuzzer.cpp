@@ -1,6 +1,7 @@
 // Pattern files (AHAP or pattern dictionaries) as arbitrary text: reading
-// must never crash and either succeed or give one line of error; what reads
-// and the service would take must come back unchanged through AHAP.
+// must never crash and either succeed or give one line of error; every
+// fault and note is one line; what reads and the service would take must
+// come back unchanged through AHAP.
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
@@ -24,13 +25,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(!error->message.empty() && error->message.find('\n') == std::string::npos, "error is not one line");
         return 0;
     }
-    PatternCheck first = checkPattern(std::get<PatternFile>(read).dictionary);
+    const PatternFile& input = std::get<PatternFile>(read);
+    for (const auto* lines : {&input.malformed, &input.notCarried})
+        for (const auto& line : *lines)
+            check(!line.empty() && line.find('\n') == std::string::npos, "a fault or note is not one line");
+    PatternCheck first = checkPattern(input.dictionary);
     if (!first.refused.empty())
         return 0; // values the service refuses need not survive a trip through AHAP
     auto again = readPatternText(writeAhap(first.events));
     check(std::holds_alternative<PatternFile>(again), "written AHAP does not read back");
     const PatternFile& file = std::get<PatternFile>(again);
     check(file.ahap && file.notCarried.empty(), "written AHAP holds what is not carried");
+    check(file.malformed.empty(), "written AHAP is malformed");
     PatternCheck second = checkPattern(file.dictionary);
     check(second.clean(), "written AHAP does not convert cleanly");
     check(second.events.size() == first.events.size(), "events lost through AHAP");

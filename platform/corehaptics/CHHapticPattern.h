@@ -39,6 +39,10 @@ public:
     // Why the pattern request would refuse `event`, or nothing; `which`
     // names the event in the message ("event 3").
     static std::optional<NSError> refusalOf(const CHHapticEvent& event, const std::string& which);
+    // Every reason it has, in the order it checks them: the first is
+    // refusalOf's. A duration past kMaximumRelativeTime, or of an unknown
+    // type, is not also called too long for a continuous event.
+    static std::vector<NSError> refusalsOf(const CHHapticEvent& event, const std::string& which);
 
     // The time an event of this pattern is felt or heard for.
     static double playedDuration(const CHHapticEvent& event);

@@ -51,6 +51,77 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"LongContinuous", {event("HapticContinuous", {}, 0, 31)}, CHHapticErrorCode::InvalidEventDuration, "longer than"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Every reason an event has, in order; the first is the one the pattern
+// request gives. One fault is one reason: a duration out of range is not
+// also too long, an unknown type is not held to the continuous limit.
+TEST(CHHapticPattern, RefusalsOfAnEventAreAllListedFirstOneAsTheRequestGivesIt)
+{
+    using Code = CHHapticErrorCode;
+    struct Case {
+        const char* name;
+        CHHapticEvent event;
+        std::vector<Code> codes;
+    };
+    const Case cases[] = {
+        {"Clean", event("HapticContinuous", {{"HapticIntensity", 1}}), {}},
+        {"TwoValues", event("HapticContinuous", {{"HapticIntensity", 1.5f}, {"HapticSharpness", -0.2f}}),
+         {Code::InvalidParameterValue, Code::InvalidParameterValue}},
+        {"Everything", event("Buzz", {{"Loudness", 1}, {"HapticIntensity", 2}}, -1, -1),
+         {Code::InvalidEventType, Code::InvalidEventTime, Code::InvalidEventDuration, Code::InvalidParameterType,
+          Code::InvalidParameterValue}},
+        {"DurationPastTheLimitOnce", event("HapticContinuous", {}, 0, 4000), {Code::InvalidEventDuration}},
+        {"UnknownTypeNotHeldToTheContinuousLimit", event("Buzz", {}, 0, 31), {Code::InvalidEventType}},
+        {"LongContinuousAndTime", event("HapticContinuous", {}, 5000, 31),
+         {Code::InvalidEventTime, Code::InvalidEventDuration}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto all = CHHapticPattern::refusalsOf(c.event, "event 4");
+        std::vector<Code> codes;
+        for (const auto& error : all) {
+            codes.push_back(static_cast<Code>(error.code));
+            EXPECT_NE(error.localizedDescription().find("event 4"), std::string::npos) << error.localizedDescription();
+        }
+        EXPECT_EQ(codes, c.codes);
+        NSError first;
+        bool taken = CHHapticPattern::initWithEvents({c.event}, {}, &first) != nullptr;
+        EXPECT_EQ(taken, all.empty());
+        if (!all.empty()) {
+            EXPECT_EQ(all[0].code, first.code);
+        }
+    }
+    auto two = CHHapticPattern::refusalsOf(
+        event("HapticContinuous", {{"HapticIntensity", 1.5f}, {"HapticSharpness", -0.2f}}), "event 0");
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_NE(two[0].localizedDescription().find("Value 1.5 of HapticIntensity"), std::string::npos);
+    EXPECT_NE(two[1].localizedDescription().find("Value -0.2 of HapticSharpness"), std::string::npos);
+}
+
+// A name from a file or script stays one line in a message, and a long one
+// is cut on a character boundary.
+TEST(CHHapticPattern, NamesInRefusalsAreEscapedAndCutWhole)
+{
+    struct Case {
+        std::string type;
+        std::string quoted;
+    };
+    const std::string accents(40, 'x');
+    const Case cases[] = {
+        {"Buzz", "\"Buzz\""},
+        {"a\nb\"c\\d\x7f", "\"a\\u000ab\\\"c\\\\d\\u007f\""},
+        // 63 ASCII bytes and then a two-byte character that would straddle the cut.
+        {std::string(63, 'y') + "\u00e9" + accents, "\"" + std::string(63, 'y') + "\u2026\" (105 bytes)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        auto refusals = CHHapticPattern::refusalsOf(event(c.type, {}), "event 0");
+        ASSERT_FALSE(refusals.empty());
+        const std::string message = refusals[0].localizedDescription();
+        EXPECT_NE(message.find("Unknown event type " + c.quoted), std::string::npos) << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos);
+    }
+}
+
 TEST(CHHapticPattern, RefusesDynamicParameters)
 {
     NSError error;

@@ -68,6 +68,106 @@ TEST_F(HapticsToolTest, CheckEndsWithTheStatusOfTheWorstFile)
     EXPECT_EQ(m_err.str(), path("missing.json") + ": cannot be read\n");
 }
 
+// Every problem of a file is listed, each with its place, in the lines
+// check has always written; the status is that of the worst.
+TEST_F(HapticsToolTest, CheckListsEveryProblemOfAFile)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        int status;
+        std::vector<std::string> out; // lines after "PATH: "
+        std::vector<std::string> err;
+    };
+    const Case cases[] = {
+        {"clean.json", kClean, 0, {"ok, 1 event"}, {}},
+        {"clean.ahap", R"({"Version":1,"Pattern":[{"Event":{"Time":0,"EventType":"HapticTransient"}}]})", 0,
+         {"ok, 1 event"}, {}},
+        {"several.json", R"({"hapticEvents":[
+            {"eventType":{"rawValue":"HapticContinuous"},"relativeTime":0,"duration":1,"parameters":[
+                {"parameterID":{"rawValue":"HapticIntensity"},"value":1.5},
+                {"parameterID":{"rawValue":"HapticSharpness"},"value":-0.2}]},
+            {"eventType":{"rawValue":"HapticTransient"},"relativeTime":0,"parameters":[]},
+            {"eventType":{"rawValue":"Buzz"},"relativeTime":-1,"duration":0,"parameters":[]}]})",
+         1,
+         {"skipped: event 1: no number under \"duration\"",
+          "refused: Value 1.5 of HapticIntensity in event 0 is outside 0...1",
+          "refused: Value -0.2 of HapticSharpness in event 0 is outside 0...1",
+          "refused: Unknown event type \"Buzz\" in event 2",
+          "refused: Relative time -1 s of event 2 is outside 0...3600 s"},
+         {}},
+        {"metadata.ahap", R"({"Version":1,"Metadata":{"Project":"Door"},"Pattern":[
+            {"ParameterCurve":{"ParameterID":"HapticIntensityControl"}},
+            {"Event":{"Time":0,"EventType":"HapticTransient","EventParameters":[
+                {"ParameterID":"HapticIntensity","ParameterValue":1.5},{"ParameterID":"HapticSharpness","ParameterValue":-0.2}]}}]})",
+         1,
+         {"not carried: Metadata: the file's metadata is not carried (a pattern dictionary has none)",
+          "not carried: Pattern[0]: the parameter curve HapticIntensityControl is not carried (a pattern dictionary has none); "
+          "not drawn: its time or values are not numbers",
+          "refused: Value 1.5 of HapticIntensity in Pattern[1].Event is outside 0...1",
+          "refused: Value -0.2 of HapticSharpness in Pattern[1].Event is outside 0...1"},
+         {}},
+        // Faults of structure are an error, listed all; what the sound entries
+        // lack is listed too, an event named by its entry.
+        {"faults.ahap", R"({"Metadata":{},"Pattern":[
+            {"Event":{"EventType":7}},
+            {"Event":{"Time":0,"EventType":"HapticTransient","EventParameters":[{"ParameterID":"HapticIntensity","ParameterValue":2}]}},
+            {"Event":{"Time":"1","EventType":"HapticTransient"}}]})",
+         2,
+         {"not carried: Metadata: the file's metadata is not carried (a pattern dictionary has none)",
+          "refused: Value 2 of HapticIntensity in Pattern[1].Event is outside 0...1"},
+         {"Pattern[0].Event.Time: missing; a number is needed",
+          "Pattern[0].Event.EventType: a number where a text is needed",
+          "Pattern[2].Event.Time: a text where a number is needed"}},
+    };
+    auto lines = [](const std::string& text, const std::string& path) {
+        std::vector<std::string> all;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            EXPECT_EQ(line.rfind(path + ": ", 0), 0u) << line;
+            all.push_back(line.substr(std::min(line.size(), path.size() + 2)));
+        }
+        return all;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto input = file(c.name, c.text);
+        EXPECT_EQ(run({"check", input}), c.status);
+        EXPECT_EQ(lines(m_out.str(), input), c.out);
+        EXPECT_EQ(lines(m_err.str(), input), c.err);
+    }
+}
+
+// A file with a great many problems lists the first kMaximumListedLines of
+// each stream and says how many more there were.
+TEST_F(HapticsToolTest, WhatOneFileListsIsBounded)
+{
+    const std::size_t refused = kMaximumListedLines + 150, malformed = kMaximumListedLines + 7;
+    std::string text = R"({"Pattern":[)";
+    for (std::size_t i = 0; i < refused; ++i)
+        text += R"({"Event":{"Time":-1,"EventType":"HapticTransient"}},)";
+    for (std::size_t i = 0; i < malformed; ++i)
+        text += R"({"Event":{"Time":0}},)";
+    text += R"({"Parameter":{}}]})";
+    auto input = file("many.ahap", text);
+    EXPECT_EQ(run({"check", input}), 2);
+    const std::string out = m_out.str(), err = m_err.str();
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), kMaximumListedLines + 1);
+    EXPECT_NE(out.find(input + ": not carried: Pattern[" + std::to_string(refused + malformed) + "]"), std::string::npos);
+    EXPECT_NE(out.find(input + ": refused: Relative time -1 s of Pattern[0].Event is"), std::string::npos);
+    EXPECT_TRUE(out.ends_with(input + ": and 151 more\n")) << out.substr(out.size() - 200);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), kMaximumListedLines + 1);
+    EXPECT_TRUE(err.ends_with(input + ": and 7 more\n"));
+
+    // plot and convert name the same faults, and write nothing.
+    EXPECT_EQ(run({"convert", input, path("out.json")}), 2);
+    EXPECT_EQ(m_err.str(), err);
+    EXPECT_FALSE(fs::exists(path("out.json")));
+    EXPECT_EQ(run({"plot", input, path("out.png")}), 2);
+    EXPECT_EQ(m_err.str(), err);
+    EXPECT_FALSE(fs::exists(path("out.png")));
+}
+
 TEST_F(HapticsToolTest, ConvertReportsWhatIsNotCarried)
 {
     auto ahap = file("in.ahap", R"({"Pattern":[

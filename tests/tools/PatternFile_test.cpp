@@ -41,7 +41,10 @@ struct AhapCase {
     const char* dictionary = nullptr;   // expected, when read
     std::vector<std::string> notCarried = {}; // substrings, one per note
     const char* error = nullptr;        // expected error line, when not read
+    std::vector<std::string> malformed = {}; // expected lines, when read without the entries at fault
 };
+
+const char* const kNoEvents = R"({"hapticEvents":[]})";
 
 const AhapCase kAhapCases[] = {
     {"EventsWithTheirParameters",
@@ -81,21 +84,63 @@ const AhapCase kAhapCases[] = {
     {"NumberPastADouble", "{\"Pattern\": [\n  1e999]}", nullptr, {},
      "line 2, column 7: number overflow parsing '1e999'"},
     {"PatternNotAList", R"({"Pattern":{}})", nullptr, {}, "Pattern: a dictionary where a list is needed"},
-    {"EntryNotADictionary", R"({"Pattern":[3]})", nullptr, {}, "Pattern[0]: a number where a dictionary is needed"},
-    {"NoTime", R"({"Pattern":[{"Event":{"EventType":"HapticTransient"}}]})", nullptr, {},
-     "Pattern[0].Event.Time: missing; a number is needed"},
-    {"TimeAsText", R"({"Pattern":[{"Event":{"Time":"0","EventType":"HapticTransient"}}]})", nullptr, {},
-     "Pattern[0].Event.Time: a text where a number is needed"},
-    {"TypeNotText", R"({"Pattern":[{"Event":{"Time":0,"EventType":7}}]})", nullptr, {},
-     "Pattern[0].Event.EventType: a number where a text is needed"},
+    {"EntryNotADictionary", R"({"Pattern":[3]})", kNoEvents, {}, nullptr, {"Pattern[0]: a number where a dictionary is needed"}},
+    {"NoTime", R"({"Pattern":[{"Event":{"EventType":"HapticTransient"}}]})", kNoEvents, {}, nullptr,
+     {"Pattern[0].Event.Time: missing; a number is needed"}},
+    {"TimeAsText", R"({"Pattern":[{"Event":{"Time":"0","EventType":"HapticTransient"}}]})", kNoEvents, {}, nullptr,
+     {"Pattern[0].Event.Time: a text where a number is needed"}},
+    {"TypeNotText", R"({"Pattern":[{"Event":{"Time":0,"EventType":7}}]})", kNoEvents, {}, nullptr,
+     {"Pattern[0].Event.EventType: a number where a text is needed"}},
     {"ParameterWithoutValue",
      R"({"Pattern":[{"Event":{"Time":0,"EventType":"HapticTransient","EventParameters":[{"ParameterID":"HapticIntensity"}]}}]})",
-     nullptr, {}, "Pattern[0].Event.EventParameters[0].ParameterValue: missing; a number is needed"},
+     kNoEvents, {}, nullptr, {"Pattern[0].Event.EventParameters[0].ParameterValue: missing; a number is needed"}},
+    // Every fault of every entry, in file order; the sound entries are read.
+    {"EveryFaultIsListed",
+     R"({"Pattern":[
+         {"Event":{"EventType":7,"EventParameters":[{"ParameterID":"HapticIntensity"},3]}},
+         "tap",
+         {"Event":{"Time":0.1,"EventType":"HapticTransient"}},
+         {"Event":{"Time":0,"EventType":"HapticContinuous","EventParameters":{}}},
+         {"Event":[]}]})",
+     R"({"hapticEvents":[{"eventType":{"rawValue":"HapticTransient"},"relativeTime":0.1,"duration":0,"parameters":[]}]})",
+     {}, nullptr,
+     {"Pattern[0].Event.Time: missing; a number is needed",
+      "Pattern[0].Event.EventType: a number where a text is needed",
+      "Pattern[0].Event.EventParameters[0].ParameterValue: missing; a number is needed",
+      "Pattern[0].Event.EventParameters[1]: a number where a dictionary is needed",
+      "Pattern[1]: a text where a dictionary is needed",
+      "Pattern[3].Event.EventParameters: a dictionary where a list is needed",
+      "Pattern[4].Event: a list where a dictionary is needed"}},
+    {"MetadataAndUnknownFieldsAreNamed",
+     R"({"Version":1,"Metadata":{"Project":"Door","Created":"today"},"Author":"me","Pattern":[
+         {"Event":{"Time":0,"EventType":"HapticTransient","Loop":true,
+                   "EventParameters":[{"ParameterID":"HapticIntensity","ParameterValue":0.5,"Note":"soft"}]}},
+         {"Event":{"Time":1,"EventType":"HapticTransient"},"ParameterCurve":{"ParameterID":"HapticIntensityControl"}}]})",
+     R"({"hapticEvents":[
+         {"eventType":{"rawValue":"HapticTransient"},"relativeTime":0,"duration":0,"parameters":[
+             {"parameterID":{"rawValue":"HapticIntensity"},"value":0.5}]},
+         {"eventType":{"rawValue":"HapticTransient"},"relativeTime":1,"duration":0,"parameters":[]}]})",
+     {"Metadata: the file's metadata is not carried (a pattern dictionary has none)",
+      "top level: the field \"Author\" is not carried (unknown to AHAP)",
+      "Pattern[0].Event: the field \"Loop\" is not carried (unknown to AHAP)",
+      "Pattern[0].Event.EventParameters[0]: the field \"Note\" is not carried (unknown to AHAP)",
+      "Pattern[1]: the entry \"ParameterCurve\" is not carried (beside \"Event\" in one entry)"}},
+    // Names from the file are quoted as JSON and cut, so a note stays one short line.
+    {"NamesInNotesStayOneShortLine",
+     R"({"Pattern":[{"Event":{"Time":0,"EventType":"Audio\nCustom","EventWaveformPath":"a\nb.wav"}},
+                    {"Parameter":{"ParameterID":"x\ny"}},
+                    {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa":1},
+                    {"aéééééééééééééééééééééééééééééééééééééééé":1}]})",
+     kNoEvents,
+     {"Pattern[0].Event: the audio file \"a\\nb.wav\" is not carried; the \"Audio\\nCustom\" event is left out",
+      "Pattern[1]: the dynamic parameter \"x\\ny\" is not carried",
+      "Pattern[2]: the entry \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\u2026\" (93 bytes) is not carried",
+      "Pattern[3]: the entry \"aééééééééééééééééééééééééééééééé\u2026\" (81 bytes)"}}, // cut between characters
 };
 
 class AhapRead : public testing::TestWithParam<AhapCase> {};
 
-TEST_P(AhapRead, GivesTheDictionaryTheNotesOrOneLocatedError)
+TEST_P(AhapRead, GivesTheDictionaryTheNotesAndFaultsOrOneLocatedError)
 {
     const AhapCase& c = GetParam();
     auto read = readPatternText(c.text);
@@ -110,9 +155,12 @@ TEST_P(AhapRead, GivesTheDictionaryTheNotesOrOneLocatedError)
     const PatternFile& file = std::get<PatternFile>(read);
     EXPECT_TRUE(file.ahap);
     EXPECT_PRED2(sameJSON, file.dictionary, boost::json::parse(c.dictionary));
+    EXPECT_EQ(file.malformed, c.malformed);
     ASSERT_EQ(file.notCarried.size(), c.notCarried.size());
-    for (std::size_t i = 0; i < c.notCarried.size(); ++i)
+    for (std::size_t i = 0; i < c.notCarried.size(); ++i) {
         EXPECT_NE(file.notCarried[i].find(c.notCarried[i]), std::string::npos) << file.notCarried[i];
+        EXPECT_EQ(file.notCarried[i].find('\n'), std::string::npos) << file.notCarried[i];
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AhapRead, testing::ValuesIn(kAhapCases),

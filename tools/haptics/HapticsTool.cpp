@@ -1,6 +1,8 @@
 #include "HapticsTool.h"
 
 #include <fstream>
+#include <initializer_list>
+#include <utility>
 #include <optional>
 
 #include "InputFile.h"
@@ -52,14 +54,42 @@ bool writeFile(const std::string& path, const std::string& text, std::ostream& e
     return true;
 }
 
-std::optional<PatternFile> readPattern(const std::string& path, const std::string& text, std::ostream& err)
+// Writes the lines of `groups` (a label and its lines, as "path: label:
+// line"), at most kMaximumListedLines, then how many more there were.
+void listLines(const std::string& path, std::initializer_list<std::pair<const char*, const std::vector<std::string>*>> groups,
+               std::ostream& to)
+{
+    std::size_t listed = 0, more = 0;
+    for (const auto& [label, lines] : groups) {
+        for (const auto& line : *lines) {
+            if (listed == kMaximumListedLines) {
+                ++more;
+                continue;
+            }
+            ++listed;
+            to << path << ": " << label << line << "\n";
+        }
+    }
+    if (more > 0)
+        to << path << ": and " << more << " more\n";
+}
+
+// The pattern in `text`, or nothing after the lines saying why. An AHAP file
+// with faults of structure lists them all; it is taken (without the entries
+// at fault) only when `partial` allows.
+std::optional<PatternFile> readPattern(const std::string& path, const std::string& text, std::ostream& err,
+                                       bool partial = false)
 {
     auto file = readPatternText(text);
     if (auto* error = std::get_if<PatternFileError>(&file)) {
         err << path << ": " << error->message << "\n";
         return std::nullopt;
     }
-    return std::get<PatternFile>(std::move(file));
+    auto& read = std::get<PatternFile>(file);
+    listLines(path, {{"", &read.malformed}}, err);
+    if (!read.malformed.empty() && !partial)
+        return std::nullopt;
+    return std::move(read);
 }
 
 // What was left out, one line each: "not carried: ...", "skipped: ...", "refused: ...".
@@ -78,8 +108,8 @@ std::vector<std::string> leftOut(const PatternFile& file, const PatternCheck& ch
 // Lists what was left out on `to`; answers whether anything was.
 bool listLeftOut(const std::string& path, const PatternFile& file, const PatternCheck& check, std::ostream& to)
 {
-    for (const auto& line : leftOut(file, check))
-        to << path << ": " << line << "\n";
+    listLines(path, {{"not carried: ", &file.notCarried}, {"skipped: ", &check.skipped}, {"refused: ", &check.refused}},
+              to);
     return !file.notCarried.empty() || !check.clean();
 }
 
@@ -103,7 +133,7 @@ int plot(const std::string& input, const std::string& output, std::ostream& err)
         if (!in || !isNotTheInput(*in, input, output, err) || !(file = readPattern(input, in->text(), err)))
             return kFailed;
     }
-    PatternCheck check = checkPattern(file->dictionary);
+    PatternCheck check = checkPattern(file->dictionary, file->eventEntries);
     bool anyLeftOut = listLeftOut(input, *file, check, err);
     // The picture says what is left out too: it is often looked at without the run's stderr.
     std::vector<std::string> notes = leftOut(*file, check);
@@ -141,19 +171,25 @@ int trace(const std::string& input, const std::string& output, std::ostream& err
     return kClean;
 }
 
+// Every problem of every file is listed: faults of structure (an error) on
+// `err`, then what the app skips, the service refuses or AHAP cannot carry
+// on `out`, also for a file with faults, so one run shows all.
 int check(const std::vector<std::string>& inputs, std::ostream& out, std::ostream& err)
 {
     int status = kClean;
     for (const auto& input : inputs) {
         std::optional<PatternFile> file;
         if (auto in = readInput(input, err))
-            file = readPattern(input, in->text(), err);
+            file = readPattern(input, in->text(), err, true);
         if (!file) {
             status = kFailed;
             continue;
         }
-        PatternCheck c = checkPattern(file->dictionary);
-        if (listLeftOut(input, *file, c, out))
+        PatternCheck c = checkPattern(file->dictionary, file->eventEntries);
+        bool leftOut = listLeftOut(input, *file, c, out);
+        if (!file->malformed.empty())
+            status = kFailed;
+        else if (leftOut)
             status = std::max(status, kLeftOut);
         else
             out << input << ": ok, " << countOf(c.events.size(), "event") << "\n";
@@ -169,7 +205,7 @@ int convert(const std::string& input, const std::string& output, std::ostream& e
         if (!in || !isNotTheInput(*in, input, output, err) || !(file = readPattern(input, in->text(), err)))
             return kFailed;
     }
-    PatternCheck check = checkPattern(file->dictionary);
+    PatternCheck check = checkPattern(file->dictionary, file->eventEntries);
     bool anyLeftOut = listLeftOut(input, *file, check, err);
     std::string text;
     if (endsWith(output, ".ahap"))

@@ -5,12 +5,26 @@
 
 namespace {
 
+class EventNames {
+public:
+    explicit EventNames(std::span<const std::size_t> ahapEntries) : m_ahapEntries(ahapEntries) {}
+    std::string operator()(std::size_t event) const
+    {
+        if (event < m_ahapEntries.size())
+            return "Pattern[" + std::to_string(m_ahapEntries[event]) + "].Event";
+        return "event " + std::to_string(event);
+    }
+
+private:
+    std::span<const std::size_t> m_ahapEntries;
+};
+
 class Listing final : public HapticPatternReport {
 public:
-    explicit Listing(std::vector<std::string>& lines) : m_lines(lines) {}
+    Listing(std::vector<std::string>& lines, const EventNames& names) : m_lines(lines), m_names(names) {}
     void skipped(std::optional<std::size_t> event, std::optional<std::size_t> parameter, std::string_view reason) override
     {
-        std::string line = event ? "event " + std::to_string(*event) : "pattern";
+        std::string line = event ? m_names(*event) : "pattern";
         if (parameter)
             line += ", parameter " + std::to_string(*parameter);
         m_lines.push_back(line + ": " + std::string(reason));
@@ -18,14 +32,16 @@ public:
 
 private:
     std::vector<std::string>& m_lines;
+    const EventNames& m_names;
 };
 
 } // namespace
 
-PatternCheck checkPattern(const host::Value& dictionary)
+PatternCheck checkPattern(const host::Value& dictionary, std::span<const std::size_t> ahapEntries)
 {
     PatternCheck check;
-    Listing listing(check.skipped);
+    EventNames names(ahapEntries);
+    Listing listing(check.skipped, names);
     HapticPatternObject object(dictionary);
     auto dictionaries = object.eventDictionaries(&listing);
     if (!dictionaries)
@@ -35,8 +51,8 @@ PatternCheck checkPattern(const host::Value& dictionary)
         auto event = HapticPatternObject::makeEvent((*dictionaries)[i], &listing, i);
         if (!event)
             continue;
-        if (auto refusal = CHHapticPattern::refusalOf(*event, "event " + std::to_string(i)))
-            check.refused.push_back(refusal->localizedDescription());
+        for (const auto& refusal : CHHapticPattern::refusalsOf(*event, names(i)))
+            check.refused.push_back(refusal.localizedDescription());
         check.events.push_back(std::move(*event));
     }
     return check;

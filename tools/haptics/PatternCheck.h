@@ -4,8 +4,11 @@
 // listening, so every event and parameter it skips is listed with the
 // reason; each event it keeps is then put to the haptics service's checks
 // (unknown event type or parameter, value out of range, times past the
-// limit), as a pattern request would, but all of them, not only the first.
+// limit), as a pattern request would, but every reason of every event, not
+// only the first (an intensity of 1.5 and a sharpness of -0.2 in one event
+// are two lines).
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,10 +17,12 @@
 
 struct PatternCheck {
     std::vector<std::string> skipped; // "event 3: no number under \"duration\""
-    std::vector<std::string> refused; // the service's reasons, one per refused event
+    std::vector<std::string> refused; // the service's reasons, all of each refused event
     std::vector<CHHapticEvent> events; // what the conversion kept, in list order
     bool hasEventList = false;
     bool clean() const { return hasEventList && skipped.empty() && refused.empty(); }
 };
 
-PatternCheck checkPattern(const host::Value& dictionary);
+// Events are named by their place in the list ("event 3"), or, given the
+// AHAP entry each came from, by that ("Pattern[5].Event").
+PatternCheck checkPattern(const host::Value& dictionary, std::span<const std::size_t> ahapEntries = {});

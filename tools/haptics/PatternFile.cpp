@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <variant>
 
 #include "JsonText.h"
@@ -14,9 +15,9 @@ using host::Value;
 
 using host::member;
 
-struct Malformed {
-    std::string message;
-};
+// Where an entry's structure is wrong, one line each with its path; an
+// entry with any is left out.
+using Problems = std::vector<std::string>;
 
 std::string describe(const Value& value)
 {
@@ -33,27 +34,68 @@ std::string describe(const Value& value)
     return "a dictionary";
 }
 
-double numberAt(const Value& object, const char* key, const std::string& where, std::optional<double> fallback = {})
+// Text from the file, quoted as JSON (so a line stays one line) and cut to
+// its start when long, so a huge name cannot make a huge line.
+std::string quoted(std::string_view text)
+{
+    constexpr std::size_t kMaxQuoted = 64;
+    if (text.size() <= kMaxQuoted)
+        return boost::json::serialize(boost::json::string_view(text.data(), text.size()));
+    std::size_t cut = kMaxQuoted;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut; // not inside a UTF-8 sequence
+    std::string start = boost::json::serialize(boost::json::string_view(text.data(), cut));
+    start.insert(start.size() - 1, "\u2026");
+    return start + " (" + std::to_string(text.size()) + " bytes)";
+}
+
+// A name from the file as it is written when it is a plain one
+// ("HapticIntensity"), quoted when not.
+std::string named(std::string_view text)
+{
+    bool plain = !text.empty() && text.size() <= 64 && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+    });
+    return plain ? std::string(text) : quoted(text);
+}
+
+std::optional<double> numberAt(const Value& object, const char* key, const std::string& where, Problems& problems,
+                               std::optional<double> fallback = {})
 {
     const Value* v = member(object, key);
     if (!v) {
-        if (fallback)
-            return *fallback;
-        throw Malformed{where + "." + key + ": missing; a number is needed"};
+        if (!fallback)
+            problems.push_back(where + "." + key + ": missing; a number is needed");
+        return fallback;
     }
-    if (!v->is_number())
-        throw Malformed{where + "." + key + ": " + describe(*v) + " where a number is needed"};
+    if (!v->is_number()) {
+        problems.push_back(where + "." + key + ": " + describe(*v) + " where a number is needed");
+        return std::nullopt;
+    }
     return v->to_number<double>();
 }
 
-std::string textAt(const Value& object, const char* key, const std::string& where)
+std::optional<std::string> textAt(const Value& object, const char* key, const std::string& where, Problems& problems)
 {
     const Value* v = member(object, key);
-    if (!v)
-        throw Malformed{where + "." + key + ": missing; a text is needed"};
-    if (!v->is_string())
-        throw Malformed{where + "." + key + ": " + describe(*v) + " where a text is needed"};
+    if (!v) {
+        problems.push_back(where + "." + key + ": missing; a text is needed");
+        return std::nullopt;
+    }
+    if (!v->is_string()) {
+        problems.push_back(where + "." + key + ": " + describe(*v) + " where a text is needed");
+        return std::nullopt;
+    }
     return std::string(v->get_string());
+}
+
+// Notes each field of `object` outside `known`: nothing is dropped unlisted.
+void noteOtherFields(const host::Object& object, std::initializer_list<std::string_view> known, const std::string& where,
+                     std::vector<std::string>& notCarried)
+{
+    for (const auto& field : object)
+        if (std::find(known.begin(), known.end(), std::string_view(field.key())) == known.end())
+            notCarried.push_back(where + ": the field " + quoted(field.key()) + " is not carried (unknown to AHAP)");
 }
 
 Value eventDictionary(const std::string& type, double time, double duration, Value parameters)
@@ -129,77 +171,125 @@ std::optional<AhapControl> controlOf(const Value& entry, bool curve)
     return control;
 }
 
+// Reads `root["Event"]` of entry `index` into `events`, or lists why not.
+void readEvent(const Value& event, std::size_t index, host::Array& events, PatternFile& file)
+{
+    const std::string where = "Pattern[" + std::to_string(index) + "]";
+    const std::string at = where + ".Event";
+    if (!event.is_object()) {
+        file.malformed.push_back(at + ": " + describe(event) + " where a dictionary is needed");
+        return;
+    }
+    Problems& problems = file.malformed;
+    const std::size_t before = problems.size();
+    auto time = numberAt(event, "Time", at, problems);
+    auto type = textAt(event, "EventType", at, problems);
+    auto duration = numberAt(event, "EventDuration", at, problems, 0.0);
+    const Value* path = member(event, "EventWaveformPath");
+    host::Array parameters;
+    std::vector<std::string> parameterNotes; // kept only with the event
+    if (const Value* list = member(event, "EventParameters"); list && !path) {
+        if (!list->is_array())
+            problems.push_back(at + ".EventParameters: " + describe(*list) + " where a list is needed");
+        else {
+            const auto& items = list->get_array();
+            for (std::size_t p = 0; p < items.size(); ++p) {
+                const std::string pat = at + ".EventParameters[" + std::to_string(p) + "]";
+                if (!items[p].is_object()) {
+                    problems.push_back(pat + ": " + describe(items[p]) + " where a dictionary is needed");
+                    continue;
+                }
+                auto id = textAt(items[p], "ParameterID", pat, problems);
+                auto value = numberAt(items[p], "ParameterValue", pat, problems);
+                if (id && value)
+                    parameters.push_back(parameterDictionary(*id, *value));
+                noteOtherFields(items[p].get_object(), {"ParameterID", "ParameterValue"}, pat, parameterNotes);
+            }
+        }
+    }
+    if (problems.size() != before)
+        return; // listed as malformed
+    if (path) {
+        file.notCarried.push_back(at + ": the audio file " + (path->is_string() ? quoted(path->get_string()) : describe(*path)) +
+                                  " is not carried; the " + named(*type) + " event is left out");
+        // Still drawn, in the audio lane, named by its file.
+        AhapAudioFile audio{*type, path->is_string() ? std::string(path->get_string()) : describe(*path), *time, *duration};
+        if (const Value* list = member(event, "EventParameters"); list && list->is_array())
+            for (const auto& p : list->get_array())
+                if (p.is_object() && textOf(p, "ParameterID") == "AudioVolume")
+                    if (auto volume = finiteNumber(p, "ParameterValue"))
+                        audio.volume = float(*volume);
+        file.audioFiles.push_back(std::move(audio));
+        return;
+    }
+    noteOtherFields(event.get_object(), {"Time", "EventType", "EventDuration", "EventParameters"}, at, file.notCarried);
+    file.notCarried.insert(file.notCarried.end(), parameterNotes.begin(), parameterNotes.end());
+    events.push_back(eventDictionary(*type, *time, *duration, std::move(parameters)));
+    file.eventEntries.push_back(index);
+}
+
+// A parameter's identifier, followed by a space; nothing when there is none.
+std::string idOf(const Value& entry)
+{
+    const Value* id = member(entry, "ParameterID");
+    return id && id->is_string() ? named(id->get_string()) + " " : std::string();
+}
+
+// Every entry is read, so that each one with a wrong structure is listed,
+// not only the first.
 PatternFile fromAhap(const Value& root)
 {
     PatternFile file;
     file.ahap = true;
-    const Value* pattern = member(root, "Pattern");
-    if (!pattern->is_array())
-        throw Malformed{"Pattern: " + describe(*pattern) + " where a list is needed"};
+    const auto& top = root.get_object();
+    for (const auto& field : top) {
+        if (field.key() == "Metadata")
+            file.notCarried.push_back("Metadata: the file's metadata is not carried (a pattern dictionary has none)");
+        else if (field.key() != "Version" && field.key() != "Pattern")
+            file.notCarried.push_back("top level: the field " + quoted(field.key()) + " is not carried (unknown to AHAP)");
+    }
     host::Array events;
-    const auto& entries = pattern->get_array();
+    const auto& entries = member(root, "Pattern")->get_array();
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const std::string where = "Pattern[" + std::to_string(i) + "]";
         const Value& entry = entries[i];
-        if (!entry.is_object())
-            throw Malformed{where + ": " + describe(entry) + " where a dictionary is needed"};
+        if (!entry.is_object()) {
+            file.malformed.push_back(where + ": " + describe(entry) + " where a dictionary is needed");
+            continue;
+        }
+        const auto& fields = entry.get_object();
+        std::string_view kind;
         if (const Value* event = member(entry, "Event")) {
-            const std::string at = where + ".Event";
-            if (!event->is_object())
-                throw Malformed{at + ": " + describe(*event) + " where a dictionary is needed"};
-            double time = numberAt(*event, "Time", at);
-            const std::string type = textAt(*event, "EventType", at);
-            double duration = numberAt(*event, "EventDuration", at, 0.0);
-            if (const Value* path = member(*event, "EventWaveformPath")) {
-                file.notCarried.push_back(at + ": the audio file " + (path->is_string() ? "\"" + std::string(path->get_string()) + "\"" : describe(*path)) +
-                                          " is not carried; the " + type + " event is left out");
-                AhapAudioFile audio{type, path->is_string() ? std::string(path->get_string()) : describe(*path), time,
-                                    duration};
-                if (const Value* list = member(*event, "EventParameters"); list && list->is_array())
-                    for (const auto& p : list->get_array())
-                        if (p.is_object() && textOf(p, "ParameterID") == "AudioVolume")
-                            if (auto volume = finiteNumber(p, "ParameterValue"))
-                                audio.volume = float(*volume);
-                file.audioFiles.push_back(std::move(audio));
-                continue;
-            }
-            host::Array parameters;
-            if (const Value* list = member(*event, "EventParameters")) {
-                if (!list->is_array())
-                    throw Malformed{at + ".EventParameters: " + describe(*list) + " where a list is needed"};
-                const auto& items = list->get_array();
-                for (std::size_t p = 0; p < items.size(); ++p) {
-                    const std::string pat = at + ".EventParameters[" + std::to_string(p) + "]";
-                    if (!items[p].is_object())
-                        throw Malformed{pat + ": " + describe(items[p]) + " where a dictionary is needed"};
-                    parameters.push_back(
-                        parameterDictionary(textAt(items[p], "ParameterID", pat), numberAt(items[p], "ParameterValue", pat)));
-                }
-            }
-            events.push_back(eventDictionary(type, time, duration, std::move(parameters)));
+            kind = "Event";
+            readEvent(*event, i, events, file);
         } else if (const Value* parameter = member(entry, "Parameter")) {
-            const Value* id = member(*parameter, "ParameterID");
-            file.notCarried.push_back(where + ": the dynamic parameter " +
-                                      (id && id->is_string() ? std::string(id->get_string()) + " " : std::string()) +
+            kind = "Parameter";
+            file.notCarried.push_back(where + ": the dynamic parameter " + idOf(*parameter) +
                                       "is not carried (a pattern dictionary has none)");
             if (auto control = controlOf(*parameter, false))
                 file.controls.push_back(std::move(*control));
             else
                 file.notCarried.back() += "; not drawn: its time or values are not numbers";
         } else if (const Value* curve = member(entry, "ParameterCurve")) {
-            const Value* id = member(*curve, "ParameterID");
-            file.notCarried.push_back(where + ": the parameter curve " +
-                                      (id && id->is_string() ? std::string(id->get_string()) + " " : std::string()) +
+            kind = "ParameterCurve";
+            file.notCarried.push_back(where + ": the parameter curve " + idOf(*curve) +
                                       "is not carried (a pattern dictionary has none)");
             if (auto control = controlOf(*curve, true))
                 file.controls.push_back(std::move(*control));
             else
                 file.notCarried.back() += "; not drawn: its time or values are not numbers";
         } else {
-            const auto& fields = entry.get_object();
-            std::string kind = fields.empty() ? "an empty entry" : "the entry \"" + std::string(fields.begin()->key()) + "\"";
-            file.notCarried.push_back(where + ": " + kind + " is not carried (not an event)");
+            if (fields.empty())
+                file.notCarried.push_back(where + ": an empty entry is not carried (not an event)");
+            for (const auto& field : fields)
+                file.notCarried.push_back(where + ": the entry " + quoted(field.key()) + " is not carried (not an event)");
+            continue;
         }
+        // An entry is one kind; what else it holds is not read.
+        for (const auto& field : fields)
+            if (field.key() != kind)
+                file.notCarried.push_back(where + ": the entry " + quoted(field.key()) + " is not carried (beside " +
+                                          quoted(kind) + " in one entry)");
     }
     file.dictionary = host::Object{{"hapticEvents", std::move(events)}};
     return file;
@@ -219,11 +309,9 @@ std::variant<PatternFile, PatternFileError> readPatternText(std::string_view tex
         file.dictionary = std::move(root);
         return file;
     }
-    try {
-        return fromAhap(root);
-    } catch (const Malformed& malformed) {
-        return PatternFileError{malformed.message};
-    }
+    if (const Value* pattern = member(root, "Pattern"); !pattern->is_array())
+        return PatternFileError{"Pattern: " + describe(*pattern) + " where a list is needed"};
+    return fromAhap(root);
 }
 
 Value patternDictionaryOf(const std::vector<CHHapticEvent>& events)

@@ -7,19 +7,25 @@
 // AHAP → pattern dictionary: every "Event" entry of the "Pattern" list
 // becomes an event dictionary with the same type, time, duration (0 when
 // absent) and parameters. What a pattern dictionary cannot hold is reported
-// as not carried, one note per entry: "Parameter" (dynamic parameters) and
-// "ParameterCurve" entries, events that play an audio file
-// ("EventWaveformPath"), and unknown entry kinds. Nothing is dropped
-// silently.
+// as not carried, one note per entry or field: "Parameter" (dynamic
+// parameters) and "ParameterCurve" entries, events that play an audio file
+// ("EventWaveformPath"), unknown entry kinds, the file's "Metadata", and any
+// field AHAP does not define (top level, entry, event or parameter).
+// "Version" is the format's and needs no note. Nothing is dropped silently.
 //
 // What is not carried is still read for the picture, where it can be: each
 // curve's and dynamic parameter's identifier, time and values (`controls`),
 // and each audio-file event (`audioFiles`). One whose time or values are not
 // numbers is only noted.
 //
-// Errors: text that is not JSON, or an AHAP file whose structure is wrong
-// (no "Pattern" list, an event without a number under "Time", ...), give one
-// line saying where: "line 3, column 14: ..." or "Pattern[2].Event.Time: ...".
+// Errors: text that is not JSON, or an AHAP file whose "Pattern" is not a
+// list, give one line saying where: "line 3, column 14: ...". An AHAP entry
+// whose structure is wrong (not a dictionary, an event without a number
+// under "Time", ...) is left out of the dictionary and listed in
+// `malformed`, one line per fault with its path ("Pattern[2].Event.Time:
+// ..."); every entry is read, so all faults are listed, not only the first.
+// A file with any is not whole: a caller that needs the whole file takes it
+// as an error.
 // A file is AHAP when its top level holds "Pattern"; otherwise it is a
 // pattern dictionary, taken as it is (the app's lenient conversion decides
 // what of it plays).
@@ -55,6 +61,8 @@ struct PatternFile {
     std::vector<std::string> notCarried; // what the dictionary could not hold
     std::vector<AhapControl> controls;   // in file order
     std::vector<AhapAudioFile> audioFiles;
+    std::vector<std::string> malformed;  // AHAP faults of structure; their entries are left out
+    std::vector<std::size_t> eventEntries; // AHAP: the "Pattern" index of each event of the dictionary
 };
 
 struct PatternFileError {
