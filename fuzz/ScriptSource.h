@@ -3,7 +3,9 @@
 // what a script might hand a native method: nested objects and arrays,
 // shared and cyclic references, holes, odd numbers (NaN, -0, past 2^53),
 // odd strings (lone surrogates, NUL, line separators), functions, symbols,
-// BigInts, getters that throw, proxies and exotic objects.
+// BigInts, getters that throw, proxies and exotic objects, and getters,
+// toJSON and proxy traps that return cycles, BigInts, lone surrogates,
+// endless nesting or values that differ from the target's.
 //
 // Guarantees: the expression evaluates in bounded time and memory whatever
 // the bytes (bounded node count, nesting up to a little past the bridge's
@@ -123,7 +125,7 @@ private:
 
     std::string oddValue()
     {
-        static constexpr std::array<const char*, 20> kOdd = {
+        static constexpr std::array<const char*, 33> kOdd = {
             "function f() {}",
             "() => 1",
             "Symbol('s')",
@@ -144,6 +146,25 @@ private:
             "new Error('e')",
             "new String('boxed')",
             "({ [Symbol('k')]: 1, visible: true })",
+            // Getters, toJSON and proxy traps that hand back what JSON cannot
+            // carry, or more than it ends: each answers the same every time,
+            // so rendering the value again shows what the bridge saw.
+            "({ get a() { var o = {}; o.self = o; return o; } })",
+            "({ get a() { return 1n; } })",
+            "({ get a() { return 'x\\uD800'; } })",
+            "({ get a() { throw { toString() { throw new Error('inner'); } }; } })",
+            "({ toJSON() { return 10n; } })",
+            "({ toJSON(key) { return key; } })",
+            "({ toJSON() { return [this, this]; } })",
+            "({ toJSON() { return { toJSON() { return 1; } }; } })",
+            "new Proxy({a: 1}, { ownKeys() { return ['a', 'a']; } })",
+            "new Proxy({}, { ownKeys() { return ['x', 'y']; }, getOwnPropertyDescriptor(t, k) "
+            "{ return { value: k, enumerable: true, configurable: true }; }, get(t, k) { return k + '!'; } })",
+            "new Proxy({}, { ownKeys() { return ['k']; }, getOwnPropertyDescriptor() "
+            "{ return { value: 0, enumerable: true, configurable: true }; }, get(t, k, self) { return self; } })",
+            "(function deeper() { return new Proxy({}, { ownKeys() { return ['k']; }, getOwnPropertyDescriptor() "
+            "{ return { value: 0, enumerable: true, configurable: true }; }, get() { return deeper(); } }); })()",
+            "new Proxy([1, 2], { get(t, k) { return k === 'length' ? 3 : k in t ? t[k] : 'hole'; } })",
         };
         return kOdd[m_data.ConsumeIntegralInRange<std::size_t>(0, kOdd.size() - 1)];
     }

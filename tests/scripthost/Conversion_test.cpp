@@ -62,6 +62,16 @@ TEST(Conversion, BadArgumentsThrowTypeErrorsAtTheCallSite)
         {"const v = new Uint8Array(2); v.self = v;", "cyclic value at .self"},
         {"const v = {get boom() { throw new Error('no'); }};", "reading the value threw Error: no"},
         {"const v = {toJSON() { throw new RangeError('late'); }};", "reading the value threw RangeError: late"},
+        // Getters, toJSON and proxy traps that hand back what JSON cannot carry.
+        {"const v = {get a() { const o = {}; o.self = o; return o; }};", "cyclic value at .a.self"},
+        {"const v = [{toJSON() { return 10n; }}];", "a BigInt cannot be passed to native code at [0]"},
+        {"const v = {get a() { return 'x\\ud800'; }};", "lone surrogate cannot be passed to native code at .a"},
+        {"const v = {toJSON() { return [this, this]; }};", "nested deeper than 256 levels at [0][0]"},
+        {"const v = (function deeper() { return new Proxy({}, {ownKeys: () => ['k'], get: () => deeper(),"
+         " getOwnPropertyDescriptor: () => ({value: 0, enumerable: true, configurable: true})}); })();",
+         "nested deeper than 256 levels at .k.k"},
+        {"const v = new Proxy({a: 1}, {ownKeys: () => ['a', 'a']});", "reading the value threw TypeError"},
+        {"const v = {get a() { throw {toString() { throw new Error('inner'); }}; }};", "reading the value threw"},
     };
     for (std::string method : kEchoes) {
         for (const auto& c : cases) {
@@ -104,6 +114,11 @@ TEST(Conversion, ValuesCrossAsTheEngineRendersThemAsJSON)
         "({d: new DataView(new ArrayBuffer(8)), b: new ArrayBuffer(8), m: new Map([[1, 2]]), s: new Set([1])})",
         "(function () { return arguments; })(1, {a: 2}, 'three')",
         "Object.defineProperty([1, , 'three', [4]], 1, {get() { return {got: 2}; }, enumerable: true})", // holes, getters
+        // Traps that answer other than the target, and a toJSON whose result has a toJSON (not called).
+        "new Proxy({}, {ownKeys: () => ['x', 'y'], get: (t, k) => k + '!',"
+        " getOwnPropertyDescriptor: (t, k) => ({value: k, enumerable: true, configurable: true})})",
+        "new Proxy([1, 2], {get: (t, k) => k === 'length' ? 3 : k in t ? t[k] : 'hole'})",
+        "({toJSON() { return {toJSON() { return 1; }, kept: true}; }})",
         "'text'", "42", "true", // (null reaches the script as no value: see Bridge)
     };
     for (std::string method : kEchoes) {

@@ -1,6 +1,7 @@
 // Renders a value as the engine's JSON.stringify does, from a plain copy made
 // in one visit. Evaluated before the bundle runs, so the intrinsics it
-// captures are the engine's own.
+// captures are the engine's own. It evaluates to a function that takes the
+// refusal tags by name (ValueRefusal.h lists them) and gives the renderer.
 //
 // The visit reads each property once, runs each getter and toJSON once, and
 // bounds the value as it goes: every slot of a list counts (holes too, and a
@@ -10,8 +11,10 @@
 // at every level, a sparse or typed array of huge length, or a cycle beside
 // a big sibling (which the engine renders over and over before it sees the
 // cycle) is refused before anything is rendered, and nothing runs twice.
-(function () {
+(function (tags) {
   'use strict';
+  // Read once, here: the tags are the host's, not the bundle's.
+  var CYCLE = tags.cycle, DEPTH = tags.depth, BIGINT = tags.bigint, VALUES = tags.values, TEXT = tags.text;
   var keys = Object.keys;
   var isArray = Array.isArray;
   var describe = Object.getOwnPropertyDescriptor;
@@ -42,8 +45,8 @@
   }
 
   // The value's JSON text; undefined where JSON has none; or, refused,
-  // [kind, key, key, ...] (keys: strings, and numbers for array indexes;
-  // kind "cycle", "depth", "bigint", "values" or "text").
+  // [tag, key, key, ...] (a tag of `tags`; keys: strings, and numbers for
+  // array indexes; none for the two size bounds).
   function snapshot(value, maxDepth, maxValues, maxText) {
     var left = maxValues, text = maxText;
     // Without a prototype, so no setter the script put there catches an index.
@@ -56,9 +59,9 @@
       namesOf(objects).length === objectNames && namesOf(arrays).length === arrayNames;
 
     // Refused: a bound on the whole value is said without a place.
-    function refuse(kind) {
-      refused = setPrototypeOf([kind], null);
-      if (kind !== 'values' && kind !== 'text')
+    function refuse(tag) {
+      refused = setPrototypeOf([tag], null);
+      if (tag !== VALUES && tag !== TEXT)
         for (var i = 0; i < stack.length; i++) refused[refused.length] = at[i];
       return undefined;
     }
@@ -80,14 +83,14 @@
       }
       if (t === 'string') {
         text -= v.length; // a UTF-16 unit is at least one byte of UTF-8
-        return text < 0 ? refuse('text') : v;
+        return text < 0 ? refuse(TEXT) : v;
       }
       if (t === 'number' || t === 'boolean' || v === null) return v;
-      if (t === 'bigint') return refuse('bigint');
+      if (t === 'bigint') return refuse(BIGINT);
       if (t !== 'object') return undefined; // functions, symbols, undefined
       var depth = stack.length;
-      for (var a = 0; a < depth; a++) if (stack[a] === v) return refuse('cycle');
-      if (depth >= maxDepth) return refuse('depth');
+      for (var a = 0; a < depth; a++) if (stack[a] === v) return refuse(CYCLE);
+      if (depth >= maxDepth) return refuse(DEPTH);
       stack[depth] = v;
       var out = isArray(v) ? copyList(v, depth) : copyFields(v, depth);
       stack.length = depth;
@@ -97,7 +100,7 @@
     function copyList(v, depth) {
       var n = +v.length;
       n = n > 0 ? floor(n) : 0;
-      if (n > left) return refuse('values');
+      if (n > left) return refuse(VALUES);
       left -= n;
       var out = new List(n); // every slot is filled: sized once, not grown
       if (!plain) setPrototypeOf(out, null);
@@ -114,17 +117,17 @@
     }
 
     function copyFields(v, depth) {
-      if (typedArrayName.call(v) !== undefined && typedArrayLength.call(v) > left) return refuse('values');
+      if (typedArrayName.call(v) !== undefined && typedArrayLength.call(v) > left) return refuse(VALUES);
       var names = keys(v);
       var n = names.length;
-      if (n > left) return refuse('values');
+      if (n > left) return refuse(VALUES);
       left -= n;
       var out = plain ? {} : create(null);
       for (var j = 0; j < n; j++) {
         var k = names[j];
         text -= k.length;
         at[depth] = k;
-        if (text < 0) return refuse('text');
+        if (text < 0) return refuse(TEXT);
         var field = v[k];
         var t = typeof field;
         if (t !== 'number' && t !== 'boolean') {
@@ -139,8 +142,11 @@
     }
 
     var copy = copyOf(value, '');
-    return refused || stringify(copy);
+    if (refused) return refused;
+    // The copy holds only data within the bounds, so all the engine can
+    // still refuse is a text too long for one of its strings.
+    try { return stringify(copy); } catch (e) { refuse(TEXT); return refused; }
   }
 
   return snapshot;
-})()
+})
