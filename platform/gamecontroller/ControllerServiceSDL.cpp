@@ -265,8 +265,6 @@ void ControllerServiceSDL::addDevice(int deviceIndex)
     std::optional<std::string> vendorName;
     if (name && *name)
         vendorName = name;
-    // The handle stays open for every controller, also one without motors:
-    // SDL reports a removal only for controllers it has open.
     GCControllerConnection connection;
     if (auto it = m_loop->expected.find(instanceId); it != m_loop->expected.end()) {
         connection = std::move(it->second);
@@ -274,6 +272,8 @@ void ControllerServiceSDL::addDevice(int deviceIndex)
     } else {
         connection.number = m_loop->nextNumber++;
     }
+    // The handle stays open for every controller, also one without motors:
+    // SDL reports a removal only for controllers it has open.
     auto device = std::make_shared<Device>(handle);
     auto controller = std::make_shared<GCController>(vendorName, sdl.SDL_GameControllerHasRumble(handle) ? device : nullptr,
                                                      std::move(connection));
