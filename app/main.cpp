@@ -1,5 +1,6 @@
 // The process entry: starts the application loop with AppDelegate.
 #include "AppDelegate.h"
+#include "HapticTraceOutput.h"
 #include "Launch.h"
 #include "NSClassRegistry.h"
 #include "RunLoop.h"
@@ -23,6 +24,9 @@ struct AutoreleasePool {};
 int main(int argc, char* argv[])
 {
     RunLoop::main(); // this thread is the main thread
+    // What the device and the controllers play shows on stderr, as the
+    // "haptics ..." lines that brivana-haptics draws; other programs keep it off.
+    HapticTraceOutput::setProcessTrace(stderr);
     // The host's own options (a bundle run as a test); without them the
     // command line goes on untouched.
     auto launch = testbench::Launch::fromCommandLine(argc, argv);

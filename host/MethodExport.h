@@ -6,8 +6,13 @@
 // PromiseRejectBlock returns a promise to the script; others return nothing.
 // Every call is asynchronous: it runs later, on the module's method queue.
 //
+// A parameter of type std::optional<T> at the end of the script's arguments
+// may be left out by the script (it arrives empty); when given, it must be
+// what T takes. Such parameters come after every required one.
+//
 //   host::exportMethod<&HapticEngine::vibrate>(
 //       "vibrate:(NSDictionary *)pattern resolve:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject")
+#include <array>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -37,6 +42,7 @@ struct MethodExport {
     const char* declaration = "";
     bool returnsPromise = false;
     std::vector<ArgumentKind> argumentKinds; // the script's arguments, without resolve/reject
+    std::size_t requiredArguments = 0;       // the leading ones the script must pass; the rest may be left out
     // Runs on the method queue. `promise` is set exactly when returnsPromise.
     std::function<void(NativeModule&, std::vector<Argument>&, std::optional<PromiseBlocks>&)> invoke;
 
@@ -72,6 +78,25 @@ template<> struct ArgTraits<Callback> {
     static Callback take(Argument& a) { return std::get<Callback>(a); }
 };
 
+template<typename T> struct ArgTraits<std::optional<T>> {
+    static constexpr ArgumentKind kind = ArgTraits<T>::kind;
+    static std::optional<T> take(Argument& a) { return ArgTraits<T>::take(a); }
+};
+
+template<typename T> struct IsOptional : std::false_type {};
+template<typename T> struct IsOptional<std::optional<T>> : std::true_type {};
+
+// An argument the script left out: an optional parameter, empty.
+template<typename T>
+T takeAt(std::vector<Argument>& args, std::size_t i)
+{
+    if constexpr (IsOptional<T>::value) {
+        if (i >= args.size())
+            return std::nullopt;
+    }
+    return ArgTraits<T>::take(args[i]);
+}
+
 template<typename... Ts> struct TypeList {};
 
 template<typename L> struct EndsWithPromise : std::false_type {};
@@ -95,15 +120,43 @@ std::vector<ArgumentKind> kindsOf(void (C::*)(Args...), std::index_sequence<I...
     return {ArgTraits<std::tuple_element_t<I, Tuple>>::kind...};
 }
 
+// Which of the script's arguments are std::optional, in order.
+template<typename C, typename... Args, std::size_t... I>
+constexpr std::array<bool, sizeof...(I)> optionalsOf(void (C::*)(Args...), std::index_sequence<I...>)
+{
+    using Tuple = std::tuple<std::decay_t<Args>...>;
+    return {IsOptional<std::tuple_element_t<I, Tuple>>::value...};
+}
+
+// The leading arguments up to the last required one.
+template<std::size_t N>
+constexpr std::size_t requiredCount(const std::array<bool, N>& optional)
+{
+    std::size_t required = 0;
+    for (std::size_t i = 0; i < N; ++i)
+        if (!optional[i])
+            required = i + 1;
+    return required;
+}
+
+template<std::size_t N>
+constexpr bool optionalsLast(const std::array<bool, N>& optional)
+{
+    for (std::size_t i = 0; i < requiredCount(optional); ++i)
+        if (optional[i])
+            return false;
+    return true;
+}
+
 template<typename C, typename... Args, std::size_t... I>
 void call(void (C::*method)(Args...), C& self, std::vector<Argument>& args, std::optional<PromiseBlocks>& promise,
           std::index_sequence<I...>)
 {
     using Tuple = std::tuple<std::decay_t<Args>...>;
     if constexpr (sizeof...(I) < sizeof...(Args))
-        (self.*method)(ArgTraits<std::tuple_element_t<I, Tuple>>::take(args[I])..., promise->resolve, promise->reject);
+        (self.*method)(takeAt<std::tuple_element_t<I, Tuple>>(args, I)..., promise->resolve, promise->reject);
     else
-        (self.*method)(ArgTraits<std::tuple_element_t<I, Tuple>>::take(args[I])...);
+        (self.*method)(takeAt<std::tuple_element_t<I, Tuple>>(args, I)...);
 }
 
 } // namespace detail
@@ -118,6 +171,9 @@ MethodExport exportMethod(const char* declaration)
     e.declaration = declaration;
     e.returnsPromise = Traits::promise;
     e.argumentKinds = detail::kindsOf(Method, std::make_index_sequence<n>{});
+    constexpr auto optional = detail::optionalsOf(Method, std::make_index_sequence<n>{});
+    static_assert(detail::optionalsLast(optional), "std::optional parameters come after every required one");
+    e.requiredArguments = detail::requiredCount(optional);
     e.invoke = [](NativeModule& module, std::vector<Argument>& args, std::optional<PromiseBlocks>& promise) {
         detail::call(Method, static_cast<Class&>(module), args, promise, std::make_index_sequence<n>{});
     };

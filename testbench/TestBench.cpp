@@ -10,6 +10,7 @@
 #include "ModuleRegistry.h"
 #include "NSBundle.h"
 #include "NSURL.h"
+#include "RumbleOutput.h"
 #include "RunLoop.h"
 #include "ScriptHost.h"
 #include "UIApplication.h"
@@ -78,6 +79,34 @@ std::variant<VirtualControllers::Pad, std::string> readPad(const host::Value& op
     return pad;
 }
 
+// Each played event once, by start, with its end (null while it plays);
+// with the levels it asks of a controller's motors when `levels`.
+host::Array playedEvents(const std::vector<HapticChange>& changes, bool levels)
+{
+    host::Array record;
+    // Start and end changes of one played event share its id.
+    std::map<std::uint64_t, std::size_t> played;
+    for (auto& change : changes) {
+        if (change.kind == HapticChange::Kind::Start) {
+            played[change.eventId] = record.size();
+            host::Object event{{"eventType", change.eventType},
+                               {"intensity", change.intensity},
+                               {"sharpness", change.sharpness},
+                               {"start", scriptTime(change.time)},
+                               {"end", nullptr}};
+            if (levels) {
+                auto motors = RumbleOutput::levelsFor(change.intensity, change.sharpness);
+                event["heavy"] = motors.low;
+                event["light"] = motors.high;
+            }
+            record.push_back(std::move(event));
+        } else if (auto it = played.find(change.eventId); it != played.end()) {
+            record[it->second].as_object()["end"] = scriptTime(change.time);
+        }
+    }
+    return record;
+}
+
 const host::MethodExport kMethods[] = {
     host::exportMethod<&TestBench::attachController>(
         "attachController:(NSDictionary *)options resolve:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
@@ -86,7 +115,7 @@ const host::MethodExport kMethods[] = {
     host::exportMethod<&TestBench::motorRecord>(
         "motorRecord:(double)id resolve:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
     host::exportMethod<&TestBench::hapticRecord>(
-        "hapticRecord:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
+        "hapticRecord:(nullable NSNumber *)id resolve:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
     host::exportMethod<&TestBench::openURL>(
         "openURL:(NSString *)url resolve:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
 };
@@ -149,27 +178,20 @@ void TestBench::motorRecord(double id, host::PromiseResolveBlock resolve, host::
     resolve(std::move(record));
 }
 
-void TestBench::hapticRecord(host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject)
+void TestBench::hapticRecord(std::optional<double> id, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject)
 {
-    host::Array record;
-    auto recording = DeviceHapticRecord::record();
-    if (!recording)
-        return resolve(std::move(record));
-    // Start and end changes of one played event share its id.
-    std::map<std::uint64_t, std::size_t> played;
-    for (auto& change : recording->changes()) {
-        if (change.kind == HapticChange::Kind::Start) {
-            played[change.eventId] = record.size();
-            record.push_back(host::Object{{"eventType", change.eventType},
-                              {"intensity", change.intensity},
-                              {"sharpness", change.sharpness},
-                              {"start", scriptTime(change.time)},
-                              {"end", nullptr}});
-        } else if (auto it = played.find(change.eventId); it != played.end()) {
-            record[it->second].as_object()["end"] = scriptTime(change.time);
-        }
+    if (!id) {
+        auto recording = DeviceHapticRecord::record();
+        return resolve(playedEvents(recording ? recording->changes() : std::vector<HapticChange>{}, false));
     }
-    resolve(std::move(record));
+    auto valid = controllerId(*id);
+    if (!valid)
+        return reject(kInvalidArgument, "hapticRecord takes nothing (the device) or an id that attachController gave, not " + describe(*id),
+                      std::nullopt);
+    auto felt = VirtualControllers::shared().feltRecord(*valid);
+    if (auto* why = std::get_if<std::string>(&felt))
+        return reject(kUnknownController, *why, std::nullopt);
+    resolve(playedEvents(std::get<std::vector<HapticChange>>(felt), true));
 }
 
 void TestBench::openURL(std::string text, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject)

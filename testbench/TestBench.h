@@ -22,6 +22,9 @@
 // - hapticRecord() → [{eventType, intensity, sharpness, start, end}]: each
 //   event the device's haptic output played, by start; `end` is null while
 //   it plays.
+// - hapticRecord(id) → the same for each haptic event felt on that
+//   controller's motors, each with {heavy, light}: the levels the event asks
+//   of the motors (RumbleOutput::levelsFor); rejects as motorRecord does.
 // - openURL(url) → true: opens the URL in the application as if another
 //   program had (the link handling sends the script its "url" event). Only
 //   URLs a real launch opens: of a scheme the app's Info.plist declares
@@ -30,6 +33,7 @@
 //
 // Methods run on the module's own queue; controller work runs on the
 // controller layer's SDL thread and URLs are opened on the main thread.
+#include <optional>
 #include <string>
 
 #include "NativeModule.h"
@@ -57,7 +61,7 @@ public:
     void attachController(host::Value options, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
     void detachController(double id, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
     void motorRecord(double id, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
-    void hapticRecord(host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
+    void hapticRecord(std::optional<double> id, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
     void openURL(std::string url, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
 };
 

@@ -37,7 +37,7 @@ void VirtualControllers::attach(Pad pad, std::function<void(AttachResult)> done)
             lock.unlock();
             return done("at most " + std::to_string(kMaxAttached) + " virtual controllers can be attached at once");
         }
-        Entry entry{pad.name, std::make_unique<MotorRecorder>(), -1};
+        Entry entry{pad.name, std::make_unique<MotorRecorder>(), std::make_shared<HapticRecordingOutput>(), -1};
         SDL_VirtualJoystickDesc desc = virtualGamepadDescription(entry.name.c_str());
         desc.vendor_id = pad.vendorId;
         desc.product_id = pad.productId;
@@ -52,7 +52,12 @@ void VirtualControllers::attach(Pad pad, std::function<void(AttachResult)> done)
             return done("SDL could not attach a virtual controller: " + why);
         }
         entry.instanceId = sdl.SDL_JoystickGetDeviceInstanceID(index);
-        int id = m_nextId++;
+        // Numbered now, on the layer's thread, before the layer polls and
+        // sees the pad: its connection carries this id and feeds the record.
+        int id = ControllerServiceSDL::shared().expectConnection(entry.instanceId, entry.felt);
+        if (m_given.size() <= static_cast<std::size_t>(id))
+            m_given.resize(id + 1);
+        m_given[id] = true;
         m_entries.emplace(id, std::move(entry));
         lock.unlock();
         done(id);
@@ -68,9 +73,9 @@ void VirtualControllers::detach(int id, std::function<void(DetachResult)> done)
         auto it = m_entries.find(id);
         if (it == m_entries.end() || it->second.instanceId < 0) {
             // An id given earlier whose record was dropped was detached too.
-            bool given = id >= 1 && id < m_nextId;
+            bool wasGiven = given(id);
             lock.unlock();
-            return done(given ? "the virtual controller " + std::to_string(id) + " is already detached"
+            return done(wasGiven ? "the virtual controller " + std::to_string(id) + " is already detached"
                               : "no virtual controller has the id " + std::to_string(id));
         }
         // SDL detaches by device index, which shifts as devices come and go.
@@ -96,16 +101,32 @@ void VirtualControllers::detach(int id, std::function<void(DetachResult)> done)
         done(std::string("the game controller layer could not start SDL"));
 }
 
+std::variant<const VirtualControllers::Entry*, std::string> VirtualControllers::find(int id, const char* record) const
+{
+    if (auto it = m_entries.find(id); it != m_entries.end())
+        return &it->second;
+    if (given(id))
+        return std::string("the ") + record + " of the virtual controller " + std::to_string(id) +
+               " was dropped: only the last " + std::to_string(kKeptDetached) + " detached controllers' records are kept";
+    return "no virtual controller has the id " + std::to_string(id);
+}
+
 VirtualControllers::RecordResult VirtualControllers::motorRecord(int id) const
 {
     std::lock_guard lock(m_mutex);
-    auto it = m_entries.find(id);
-    if (it != m_entries.end())
-        return it->second.motors->samples();
-    if (id >= 1 && id < m_nextId)
-        return "the motor record of the virtual controller " + std::to_string(id) + " was dropped: only the last " +
-               std::to_string(kKeptDetached) + " detached controllers' records are kept";
-    return "no virtual controller has the id " + std::to_string(id);
+    auto entry = find(id, "motor record");
+    if (auto* why = std::get_if<std::string>(&entry))
+        return std::move(*why);
+    return std::get<const Entry*>(entry)->motors->samples();
+}
+
+VirtualControllers::FeltResult VirtualControllers::feltRecord(int id) const
+{
+    std::lock_guard lock(m_mutex);
+    auto entry = find(id, "haptic record");
+    if (auto* why = std::get_if<std::string>(&entry))
+        return std::move(*why);
+    return std::get<const Entry*>(entry)->felt->changes();
 }
 
 std::size_t VirtualControllers::recordsHeld() const

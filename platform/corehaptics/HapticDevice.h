@@ -7,8 +7,9 @@
 // read anew on every query so a script's fallback path can be tried. Without
 // haptics the device engine cannot be created. Tests may override both.
 //
-// Output: the device engine's playback goes to a trace on stderr
-// (HapticTraceOutput, source "device") unless replaced. Engines take the
+// Output: the device engine's playback goes to a trace (HapticTraceOutput,
+// source "device", on the process's trace: stderr in the app, nowhere in a
+// program that has not turned it on) unless replaced. Engines take the
 // output, and the engine options (clock, faults; the defaults unless a test
 // sets others), when they are created.
 //
@@ -30,7 +31,7 @@ public:
     static void overrideCapabilities(std::optional<CHHapticDeviceCapability> capabilities);
 
     static std::shared_ptr<HapticOutput> output();
-    // null returns to the stderr trace.
+    // null returns to the trace.
     static void setOutput(std::shared_ptr<HapticOutput> output);
 
     static HapticEngineOptions engineOptions();

@@ -1,11 +1,14 @@
 #include "HapticTraceOutput.h"
 
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 
 namespace {
 
 constexpr std::string_view kPrefix = "haptics ";
+
+std::atomic<std::FILE*> g_processTrace{nullptr};
 
 std::string_view valueOf(std::string_view token, std::string_view key)
 {
@@ -16,23 +19,45 @@ std::string_view valueOf(std::string_view token, std::string_view key)
 
 } // namespace
 
+HapticTraceOutput::HapticTraceOutput(std::string source)
+    : m_source(std::move(source)), m_stream(nullptr)
+{
+}
+
 HapticTraceOutput::HapticTraceOutput(std::string source, std::FILE* stream)
     : m_source(std::move(source)), m_stream(stream)
 {
 }
 
-std::string HapticTraceOutput::formatLine(const std::string& source, const HapticChange& change)
+void HapticTraceOutput::setProcessTrace(std::FILE* stream)
+{
+    g_processTrace.store(stream);
+}
+
+std::FILE* HapticTraceOutput::processTrace()
+{
+    return g_processTrace.load();
+}
+
+std::string HapticTraceOutput::formatLine(const std::string& source, const HapticChange& change,
+                                          std::optional<HapticTraceMotors> motors)
 {
     double ms = std::chrono::duration<double, std::milli>(change.time.time_since_epoch()).count();
+    // Motor levels as written: three decimals, in 0...1 whatever was asked.
+    char levels[48] = "";
+    if (motors) {
+        auto unit = [](float v) { return v > 0 ? (v < 1 ? double(v) : 1.0) : 0.0; }; // NaN too
+        std::snprintf(levels, sizeof levels, " heavy=%.3f light=%.3f", unit(motors->heavy), unit(motors->light));
+    }
     auto format = [&](char* buffer, std::size_t size) {
         return std::snprintf(buffer, size,
-                             "haptics source=%s t=%.3f %s event=%llu type=%s intensity=%.3f sharpness=%.3f duration=%.3f\n",
+                             "haptics source=%s t=%.3f %s event=%llu type=%s intensity=%.3f sharpness=%.3f duration=%.3f%s\n",
                              source.c_str(), ms, change.kind == HapticChange::Kind::Start ? "start" : "end",
                              static_cast<unsigned long long>(change.eventId), change.eventType.c_str(),
-                             double(change.intensity), double(change.sharpness), change.duration);
+                             double(change.intensity), double(change.sharpness), change.duration, levels);
     };
     // Event types are short; a long one (any string passes through) gets a second try.
-    std::string line(160, '\0');
+    std::string line(200, '\0');
     int n = format(line.data(), line.size() + 1);
     if (n < 0)
         return {};
@@ -44,12 +69,15 @@ std::string HapticTraceOutput::formatLine(const std::string& source, const Hapti
     return line;
 }
 
-void HapticTraceOutput::apply(const HapticChange& change)
+void HapticTraceOutput::write(const HapticChange& change, std::optional<HapticTraceMotors> motors)
 {
-    std::string line = formatLine(m_source, change);
+    std::FILE* stream = m_stream ? m_stream : processTrace();
+    if (!stream)
+        return;
+    std::string line = formatLine(m_source, change, motors);
     // One write per line: stdio locks the stream for each call.
-    std::fwrite(line.data(), 1, line.size(), m_stream);
-    std::fflush(m_stream);
+    std::fwrite(line.data(), 1, line.size(), stream);
+    std::fflush(stream);
 }
 
 std::optional<HapticTraceLine> HapticTraceOutput::parseLine(std::string_view line)

@@ -4,12 +4,22 @@
 //
 //   haptics source=device t=81234.567 start event=3 type=HapticContinuous intensity=0.800 sharpness=0.400 duration=0.500
 //   haptics source=device t=81734.601 end event=3 type=HapticContinuous intensity=0.800 sharpness=0.400 duration=0.500
+//   haptics source=controller2 t=81240.002 start event=7 type=HapticContinuous intensity=0.800 sharpness=0.250 duration=0.100 heavy=0.800 light=0.400
 //
 // `t` is the change's monotonic (steady clock) time in milliseconds; `source`
-// names the output (no spaces). Each line is written with one call, so lines
-// of different outputs never interleave. `parseLine` reads a line back.
+// names the output (no spaces). An output with motors (a controller) adds
+// `heavy` and `light`: the levels, 0...1, its low- and high-frequency motors
+// are left at after the change, so a reader can draw them as steps. Each
+// line is written with one call, so lines of different outputs never
+// interleave. `parseLine` reads a line back; a line without motor levels
+// (the device's, or one written before they existed) still parses.
+//
+// Where lines go: an output made with a stream writes there. One made
+// without follows the process's trace (`setProcessTrace`), read at every
+// line: nowhere until the process turns it on. The app turns it on (stderr)
+// at launch; test and benchmark programs leave it off, so their output is
+// not flooded, and a test that reads trace lines points it at a file.
 #include <cstdio>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,20 +35,39 @@ struct HapticTraceLine {
     float intensity = 0;
     float sharpness = 0;
     double duration = 0;
-    // A controller's motor levels after the change, on its lines only.
-    std::optional<float> heavy, light;
+    std::optional<float> heavy; // motor levels after the change, when the output has motors
+    std::optional<float> light;
+};
+
+// The levels of an output's two motors, each 0...1.
+struct HapticTraceMotors {
+    float heavy = 0;
+    float light = 0;
 };
 
 class HapticTraceOutput : public HapticOutput {
 public:
-    explicit HapticTraceOutput(std::string source, std::FILE* stream = stderr);
-    void apply(const HapticChange& change) override;
+    // Follows the process's trace.
+    explicit HapticTraceOutput(std::string source);
+    // Always writes to `stream`.
+    HapticTraceOutput(std::string source, std::FILE* stream);
 
-    static std::string formatLine(const std::string& source, const HapticChange& change);
+    void apply(const HapticChange& change) override { write(change, std::nullopt); }
+    // The change's line, with the motor levels after it when given. Callable
+    // from any thread.
+    void write(const HapticChange& change, std::optional<HapticTraceMotors> motors);
+
+    static std::string formatLine(const std::string& source, const HapticChange& change,
+                                  std::optional<HapticTraceMotors> motors = std::nullopt);
     // Nothing when the line is not a haptics trace line.
     static std::optional<HapticTraceLine> parseLine(std::string_view line);
 
+    // Where outputs without a stream of their own write; null (the start)
+    // turns their lines off. Thread-safe.
+    static void setProcessTrace(std::FILE* stream);
+    static std::FILE* processTrace();
+
 private:
     std::string m_source;
-    std::FILE* m_stream;
+    std::FILE* m_stream; // null: the process's trace
 };

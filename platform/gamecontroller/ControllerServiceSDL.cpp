@@ -6,9 +6,11 @@
 #include <asio/steady_timer.hpp>
 
 #include <algorithm>
+#include <cassert>
 #include <condition_variable>
 #include <thread>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -103,6 +105,8 @@ struct ControllerServiceSDL::EventLoop {
         std::shared_ptr<GCController> controller;
     };
     std::vector<Entry> entries;
+    int nextNumber = 1;
+    std::map<int, GCControllerConnection> expected; // by SDL instance id, not yet seen
 };
 
 ControllerServiceSDL::ControllerServiceSDL()
@@ -148,6 +152,23 @@ bool ControllerServiceSDL::perform(std::function<void()> task)
         return false;
     asio::post(m_loop->io, std::move(task));
     return true;
+}
+
+int ControllerServiceSDL::expectConnection(int instanceId, std::shared_ptr<HapticOutput> felt)
+{
+    assert(m_loop->io.get_executor().running_in_this_thread());
+    // A device attached and detached between two polls never connects, and
+    // SDL reports no removal for it: drop what is no longer attached.
+    const SDLLibrary& sdl = SDLLibrary::get();
+    std::erase_if(m_loop->expected, [&](const auto& entry) {
+        for (int i = 0, n = sdl.SDL_NumJoysticks(); i < n; ++i)
+            if (sdl.SDL_JoystickGetDeviceInstanceID(i) == entry.first)
+                return false;
+        return true;
+    });
+    int number = m_loop->nextNumber++;
+    m_loop->expected[instanceId] = {number, std::move(felt)};
+    return number;
 }
 
 void ControllerServiceSDL::startSDL()
@@ -247,10 +268,18 @@ void ControllerServiceSDL::addDevice(int deviceIndex)
     std::optional<std::string> vendorName;
     if (name && *name)
         vendorName = name;
+    GCControllerConnection connection;
+    if (auto it = m_loop->expected.find(instanceId); it != m_loop->expected.end()) {
+        connection = std::move(it->second);
+        m_loop->expected.erase(it);
+    } else {
+        connection.number = m_loop->nextNumber++;
+    }
     // The handle stays open for every controller, also one without motors:
     // SDL reports a removal only for controllers it has open.
     auto device = std::make_shared<Device>(handle);
-    auto controller = std::make_shared<GCController>(vendorName, sdl.SDL_GameControllerHasRumble(handle) ? device : nullptr);
+    auto controller = std::make_shared<GCController>(vendorName, sdl.SDL_GameControllerHasRumble(handle) ? device : nullptr,
+                                                     std::move(connection));
     m_loop->entries.push_back({instanceId, device, controller});
     {
         std::lock_guard lock(m_mutex);
@@ -261,6 +290,7 @@ void ControllerServiceSDL::addDevice(int deviceIndex)
 
 void ControllerServiceSDL::removeDevice(int instanceId)
 {
+    m_loop->expected.erase(instanceId);
     auto it = std::find_if(m_loop->entries.begin(), m_loop->entries.end(), [&](auto& e) { return e.instanceId == instanceId; });
     if (it == m_loop->entries.end())
         return;

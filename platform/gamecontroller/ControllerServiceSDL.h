@@ -18,6 +18,9 @@
 //   long (post the work elsewhere): polling and lease renewal wait meanwhile.
 // - A controller that leaves is forgotten at once: its SDL handle is closed
 //   and the service keeps no reference to it or its device.
+// - Each connection gets the next number (GCController::number), from 1,
+//   unless it was numbered beforehand (`expectConnection`); numbers are never
+//   reused.
 // - Rumble levels set through a device are held until changed: SDL's rumble
 //   lapses after the duration given with it, so the thread renews a short
 //   lease (kRumbleLease) every kLeaseRenewal while a motor runs. If the
@@ -31,6 +34,8 @@
 #include <vector>
 
 #include "ControllerBackend.h"
+
+class HapticOutput;
 
 class ControllerServiceSDL final : public ControllerBackend {
 public:
@@ -53,6 +58,14 @@ public:
     // arrive like any hotplug. Answers false, and drops the task, when SDL
     // could not start.
     bool perform(std::function<void()> task);
+
+    // Event thread only (inside `perform`). Numbers the coming connection of
+    // the SDL device `instanceId`, attached and not yet seen, and answers the
+    // number; the controller it becomes carries it and hands `felt` (may be
+    // null) every change felt on its motors. So a test bench can give its
+    // pad's id before the layer sees the pad. A device that leaves unseen
+    // is forgotten.
+    int expectConnection(int instanceId, std::shared_ptr<HapticOutput> felt);
 
     class Device;
 

@@ -2,10 +2,25 @@
 
 #include "ControllerBackend.h"
 #include "GCDeviceHaptics.h"
+#include "HapticTraceOutput.h"
+#include "RumbleOutput.h"
 
-GCController::GCController(std::optional<std::string> vendorName, std::shared_ptr<ControllerDevice> device)
+namespace {
+RumbleOutput::Watchers watchersOf(const GCControllerConnection& connection)
+{
+    RumbleOutput::Watchers watchers;
+    if (connection.number > 0)
+        watchers.trace = std::make_shared<HapticTraceOutput>("controller" + std::to_string(connection.number));
+    watchers.felt = connection.felt;
+    return watchers;
+}
+} // namespace
+
+GCController::GCController(std::optional<std::string> vendorName, std::shared_ptr<ControllerDevice> device,
+                           GCControllerConnection connection)
     : m_vendorName(std::move(vendorName))
-    , m_haptics(device ? std::make_shared<GCDeviceHaptics>(std::move(device)) : nullptr)
+    , m_number(connection.number)
+    , m_haptics(device ? std::make_shared<GCDeviceHaptics>(std::move(device), watchersOf(connection)) : nullptr)
 {
 }
 

@@ -12,7 +12,7 @@ std::shared_ptr<CHHapticEngine> GCDeviceHaptics::createEngineWithLocality(GCHapt
         std::lock_guard lock(m_mutex);
         options = m_options;
     }
-    return CHHapticEngine::engineWithOutput(std::make_shared<RumbleOutput>(m_device), nullptr, std::move(options));
+    return CHHapticEngine::engineWithOutput(std::make_shared<RumbleOutput>(m_device, m_watchers), nullptr, std::move(options));
 }
 
 void GCDeviceHaptics::setEngineOptions(HapticEngineOptions options)

@@ -16,8 +16,8 @@ bool isFelt(const std::string& eventType)
 }
 } // namespace
 
-RumbleOutput::RumbleOutput(std::shared_ptr<ControllerDevice> device)
-    : m_device(std::move(device))
+RumbleOutput::RumbleOutput(std::shared_ptr<ControllerDevice> device, Watchers watchers)
+    : m_device(std::move(device)), m_watchers(std::move(watchers))
 {
 }
 
@@ -53,11 +53,17 @@ void RumbleOutput::apply(const HapticChange& change)
     else
         m_felt.erase(change.eventId);
     auto levels = combined();
-    if (levels == m_current)
-        return;
-    m_current = levels;
-    // Under the lock, so two changes can't reach the device out of order.
-    m_device->setVibration(levels.low, levels.high);
+    if (levels != m_current) {
+        m_current = levels;
+        // Under the lock, so two changes can't reach the device out of order.
+        m_device->setVibration(levels.low, levels.high);
+    }
+    // After the device, which is not kept waiting for the trace; still under
+    // the lock, so lines and records keep the order of the changes.
+    if (m_watchers.trace)
+        m_watchers.trace->write(change, HapticTraceMotors{levels.low, levels.high});
+    if (m_watchers.felt)
+        m_watchers.felt->apply(change);
 }
 
 std::optional<CHHapticEngineStoppedReason> RumbleOutput::deviceGone() const

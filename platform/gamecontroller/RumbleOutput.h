@@ -20,6 +20,11 @@
 // - Once the device says it is no longer connected, the output reports the
 //   device gone (GameControllerDisconnect) and its engine stops.
 //
+// - Watching (optional): each felt change is written to the trace, with the
+//   levels the motors are left at after it (combined over every event being
+//   felt), one line per change, also when the levels stay; and handed to the
+//   felt record as it came. Audio events reach neither.
+//
 // `apply` may come from any thread (the engine calls it from its playback
 // thread, one change at a time); the device is told only when a level changes.
 #include <cstdint>
@@ -28,6 +33,7 @@
 #include <mutex>
 
 #include "HapticOutput.h"
+#include "HapticTraceOutput.h"
 
 class ControllerDevice;
 
@@ -39,7 +45,13 @@ struct MotorLevels {
 
 class RumbleOutput final : public HapticOutput {
 public:
-    explicit RumbleOutput(std::shared_ptr<ControllerDevice> device);
+    // Who else sees what is felt; either may be null.
+    struct Watchers {
+        std::shared_ptr<HapticTraceOutput> trace;
+        std::shared_ptr<HapticOutput> felt;
+    };
+
+    explicit RumbleOutput(std::shared_ptr<ControllerDevice> device, Watchers watchers = {});
     ~RumbleOutput() override;
 
     void apply(const HapticChange& change) override;
@@ -52,6 +64,7 @@ private:
     MotorLevels combined() const;
 
     const std::shared_ptr<ControllerDevice> m_device;
+    const Watchers m_watchers;
     std::mutex m_mutex;
     std::map<std::uint64_t, MotorLevels> m_felt; // by event id
     MotorLevels m_current;

@@ -114,9 +114,13 @@ JSValueRef ModuleBridge::nativeCall(JSContextRef ctx, std::size_t argc, const JS
         m_lengthKey = JSStringCreateWithUTF8CString("length");
     JSObjectRef array = JSValueToObject(ctx, argv[2], nullptr);
     auto count = static_cast<std::size_t>(JSValueToNumber(ctx, JSObjectGetProperty(ctx, array, m_lengthKey, nullptr), nullptr));
-    if (count != method.argumentKinds.size())
-        return refuse(where() + " expects " + std::to_string(method.argumentKinds.size()) + " argument(s) but got " +
-                      std::to_string(count));
+    const std::size_t most = method.argumentKinds.size();
+    if (count < method.requiredArguments || count > most) {
+        std::string expected = std::to_string(most);
+        if (method.requiredArguments < most)
+            expected = std::to_string(method.requiredArguments) + " to " + expected;
+        return refuse(where() + " expects " + expected + " argument(s) but got " + std::to_string(count));
+    }
 
     std::weak_ptr<ModuleBridge> self = m_self;
     ArgumentReader reader(m_context, [self](std::uint64_t id) { return host::Callback(makeCallbackSink(self, id)); });

@@ -108,7 +108,9 @@ TEST(GCController, NameAndHapticsFollowTheDevice)
     }
 }
 
-TEST(GCController, ReconnectingGivesANewController)
+// A new object and a new number: the number names the connection in trace
+// lines, so it is never reused.
+TEST(GCController, ReconnectingGivesANewControllerWithTheNextNumber)
 {
     ControllerWatcher watcher;
     std::shared_ptr<GCController> first;
@@ -123,6 +125,8 @@ TEST(GCController, ReconnectingGivesANewController)
     auto again = second.waitForConnect("Again Pad");
     ASSERT_TRUE(again);
     EXPECT_NE(again, first);
+    EXPECT_GE(first->number(), 1);
+    EXPECT_EQ(again->number(), first->number() + 1);
 }
 
 TEST(GCDeviceHaptics, OnlyTheDefaultLocalityMakesAnEngine)

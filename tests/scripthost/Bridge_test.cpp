@@ -195,6 +195,34 @@ TEST_F(Bridge, TypedArgumentsAreCheckedAtTheCallSite)
     }
 }
 
+// A trailing std::optional parameter may be left out; given, it is checked
+// like any other.
+TEST_F(Bridge, AnOptionalTrailingArgumentMayBeLeftOut)
+{
+    struct Case {
+        const char* call;
+        const char* answer; // JSON, or the TypeError's message
+    };
+    const Case cases[] = {
+        {"maybe(1)", "[1,null]"},
+        {"maybe(1, 'x')", R"([1,"x"])"},
+        {"maybe()", "HostProbe.maybe expects 1 to 2 argument(s) but got 0"},
+        {"maybe(1, 'x', 3)", "HostProbe.maybe expects 1 to 2 argument(s) but got 3"},
+        {"maybe(1, 2)", "HostProbe.maybe: argument 2 must be a string"},
+        {"maybe(1, undefined)", "HostProbe.maybe: argument 2 must be a string"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        auto r = harness().evalAsync(std::string("try { return await host.modules.HostProbe.") + c.call +
+                                     "; } catch (e) { return e instanceof TypeError ? e.message : 'other: ' + e; }");
+        ASSERT_TRUE(r.ok) << r.text;
+        if (c.answer[0] == '[')
+            EXPECT_EQ(r.value, boost::json::parse(c.answer));
+        else
+            EXPECT_EQ(r.value, c.answer);
+    }
+}
+
 TEST_F(Bridge, MissingModulesAndMethodsAreScriptErrors)
 {
     auto r = harness().eval(R"([

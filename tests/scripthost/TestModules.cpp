@@ -131,6 +131,11 @@ void HostProbe::typed(double n, bool b, std::string s, host::PromiseResolveBlock
     resolve({n, b, s});
 }
 
+void HostProbe::maybe(double n, std::optional<std::string> s, host::PromiseResolveBlock resolve, host::PromiseRejectBlock)
+{
+    resolve({n, s ? host::Value(*s) : host::Value(nullptr)});
+}
+
 void QuietProbe::tick(const host::Value& body)
 {
     sendEventWithName("tick", body);
@@ -153,6 +158,7 @@ const host::MethodExport kHostProbeMethods[] = {
     host::exportMethod<&HostProbe::hold>("hold:(ResponseSenderBlock)callback"),
     host::exportMethod<&HostProbe::fireHeld>("fireHeld:(NSArray *)args"),
     host::exportMethod<&HostProbe::dropHeld>("dropHeld"),
+    host::exportMethod<&HostProbe::maybe>("maybe:(double)n text:(nullable NSString *)s resolve:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
     host::exportMethod<&HostProbe::typed>("typed:(double)n flag:(BOOL)b text:(NSString *)s resolve:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
 };
 const host::MethodExport kQuietProbeMethods[] = {

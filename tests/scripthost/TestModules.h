@@ -3,6 +3,8 @@
 // modules register.
 #include <atomic>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -39,6 +41,8 @@ public:
     void fireHeld(const host::Value& args);
     void dropHeld();
     void typed(double n, bool b, std::string s, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
+    // [n, s], s null when left out.
+    void maybe(double n, std::optional<std::string> s, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
 
     std::atomic<int> starts{0};
     std::atomic<int> stops{0};

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "HapticTraceOutput.h"
 #include "ProcessStatus.h"
 #include "RunMode.h"
 #include "ScriptHarness.h"
@@ -421,4 +422,64 @@ TEST(RunMode, TheTraceDemoRunsToItsEndAndTracesTheDevice)
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("haptics source=device"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("host.exit(0); ending with status 0"), std::string::npos) << run.output;
+}
+
+// A loop on a bench controller shows in the run's trace under the id the
+// bench gave, each line with the levels the motors are left at, and in its
+// haptic record.
+TEST(RunMode, AControllersLoopIsTracedUnderItsBenchId)
+{
+    TempFolder folder;
+    auto bundle = writeBundle(folder, R"(
+host.registerComponent('brivana', function () {
+  (async function () {
+    var bench = host.modules.TestBench, gamepad = host.modules.GamepadVibration;
+    var connected = new Promise(function (done) {
+      var s = host.events.addListener('GamepadVibration', 'controllerDidConnect', function () { s.remove(); done(); });
+    });
+    var id = await bench.attachController({ name: 'Trace Pad' });
+    await connected;
+    console.log('attached controller ' + id);
+    await gamepad.vibrateInLoop({ hapticEvents: [{
+      eventType: { rawValue: 'HapticContinuous' }, relativeTime: 0, duration: 0.05,
+      parameters: [{ parameterID: { rawValue: 'HapticIntensity' }, value: 0.8 },
+                   { parameterID: { rawValue: 'HapticSharpness' }, value: 0.25 }] }] });
+    await new Promise(function (done) { setTimeout(done, 300); });
+    await gamepad.stopVibration();
+    var felt = await bench.hapticRecord(id);
+    console.log('felt ' + (felt.length >= 2 ? 'turns' : felt.length) + ' levels ' + felt[0].heavy.toFixed(3) + ',' + felt[0].light.toFixed(3));
+    await bench.detachController(id);
+    host.exit(0);
+  })();
+});
+)");
+    auto run = runApp(folder.path(), {"--bundle", bundle.string(), "--time-limit", "20"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    auto at = run.output.find("attached controller ");
+    ASSERT_NE(at, std::string::npos) << run.output;
+    std::string source = "controller" + std::to_string(std::stoi(run.output.substr(at + 20)));
+
+    std::istringstream lines(run.output);
+    std::vector<HapticTraceLine> traced;
+    for (std::string line; std::getline(lines, line);)
+        if (auto parsed = HapticTraceOutput::parseLine(line); parsed && parsed->source == source)
+            traced.push_back(*parsed);
+    ASSERT_GE(traced.size(), 4u) << "two turns of the loop at least:\n" << run.output;
+    // Felt (heavy 0.8, light 0.4) from each start; an end leaves silence, or
+    // the felt levels when the next turn began first.
+    auto levels = [](const HapticTraceLine& line) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3f,%.3f", line.heavy.value_or(-1), line.light.value_or(-1));
+        return std::string(text);
+    };
+    for (const auto& line : traced) {
+        EXPECT_EQ(line.eventType, "HapticContinuous");
+        if (line.kind == HapticChange::Kind::Start)
+            EXPECT_EQ(levels(line), "0.800,0.400") << run.output;
+        else
+            EXPECT_TRUE(levels(line) == "0.000,0.000" || levels(line) == "0.800,0.400") << run.output;
+    }
+    EXPECT_EQ(traced.back().kind, HapticChange::Kind::End) << run.output;
+    EXPECT_EQ(levels(traced.back()), "0.000,0.000") << "silent at the end:\n" << run.output;
+    EXPECT_NE(run.output.find("felt turns levels 0.800,0.400"), std::string::npos) << run.output;
 }

@@ -3,15 +3,22 @@
 // haptic records, opened URLs, and refusals of bad arguments.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 
+#include "CHHapticEngine.h"
+#include "CHHapticPattern.h"
+#include "CHHapticPatternPlayer.h"
 #include "DeviceHapticRecord.h"
 #include "GCController.h"
+#include "GCDeviceHaptics.h"
+#include "HapticClock.h"
 #include "HapticDevice.h"
+#include "HapticTraceOutput.h"
 #include "NSBundle.h"
 #include "NSNotificationCenter.h"
 #include "RunLoop.h"
@@ -19,6 +26,7 @@
 #include "TestBench.h"
 #include "UIApplication.h"
 #include "VirtualControllers.h"
+#include "VirtualGamepad.h"
 
 using namespace std::chrono_literals;
 
@@ -121,6 +129,9 @@ TEST_F(TestBenchTest, BadArgumentsRejectWithAClearMessage)
         {"detachController(987654)", "Unknown controller", "no virtual controller has the id 987654"},
         {"motorRecord(-1)", "Invalid argument", "takes an id"},
         {"motorRecord(987654)", "Unknown controller", "no virtual controller has the id 987654"},
+        {"hapticRecord(0)", "Invalid argument", "hapticRecord takes nothing (the device) or an id that attachController gave, not 0"},
+        {"hapticRecord(NaN)", "Invalid argument", "hapticRecord takes nothing (the device) or an id"},
+        {"hapticRecord(987654)", "Unknown controller", "no virtual controller has the id 987654"},
         {"openURL('no scheme here')", "Invalid argument", "openURL: "},
     };
     for (const auto& c : cases) {
@@ -255,6 +266,97 @@ TEST_F(TestBenchTest, TheHapticRecordPairsEachEventsStartAndEndOnTheScriptsClock
     EXPECT_EQ(result.value.at(0).at(4), 20);
     EXPECT_EQ(result.value.at(1).at(0), "HapticTransient");
     EXPECT_EQ(result.value.at(1).at(4), nullptr); // still playing
+}
+
+// What plays on a bench controller's motors: the events felt, read back by
+// its id with the levels each asks of the motors, and its trace lines under
+// the same id. Time is a clock the test steps.
+TEST_F(TestBenchTest, AControllersRecordAndTraceGoByTheIdTheBenchGave)
+{
+    std::FILE* trace = std::tmpfile();
+    ASSERT_NE(trace, nullptr);
+    HapticTraceOutput::setProcessTrace(trace);
+    ControllerEvents events;
+    // A controller the bench did not attach takes a number of the layer's first.
+    VirtualGamepad other({.name = std::string("Other Pad")});
+    ASSERT_TRUE(events.waitFor("connect Other Pad"));
+    auto attached = m_harness.evalAsync("return await host.modules.TestBench.attachController({name: 'Felt Pad'})");
+    ASSERT_TRUE(attached.ok) << attached.text;
+    const int id = static_cast<int>(attached.value.to_number<double>());
+    ASSERT_TRUE(events.waitFor("connect Felt Pad"));
+    std::shared_ptr<GCController> controller;
+    for (auto& c : GCController::controllers())
+        if (c->vendorName() == "Felt Pad")
+            controller = c;
+    ASSERT_TRUE(controller && controller->haptics());
+    EXPECT_EQ(controller->number(), id);
+
+    auto clock = std::make_shared<ManualHapticClock>();
+    controller->haptics()->setEngineOptions({.clock = clock});
+    auto engine = controller->haptics()->createEngineWithLocality(GCHapticsLocalityDefault);
+    ASSERT_TRUE(engine && engine->startAndReturnError(nullptr));
+    auto pattern = CHHapticPattern::initWithEvents(
+        {CHHapticEvent("HapticContinuous", {{"HapticIntensity", 0.8f}, {"HapticSharpness", 0.25f}}, 0, 0.1),
+         CHHapticEvent("HapticTransient", {{"HapticIntensity", 0.5f}, {"HapticSharpness", 1.0f}}, 0.05, 0),
+         CHHapticEvent("AudioContinuous", {}, 0, 0.1)},
+        {}, nullptr);
+    auto player = engine->createPlayerWithPattern(pattern, nullptr);
+    ASSERT_TRUE(player && player->startAtTime(0, nullptr));
+    clock->advance(1);
+    engine.reset();
+    HapticTraceOutput::setProcessTrace(nullptr);
+
+    auto result = m_harness.evalAsync("var bench = host.modules.TestBench;\n"
+                                      "return {felt: await bench.hapticRecord(" + std::to_string(id) + "),"
+                                      " device: await bench.hapticRecord()};");
+    ASSERT_TRUE(result.ok) << result.text;
+    const auto& felt = result.value.at("felt").as_array();
+    ASSERT_EQ(felt.size(), 2u) << result.text; // the audio event is not felt
+    struct Expected {
+        const char* type;
+        double intensity, sharpness, heavy, light;
+    };
+    const Expected expected[] = {{"HapticContinuous", 0.8, 0.25, 0.8, 0.4}, {"HapticTransient", 0.5, 1, 0, 0.5}};
+    for (std::size_t i = 0; i < felt.size(); ++i) {
+        SCOPED_TRACE(expected[i].type);
+        EXPECT_EQ(felt[i].at("eventType"), expected[i].type);
+        EXPECT_NEAR(felt[i].at("intensity").to_number<double>(), expected[i].intensity, 1e-6);
+        EXPECT_NEAR(felt[i].at("sharpness").to_number<double>(), expected[i].sharpness, 1e-6);
+        EXPECT_NEAR(felt[i].at("heavy").to_number<double>(), expected[i].heavy, 1e-6);
+        EXPECT_NEAR(felt[i].at("light").to_number<double>(), expected[i].light, 1e-6);
+        EXPECT_NEAR(felt[i].at("end").to_number<double>() - felt[i].at("start").to_number<double>(),
+                    i == 0 ? 100 : 1000 * kTransientDuration, 1e-3);
+    }
+    // The device's record has none of it, and its events have no motor levels.
+    for (const auto& event : result.value.at("device").as_array()) {
+        EXPECT_FALSE(event.as_object().contains("heavy")) << result.text;
+        bool ours = std::abs(event.at("intensity").to_number<double>() - 0.8) < 1e-6 &&
+                    std::abs(event.at("sharpness").to_number<double>() - 0.25) < 1e-6;
+        EXPECT_FALSE(ours) << result.text;
+    }
+
+    // The trace: the controller's changes under its id, each with the levels it left.
+    std::rewind(trace);
+    std::vector<std::string> steps;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, trace)) {
+        auto line = HapticTraceOutput::parseLine(buffer);
+        ASSERT_TRUE(line) << buffer;
+        EXPECT_EQ(line->source, "controller" + std::to_string(id));
+        char step[64];
+        std::snprintf(step, sizeof step, "%s %s %.3f %.3f", line->eventType.c_str(),
+                      line->kind == HapticChange::Kind::Start ? "start" : "end", line->heavy.value_or(-1),
+                      line->light.value_or(-1));
+        steps.push_back(step);
+    }
+    std::fclose(trace);
+    const std::vector<std::string> expectedSteps = {
+        "HapticContinuous start 0.800 0.400", "HapticTransient start 0.800 0.500",
+        "HapticTransient end 0.800 0.400", "HapticContinuous end 0.000 0.000"};
+    EXPECT_EQ(steps, expectedSteps);
+
+    auto detached = m_harness.evalAsync("return await host.modules.TestBench.detachController(" + std::to_string(id) + ")");
+    ASSERT_TRUE(detached.ok) << detached.text;
 }
 
 // The bench opens what a real launch opens and refuses the rest the same

@@ -119,6 +119,14 @@ interface HostModules {
     /** Every event the device's haptic output played, by start; end is null while it plays. */
     hapticRecord(): Promise<{ eventType: string; intensity: number; sharpness: number; start: number; end: number | null }[]>;
     /**
+     * Every haptic event felt on that controller's motors (audio events are not felt), by start, with
+     * heavy and light: the levels (0...1) the event asks of its heavy and light motors. Rejects as
+     * motorRecord does ("Unknown controller"); a bad id rejects with "Invalid argument".
+     */
+    hapticRecord(id: number): Promise<{
+      eventType: string; intensity: number; sharpness: number; start: number; end: number | null; heavy: number; light: number;
+    }[]>;
+    /**
      * Opens the URL in the app as if another program had. As in a real launch, a URL of a scheme the
      * app's Info.plist does not declare (compared ignoring case) rejects with code "URL refused",
      * the message naming the scheme only.
