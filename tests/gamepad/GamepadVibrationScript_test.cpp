@@ -128,8 +128,10 @@ TEST_F(GamepadVibrationScript, RejectionsReachTheScriptWithTheirCodes)
 
 TEST_F(GamepadVibrationScript, OnlyControllersThatConnectWhileTheModuleObservesBecomeCurrent)
 {
-    // The controller layer is up (the pad brought it up) before the module observes.
+    // The controller layer is up (the pad brought it up) and has announced
+    // the pad, to nobody, before the module observes.
     VirtualGamepad early({.name = "Early Pad"});
+    ASSERT_TRUE(RunLoop::main().runUntilCondition([] { return !GCController::controllers().empty(); }, 10s));
     EXPECT_EQ(run("return [await nameNow(), await settle(G.vibrateInLoop(loop))];"),
               boost::json::parse(R"([["null"], {"code": "Unable to create engine", "isError": true}])"));
     run(R"(
