@@ -13,7 +13,6 @@
 #include "MethodExport.h"
 #include "ModuleRegistry.h"
 #include "NSNotificationCenter.h"
-#include "NSTimer.h"
 
 namespace {
 constexpr const char* kControllerDidConnect = "controllerDidConnect";
@@ -106,7 +105,7 @@ void GamepadVibration::controllerDidDisconnectWithNotification(const NSNotificat
             m_controller = nullptr;
         }
         // A loop on the leaving controller lets its engine go: its next
-        // restart fails and its timer ends itself.
+        // restart fails and ends the loop.
         if (m_loop && notification.object == m_loop->controller)
             m_loop->engine = nullptr;
     }
@@ -152,10 +151,10 @@ std::shared_ptr<CHHapticEngine> GamepadVibration::prepareEngine()
 
 void GamepadVibration::stopLoop()
 {
-    // Ticks of the loop that ends here find a newer generation and do nothing.
-    ++m_generation;
+    // A wake-up of the loop that ends here finds no schedule and does nothing.
+    m_schedule.end();
     if (m_timer)
-        m_timer->invalidate();
+        m_timer->cancel();
     if (m_player)
         m_player->cancelAndReturnError(nullptr);
     // Lets go of the loop's engine; when it was an earlier controller's, that
@@ -185,48 +184,45 @@ void GamepadVibration::vibrateInLoop(const host::JSONDocument& pattern, host::Pr
     // interval: the pattern plays once.
     double duration = hapticPattern->duration();
     if (std::isfinite(duration) && duration > 0) {
-        m_loop = Loop{m_generation, player, engine, m_controller};
-        scheduleLoopTimer(duration);
+        m_loop = Loop{player, engine, m_controller};
+        m_schedule.begin(queue()->clock()->now(), HostClock::durationOf(duration));
+        armLoopTimer();
     }
     // Without waiting for the first restart.
     resolve(true);
 }
 
-void GamepadVibration::scheduleLoopTimer(double interval)
+void GamepadVibration::armLoopTimer()
 {
-    // The timer fires on the main thread, which only posts the tick here with
-    // its loop's generation. The state is read and written on this queue alone.
-    // Timers are always scheduled on the main run loop, from any thread, so
-    // no hop through the main queue is needed to make one.
+    auto next = m_schedule.nextWakeUp();
+    if (!next)
+        return;
+    if (!m_timer)
+        m_timer = queue()->makeTimer();
+    // Weak: a wake-up may still be on its way when the module goes.
     std::weak_ptr<GamepadVibration> weak = std::static_pointer_cast<GamepadVibration>(shared_from_this());
-    std::shared_ptr<DispatchQueue> methodQueue = queue();
-    auto generation = m_generation;
-    // The earlier timer is only dropped: stopLoop invalidated it.
-    m_timer = NSTimer::scheduledTimerWithTimeInterval(interval, true, [weak, methodQueue, generation](NSTimer& timer) {
-        // The module is gone, and with it the engine: nothing left to loop.
-        if (weak.expired()) {
-            timer.invalidate();
-            return;
-        }
-        methodQueue->async([weak, generation] {
-            if (auto self = weak.lock())
-                self->tick(generation);
-        });
+    m_timer->wakeAt(*next, [weak] {
+        if (auto self = weak.lock())
+            self->tick();
     });
 }
 
-void GamepadVibration::tick(std::uint64_t generation)
+void GamepadVibration::tick()
 {
     checkOnQueue();
-    // A tick of a loop that was stopped or replaced since it fired.
-    if (!m_loop || m_loop->generation != generation)
+    if (!m_schedule.advance(queue()->clock()->now())) {
+        // Early, or stale: wait on for the running loop's restart, if any.
+        armLoopTimer();
         return;
+    }
     // The player of this loop, not whatever m_player holds by then.
     if (!m_loop->player->startAtTime(0, nullptr)) {
         // Its engine is gone (its controller left): the loop ends itself, unreported.
-        m_timer->invalidate();
+        m_schedule.end();
         m_loop.reset();
+        return;
     }
+    armLoopTimer();
 }
 
 bool GamepadVibration::isLooping() const

@@ -1,5 +1,8 @@
 #include "DispatchQueue.h"
 
+#include <mutex>
+#include <utility>
+
 #include <asio/bind_executor.hpp>
 #include <asio/post.hpp>
 #include <asio/strand.hpp>
@@ -9,11 +12,48 @@
 
 namespace {
 
+// A main-queue timer is a one-shot timer of the main run loop; arming it
+// again drops the earlier one.
+class MainQueueTimer final : public HostClock::Timer {
+public:
+    ~MainQueueTimer() override { cancel(); }
+    void wakeAt(HostClock::TimePoint at, std::function<void()> wake) override
+    {
+        auto entry = std::make_shared<RunLoop::TimerEntry>();
+        entry->fireDate = at;
+        entry->fire = std::move(wake);
+        std::shared_ptr<RunLoop::TimerEntry> earlier;
+        {
+            std::lock_guard lock(m_mutex);
+            earlier = std::exchange(m_entry, entry);
+        }
+        if (earlier)
+            earlier->valid.store(false);
+        RunLoop::main().addTimer(std::move(entry));
+    }
+    void cancel() override
+    {
+        std::shared_ptr<RunLoop::TimerEntry> earlier;
+        {
+            std::lock_guard lock(m_mutex);
+            earlier = std::exchange(m_entry, nullptr);
+        }
+        if (earlier && earlier->valid.exchange(false))
+            RunLoop::main().wake();
+    }
+
+private:
+    std::mutex m_mutex; // armed and cancelled from any thread
+    std::shared_ptr<RunLoop::TimerEntry> m_entry;
+};
+
 class MainQueue final : public DispatchQueue {
 public:
     MainQueue() : DispatchQueue("main") {}
     void async(Block block) override { RunLoop::main().post(std::move(block)); }
     bool isCurrent() const override { return RunLoop::isMainThread(); }
+    std::shared_ptr<HostClock> clock() const override { return RunLoop::main().clock(); }
+    std::unique_ptr<HostClock::Timer> makeTimer() override { return std::make_unique<MainQueueTimer>(); }
 };
 
 asio::thread_pool& workerPool()
@@ -26,16 +66,20 @@ asio::thread_pool& workerPool()
 
 class StrandQueue final : public DispatchQueue {
 public:
-    explicit StrandQueue(std::string label)
+    StrandQueue(std::string label, std::shared_ptr<HostClock> clock)
         : DispatchQueue(std::move(label))
         , m_strand(asio::make_strand(workerPool()))
+        , m_clock(std::move(clock))
     {
     }
     void async(Block block) override { asio::post(m_strand, std::move(block)); }
     bool isCurrent() const override { return m_strand.running_in_this_thread(); }
+    std::shared_ptr<HostClock> clock() const override { return m_clock; }
+    std::unique_ptr<HostClock::Timer> makeTimer() override { return m_clock->makeTimer(m_strand); }
 
 private:
     asio::strand<asio::thread_pool::executor_type> m_strand;
+    std::shared_ptr<HostClock> m_clock;
 };
 
 } // namespace
@@ -46,7 +90,7 @@ DispatchQueue& DispatchQueue::main()
     return *queue;
 }
 
-std::shared_ptr<DispatchQueue> DispatchQueue::makeSerial(std::string label)
+std::shared_ptr<DispatchQueue> DispatchQueue::makeSerial(std::string label, std::shared_ptr<HostClock> clock)
 {
-    return std::make_shared<StrandQueue>(std::move(label));
+    return std::make_shared<StrandQueue>(std::move(label), clock ? std::move(clock) : HostClock::steady());
 }

@@ -6,9 +6,16 @@
 // blocks on the main thread's run loop (also while that loop is turned from a
 // nested wait). Other serial queues share a small pool of worker threads
 // through Asio strands, so an idle queue costs no thread.
+//
+// Each queue has a clock (HostClock) and makes timers whose wakes run on it
+// as blocks: the main queue's are on the main run loop's clock, a serial
+// queue's on the clock it was made with (the monotonic clock unless a test
+// hands in a ManualHostClock). The timers keep HostClock::Timer's contract.
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "HostClock.h"
 
 class DispatchQueue {
 public:
@@ -16,11 +23,15 @@ public:
     virtual ~DispatchQueue() = default;
 
     static DispatchQueue& main();
-    static std::shared_ptr<DispatchQueue> makeSerial(std::string label);
+    // `clock` null: the monotonic clock.
+    static std::shared_ptr<DispatchQueue> makeSerial(std::string label, std::shared_ptr<HostClock> clock = nullptr);
 
     virtual void async(Block block) = 0;
     // True while the calling thread runs a block of this queue.
     virtual bool isCurrent() const = 0;
+    virtual std::shared_ptr<HostClock> clock() const = 0;
+    // A timer whose wakes run as blocks of this queue. Destroying it cancels it.
+    virtual std::unique_ptr<HostClock::Timer> makeTimer() = 0;
     const std::string& label() const { return m_label; }
 
 protected:

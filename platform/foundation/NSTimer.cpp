@@ -10,7 +10,7 @@ std::shared_ptr<NSTimer> NSTimer::scheduledTimerWithTimeInterval(double seconds,
     auto interval = std::chrono::duration_cast<RunLoop::Clock::duration>(
         std::chrono::duration<double>(std::max(seconds, 0.0001)));
     auto entry = std::make_shared<RunLoop::TimerEntry>();
-    entry->fireDate = RunLoop::Clock::now() + interval;
+    entry->fireDate = RunLoop::main().now() + interval;
     entry->interval = interval;
     entry->repeats = repeats;
     // The loop keeps the timer alive while it is scheduled, as the platform's does.

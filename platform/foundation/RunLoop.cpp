@@ -11,7 +11,20 @@ bool laterFirst(const std::shared_ptr<RunLoop::TimerEntry>& a, const std::shared
 
 RunLoop::RunLoop()
     : m_thread(std::this_thread::get_id())
+    , m_clock(HostClock::steady())
 {
+}
+
+std::shared_ptr<HostClock> RunLoop::clock() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_clock;
+}
+
+void RunLoop::setClockForTesting(std::shared_ptr<HostClock> clock)
+{
+    std::lock_guard lock(m_mutex);
+    m_clock = clock ? std::move(clock) : HostClock::steady();
 }
 
 RunLoop& RunLoop::main()
@@ -75,7 +88,7 @@ bool RunLoop::runOnce(Clock::time_point deadline)
             lock.lock();
             continue;
         }
-        auto now = Clock::now();
+        auto now = m_clock->now();
         if (!m_timers.empty() && m_timers.front()->fireDate <= now) {
             std::pop_heap(m_timers.begin(), m_timers.end(), laterFirst);
             auto timer = std::move(m_timers.back());
@@ -113,14 +126,17 @@ bool RunLoop::runOnce(Clock::time_point deadline)
         auto wakeAt = deadline;
         if (!m_timers.empty())
             wakeAt = std::min(wakeAt, m_timers.front()->fireDate);
-        m_cv.wait_until(lock, wakeAt);
+        // The clock is held, not read again: a test's swap between runs
+        // never lands inside a wait.
+        auto clock = m_clock;
+        clock->waitUntil(lock, m_cv, wakeAt);
     }
 }
 
 void RunLoop::runUntil(Clock::time_point deadline)
 {
     // Return at the deadline even while work keeps arriving.
-    while (runOnce(deadline) && Clock::now() < deadline) {
+    while (runOnce(deadline) && now() < deadline) {
     }
 }
 
@@ -132,11 +148,11 @@ void RunLoop::run()
 
 bool RunLoop::runUntilCondition(const std::function<bool()>& done, Clock::duration timeout)
 {
-    auto deadline = Clock::now() + timeout;
+    auto deadline = now() + timeout;
     // One task or timer at a time, so a condition set by the loop's own work
     // is seen at once; idle waits end every 5 ms to see one set elsewhere.
-    while (!done() && !m_stopped.load() && Clock::now() < deadline)
-        runOnce(std::min(deadline, Clock::now() + std::chrono::milliseconds(5)));
+    while (!done() && !m_stopped.load() && now() < deadline)
+        runOnce(std::min(deadline, now() + std::chrono::milliseconds(5)));
     return done();
 }
 

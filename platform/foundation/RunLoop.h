@@ -9,6 +9,9 @@
 //   (the launch-screen wait does this); the nested call keeps running tasks
 //   and timers and returns at its deadline.
 // - An idle loop sleeps; it wakes for a post, a timer, or `stop`.
+// - Deadlines, timeouts and timers are on the loop's clock (HostClock): the
+//   monotonic clock unless a test puts a ManualHostClock in its place, in
+//   which case they come only as the test steps it.
 //
 // Asio's io_context can't be re-entered from its own handlers, which the
 // nested wait needs, so this loop is a small queue of its own.
@@ -23,8 +26,11 @@
 #include <thread>
 #include <vector>
 
+#include "HostClock.h"
+
 class RunLoop {
 public:
+    // The type of the loop's time points (HostClock's); read the time with `now()`.
     using Clock = std::chrono::steady_clock;
     using Task = std::function<void()>;
 
@@ -35,13 +41,20 @@ public:
 
     void post(Task task);
 
+    // The clock the loop's deadlines and timers are on; any thread.
+    std::shared_ptr<HostClock> clock() const;
+    Clock::time_point now() const { return clock()->now(); }
+    // Tests only: puts `clock` (null: the monotonic clock) in place of the
+    // loop's, between runs, with no timer scheduled.
+    void setClockForTesting(std::shared_ptr<HostClock> clock);
+
     // Runs tasks and due timers until `deadline`, or until `stop`.
     void runUntil(Clock::time_point deadline);
     // Runs until `stop`.
     void run();
     // Runs until `done()` is true, `timeout` passes, or `stop`; answers done().
     // The condition is checked after each task or timer firing, and at least
-    // every 5 ms while the loop is idle.
+    // every 5 ms on the loop's clock while the loop is idle.
     bool runUntilCondition(const std::function<bool()>& done, Clock::duration timeout);
 
     // Makes every run call return; thread-safe and safe from a signal-driven thread.
@@ -72,4 +85,5 @@ private:
     std::deque<Task> m_tasks;
     std::vector<std::shared_ptr<TimerEntry>> m_timers; // min-heap on fireDate
     std::atomic<bool> m_stopped{false};
+    std::shared_ptr<HostClock> m_clock; // guarded by m_mutex
 };

@@ -20,11 +20,10 @@ struct HolderState {
     bool observing = false;
 };
 HolderState gState;
-std::function<RunLoop::Clock::time_point()> gClockForTesting;
 
 RunLoop::Clock::time_point now()
 {
-    return gClockForTesting ? gClockForTesting() : RunLoop::Clock::now();
+    return RunLoop::main().now();
 }
 } // namespace
 
@@ -79,9 +78,4 @@ void LaunchScreenHolder::resetForTesting()
     assert(RunLoop::isMainThread());
     NSNotificationCenter::defaultCenter().removeObserver(&gState);
     gState = HolderState{};
-}
-
-void LaunchScreenHolder::setClockForTesting(std::function<RunLoop::Clock::time_point()> clock)
-{
-    gClockForTesting = std::move(clock);
 }

@@ -10,7 +10,8 @@
 //   when the main run loop is stopped (Ctrl-C during the launch), so the
 //   process can end instead of waiting for a hide that will never come.
 //   When it has waited kStillWaitingAfter, it logs once that it is still
-//   waiting and for what, and waits on.
+//   waiting and for what, and waits on. The slices and the wait are on the
+//   main run loop's clock.
 // - `hide` may be called from any thread, any number of times. It submits
 //   to the main queue a step that sets the hidden flag; the flag is only
 //   ever written there. A hide after the flag is set has no visible effect.
@@ -31,6 +32,4 @@ public:
     // Tests only: back to the state of a fresh process (not hidden, not
     // registered for the notification). Main thread.
     static void resetForTesting();
-    // Tests only: the clock the wait is measured on (null: the run loop's).
-    static void setClockForTesting(std::function<RunLoop::Clock::time_point()> now);
 };

@@ -45,9 +45,10 @@ void ScriptContext::armTermination(JSContextGroupRef group)
     JSContextGroupSetExecutionTimeLimit(group, std::chrono::duration<double>(kTerminationCheck).count(), shouldTerminate, this);
 }
 
-ScriptContext::ScriptContext(const ScriptThread& thread, ConsoleSink console)
+ScriptContext::ScriptContext(const ScriptThread& thread, ConsoleSink console, std::function<double()> nowMs)
     : m_thread(thread)
     , m_console(std::move(console))
+    , m_nowMs(std::move(nowMs))
 {
 }
 
@@ -255,7 +256,7 @@ JSValueRef ScriptContext::nativeReportUncaught(JSContextRef ctx, std::size_t arg
 
 JSValueRef ScriptContext::nativeNow(JSContextRef ctx, std::size_t, const JSValueRef[], JSValueRef*)
 {
-    return JSValueMakeNumber(ctx, monotonicNowMs());
+    return JSValueMakeNumber(ctx, m_nowMs());
 }
 
 JSValueRef ScriptContext::nativeUnhandledRejection(JSContextRef ctx, std::size_t argc, const JSValueRef argv[], JSValueRef*)

@@ -39,7 +39,8 @@ public:
     // How often a long-running script looks at whether it should stop.
     static constexpr std::chrono::milliseconds kTerminationCheck{100};
 
-    ScriptContext(const ScriptThread& thread, ConsoleSink console);
+    // `nowMs` answers performance.now(), on the script thread.
+    ScriptContext(const ScriptThread& thread, ConsoleSink console, std::function<double()> nowMs);
     ~ScriptContext();
     ScriptContext(const ScriptContext&) = delete;
     ScriptContext& operator=(const ScriptContext&) = delete;
@@ -116,6 +117,7 @@ private:
 
     const ScriptThread& m_thread;
     ConsoleSink m_console;
+    std::function<double()> m_nowMs;
     std::atomic<bool> m_terminating{false};
     std::atomic<bool> m_terminated{false};
 

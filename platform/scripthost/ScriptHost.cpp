@@ -5,7 +5,8 @@
 namespace scripthost {
 
 ScriptHost::ScriptHost(Options options)
-    : m_runtime(std::make_shared<ScriptRuntime>(std::move(options.bundleURL), std::move(options.console)))
+    : m_runtime(std::make_shared<ScriptRuntime>(std::move(options.bundleURL), std::move(options.console),
+                                              std::move(options.clock)))
 {
 }
 

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "HostClock.h"
 #include "NativeModule.h"
 #include "Value.h"
 
@@ -43,6 +44,11 @@ public:
         // Where console output and error reports go; null: stdout (log, info)
         // and stderr (warn, error).
         std::function<void(const std::string& level, const std::string& text)> console;
+        // The clock the script's timers and performance.now() run on (tests
+        // step a ManualHostClock); null: the monotonic clock. On another
+        // clock than the monotonic one, performance.now() counts from the
+        // host's creation.
+        std::shared_ptr<HostClock> clock;
     };
 
     explicit ScriptHost(Options options);

@@ -30,12 +30,22 @@ double monotonicNowMs()
     return scriptClockMs(std::chrono::steady_clock::now());
 }
 
-ScriptRuntime::ScriptRuntime(std::optional<std::filesystem::path> bundleURL, ConsoleSink console)
+ScriptRuntime::ScriptRuntime(std::optional<std::filesystem::path> bundleURL, ConsoleSink console,
+                             std::shared_ptr<HostClock> clock)
     : m_bundleURL(std::move(bundleURL))
-    , m_context(m_thread, std::move(console))
+    , m_clock(clock ? std::move(clock) : HostClock::steady())
+    , m_clockOrigin(m_clock->now())
+    , m_context(m_thread, std::move(console), [this] { return nowMs(); })
     , m_bridge(m_thread, m_context)
-    , m_timers(m_thread, m_context)
+    , m_timers(m_thread, m_context, m_clock)
 {
+}
+
+double ScriptRuntime::nowMs() const
+{
+    if (m_clock == HostClock::steady())
+        return monotonicNowMs();
+    return std::chrono::duration<double, std::milli>(m_clock->now() - m_clockOrigin).count();
 }
 
 ScriptRuntime::~ScriptRuntime()

@@ -42,7 +42,9 @@ public:
 
     static constexpr std::chrono::seconds kShutdownWait{5};
 
-    ScriptRuntime(std::optional<std::filesystem::path> bundleURL, ConsoleSink console);
+    // `clock` null: the monotonic clock.
+    ScriptRuntime(std::optional<std::filesystem::path> bundleURL, ConsoleSink console,
+                  std::shared_ptr<HostClock> clock = nullptr);
     ~ScriptRuntime();
 
     // Main thread, from the host's start.
@@ -65,11 +67,16 @@ private:
     void finishLoad();
     void whenLoaded(std::function<void()> task);
     void teardown();
+    // performance.now(): on the monotonic clock, the process's script clock;
+    // on another, milliseconds since this runtime was made. Any thread.
+    double nowMs() const;
     JSValueRef nativeEvalDone(JSContextRef, std::size_t, const JSValueRef[], JSValueRef*);
     JSValueRef nativeExit(JSContextRef, std::size_t, const JSValueRef[], JSValueRef*);
 
     std::optional<std::filesystem::path> m_bundleURL;
     std::atomic<bool> m_shutDown{false};
+    std::shared_ptr<HostClock> m_clock;
+    HostClock::TimePoint m_clockOrigin; // for a clock other than the monotonic one
     ScriptThread m_thread;
     ScriptContext m_context;
     ModuleBridge m_bridge;

@@ -59,33 +59,39 @@ void ScriptTimers::set(std::uint64_t id, double ms, bool repeats)
 {
     DCHECK_ON_QUEUE(m_thread);
     auto delay = delayFor(ms, repeats);
-    auto timer = std::make_unique<asio::steady_timer>(m_thread.context());
-    timer->expires_after(delay);
-    m_timers[id] = std::move(timer);
-    arm(id, delay, repeats);
+    // Replacing a timer of the same id destroys the old one, which cancels it.
+    auto& timer = m_timers[id] = Timer{m_clock->makeTimer(m_thread.context().get_executor()), m_clock->now() + delay,
+                                       delay, repeats};
+    arm(id, timer);
 }
 
-void ScriptTimers::arm(std::uint64_t id, std::chrono::steady_clock::duration delay, bool repeats)
+void ScriptTimers::arm(std::uint64_t id, Timer& timer)
 {
-    auto it = m_timers.find(id);
-    if (it == m_timers.end())
+    timer.wake->wakeAt(timer.due, [this, id] { fire(id); });
+}
+
+void ScriptTimers::fire(std::uint64_t id)
+{
+    DCHECK_ON_QUEUE(m_thread);
+    if (!m_context.get())
         return;
-    it->second->async_wait([this, id, delay, repeats](const std::error_code& ec) {
-        DCHECK_ON_QUEUE(m_thread);
-        if (ec || !m_context.get())
-            return;
-        auto found = m_timers.find(id);
-        if (found == m_timers.end())
-            return;
-        if (repeats) {
-            found->second->expires_at(nextDue(std::chrono::steady_clock::now(), found->second->expiry(), delay));
-            arm(id, delay, repeats);
-        } else {
-            m_timers.erase(found);
-        }
-        JSValueRef arg = JSValueMakeNumber(m_context.get(), static_cast<double>(id));
-        m_context.callInternal("fireTimer", &arg, 1);
-    });
+    // A wake of a timer cleared or set anew since it was armed finds
+    // nothing, or finds a due time still ahead and waits on.
+    auto found = m_timers.find(id);
+    if (found == m_timers.end())
+        return;
+    auto& timer = found->second;
+    auto now = m_clock->now();
+    if (now < timer.due)
+        return arm(id, timer);
+    if (timer.repeats) {
+        timer.due = nextDue(now, timer.due, timer.delay);
+        arm(id, timer);
+    } else {
+        m_timers.erase(found);
+    }
+    JSValueRef arg = JSValueMakeNumber(m_context.get(), static_cast<double>(id));
+    m_context.callInternal("fireTimer", &arg, 1);
 }
 
 void ScriptTimers::cancelAll()

@@ -1,7 +1,9 @@
 #pragma once
 // The native half of the script's timers: the script keeps the callbacks and
-// their arguments; this side keeps one Asio timer per id on the script
-// thread and asks the prelude to fire the id when it is due.
+// their arguments; this side keeps one timer per id, on the host's clock
+// (HostClock) with its wakes on the script thread, and asks the prelude to
+// fire the id when it is due. On the monotonic clock each is an Asio timer
+// of the script thread's io_context; a test steps a ManualHostClock instead.
 //
 // Guarantees:
 // - A timer fires no earlier than its delay after it was set; an interval
@@ -16,13 +18,12 @@
 // - Everything runs on the script thread (checked in debug builds).
 #include <JavaScriptCore/JavaScript.h>
 
-#include <asio/steady_timer.hpp>
-
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
 
+#include "HostClock.h"
 #include "ScriptContext.h"
 #include "ScriptThread.h"
 
@@ -32,7 +33,10 @@ class ScriptTimers {
 public:
     static constexpr std::chrono::hours kLongestDelay{24 * 365 * 100};
 
-    ScriptTimers(ScriptThread& thread, ScriptContext& context) : m_thread(thread), m_context(context) {}
+    ScriptTimers(ScriptThread& thread, ScriptContext& context, std::shared_ptr<HostClock> clock)
+        : m_thread(thread), m_context(context), m_clock(std::move(clock))
+    {
+    }
 
     // Adds setTimer(id, ms, repeats) and clearTimer(id) for the prelude.
     void addNatives(JSObjectRef natives);
@@ -48,12 +52,20 @@ public:
 private:
     JSValueRef nativeSetTimer(JSContextRef, std::size_t, const JSValueRef[], JSValueRef*);
     JSValueRef nativeClearTimer(JSContextRef, std::size_t, const JSValueRef[], JSValueRef*);
+    struct Timer {
+        std::unique_ptr<HostClock::Timer> wake;
+        HostClock::TimePoint due;
+        HostClock::Duration delay;
+        bool repeats;
+    };
     void set(std::uint64_t id, double ms, bool repeats);
-    void arm(std::uint64_t id, std::chrono::steady_clock::duration delay, bool repeats);
+    void arm(std::uint64_t id, Timer& timer);
+    void fire(std::uint64_t id);
 
     ScriptThread& m_thread;
     ScriptContext& m_context;
-    std::map<std::uint64_t, std::unique_ptr<asio::steady_timer>> m_timers;
+    std::shared_ptr<HostClock> m_clock;
+    std::map<std::uint64_t, Timer> m_timers;
 };
 
 } // namespace scripthost

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "DispatchQueue.h"
+#include "ManualHostClock.h"
 #include "NSTimer.h"
 #include "RunLoop.h"
 
@@ -26,49 +27,103 @@ TEST(RunLoop, PostedTasksRunInOrderOnTheMainThread)
         EXPECT_EQ(seen[i], i);
 }
 
+namespace {
+
+// The main loop on a clock the test steps; `step` moves it and runs what fell due.
+class RunLoopTest : public testing::Test {
+protected:
+    void SetUp() override { RunLoop::main().setClockForTesting(m_clock); }
+    void TearDown() override { RunLoop::main().setClockForTesting(nullptr); }
+    void step(std::chrono::milliseconds by)
+    {
+        m_clock->advance(by);
+        RunLoop::main().runUntil(m_clock->now());
+    }
+    std::shared_ptr<ManualHostClock> m_clock = std::make_shared<ManualHostClock>();
+};
+
+} // namespace
+
 // The launch-screen wait turns the loop from inside one of its own tasks.
-TEST(RunLoop, NestedRunKeepsTasksAndTimersGoing)
+TEST_F(RunLoopTest, NestedRunKeepsTasksAndTimersGoing)
 {
     bool hidden = false;
     int ticks = 0;
     bool innerDone = false;
+    // Each step is a main-queue task, so it runs inside the nested wait.
+    auto stepLater = [&] { DispatchQueue::main().async([&] { m_clock->advance(10ms); }); };
     DispatchQueue::main().async([&] {
         auto timer = NSTimer::scheduledTimerWithTimeInterval(0.01, true, [&](NSTimer& t) {
             if (++ticks == 3) {
                 t.invalidate();
                 DispatchQueue::main().async([&] { hidden = true; });
+            } else {
+                stepLater();
             }
         });
-        while (!hidden)
-            RunLoop::main().runUntil(RunLoop::Clock::now() + 100ms);
+        stepLater();
+        RunLoop::main().runUntilCondition([&] { return hidden; }, 1s);
         innerDone = true;
     });
-    ASSERT_TRUE(RunLoop::main().runUntilCondition([&] { return innerDone; }, 3s));
+    ASSERT_TRUE(RunLoop::main().runUntilCondition([&] { return innerDone; }, 1s));
     EXPECT_EQ(ticks, 3);
+    EXPECT_TRUE(hidden);
 }
 
-TEST(RunLoop, InvalidatedTimerStopsFiringEvenFromAnotherThread)
+TEST_F(RunLoopTest, InvalidatedTimerStopsFiringEvenFromAnotherThread)
 {
     std::atomic<int> ticks{0};
     auto timer = NSTimer::scheduledTimerWithTimeInterval(0.005, true, [&](NSTimer&) { ++ticks; });
-    RunLoop::main().runUntilCondition([&] { return ticks >= 2; }, 2s);
+    step(5ms);
+    step(5ms);
+    EXPECT_EQ(ticks, 2);
     std::thread([&] { timer->invalidate(); }).join();
-    int after = ticks;
-    RunLoop::main().runUntil(RunLoop::Clock::now() + 50ms);
-    EXPECT_EQ(ticks, after);
+    step(50ms);
+    EXPECT_EQ(ticks, 2);
     EXPECT_FALSE(timer->isValid());
 }
 
-TEST(RunLoop, OneShotTimerFiresOnce)
+TEST_F(RunLoopTest, OneShotTimerFiresOnceWhenDue)
 {
     int fired = 0;
     auto timer = NSTimer::scheduledTimerWithTimeInterval(0.005, false, [&](NSTimer&) { ++fired; });
-    RunLoop::main().runUntil(RunLoop::Clock::now() + 60ms);
+    step(4ms);
+    EXPECT_EQ(fired, 0);
+    step(1ms);
+    EXPECT_EQ(fired, 1);
+    step(60ms);
     EXPECT_EQ(fired, 1);
     EXPECT_FALSE(timer->isValid());
 }
 
-TEST(RunLoop, DroppedTimerIsReleasedAfterInvalidate)
+// Every 10 ms from 0: fires at 10; a step to 27 fires once (20 was missed)
+// and keeps the cadence, so the next comes at 30.
+TEST_F(RunLoopTest, ARepeatingTimerKeepsItsCadenceAndSkipsWhatItMissed)
+{
+    std::vector<std::chrono::milliseconds> fired;
+    auto start = m_clock->now();
+    auto timer = NSTimer::scheduledTimerWithTimeInterval(0.01, true, [&](NSTimer&) {
+        fired.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(m_clock->now() - start));
+    });
+    step(10ms);
+    step(17ms);
+    step(2ms);
+    step(1ms);
+    EXPECT_EQ(fired, (std::vector<std::chrono::milliseconds>{10ms, 27ms, 30ms}));
+    timer->invalidate();
+}
+
+// The loop sleeps on its clock: a step from another thread wakes it.
+TEST_F(RunLoopTest, ASleepingLoopWakesWhenItsClockIsSteppedElsewhere)
+{
+    bool fired = false;
+    auto timer = NSTimer::scheduledTimerWithTimeInterval(0.05, false, [&](NSTimer&) { fired = true; });
+    std::thread stepper([&] { m_clock->advance(50ms); });
+    EXPECT_TRUE(RunLoop::main().runUntilCondition([&] { return fired; }, 1s)); // a hang here fails by the test's timeout
+    stepper.join();
+}
+
+TEST_F(RunLoopTest, DroppedTimerIsReleasedAfterInvalidate)
 {
     std::weak_ptr<NSTimer> weak;
     {
@@ -76,6 +131,6 @@ TEST(RunLoop, DroppedTimerIsReleasedAfterInvalidate)
         weak = timer;
         timer->invalidate();
     }
-    RunLoop::main().runUntil(RunLoop::Clock::now() + 10ms);
+    RunLoop::main().runUntil(m_clock->now());
     EXPECT_TRUE(weak.expired());
 }

@@ -2,6 +2,8 @@
 // Shared set-up of the GamepadVibration tests: a module attached as the
 // script host attaches it (a serial method queue, a channel that records
 // the events it sends), calls made on that queue, and pattern dictionaries.
+// The method queue is on a clock the test steps, so the loop restarts only
+// when the test moves time.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include "DispatchQueue.h"
 #include "GCController.h"
 #include "GamepadVibration.h"
+#include "ManualHostClock.h"
 #include "PromiseRecorder.h"
 #include "RunLoop.h"
 
@@ -111,10 +114,11 @@ protected:
         RunLoop::main().runUntil(RunLoop::Clock::now() + std::chrono::milliseconds(20));
     }
 
-    void makeModule(std::shared_ptr<GamepadVibration> module)
+    // `clock` null: the test's stepped clock.
+    void makeModule(std::shared_ptr<GamepadVibration> module, std::shared_ptr<HostClock> clock = nullptr)
     {
         m_channel = std::make_shared<RecordingChannel>();
-        m_queue = DispatchQueue::makeSerial("GamepadVibration");
+        m_queue = DispatchQueue::makeSerial("GamepadVibration", clock ? std::move(clock) : m_clock);
         m_module = std::move(module);
         m_module->attach("GamepadVibration", m_channel, m_queue);
     }
@@ -170,6 +174,7 @@ protected:
 
     void pumpMain(std::chrono::milliseconds d) { RunLoop::main().runUntil(RunLoop::Clock::now() + d); }
 
+    std::shared_ptr<ManualHostClock> m_clock = std::make_shared<ManualHostClock>();
     std::shared_ptr<RecordingChannel> m_channel;
     std::shared_ptr<DispatchQueue> m_queue;
     std::shared_ptr<GamepadVibration> m_module;

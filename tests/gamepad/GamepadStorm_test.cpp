@@ -1,6 +1,7 @@
 // Everything at once: controllers come and go on the layer's thread, a
 // second thread posts notifications of its own, the script's calls arrive on
-// the method queue and the main thread runs loop steps and ticks. Meant for
+// the method queue, where the loop's timer wakes on the monotonic clock, and
+// the main thread runs its steps. Meant for
 // ThreadSanitizer (the suites run under it in CI); here it checks that every
 // call settles and that the final stop leaves nothing looping.
 #include <gtest/gtest.h>
@@ -29,6 +30,8 @@ struct CountingSink : host::PromiseSink {
 
 TEST_F(GamepadModuleTest, AStormOfConnectsDisconnectsLoopsAndStopsSettlesEveryCallAndEndsStopped)
 {
+    // Real time: loop restarts race everything else.
+    makeModule(std::make_shared<GamepadVibration>(), HostClock::steady());
     listen();
     constexpr int kHotplugs = 30;
     constexpr int kPosts = 200;
@@ -99,7 +102,7 @@ TEST_F(GamepadModuleTest, AStormOfConnectsDisconnectsLoopsAndStopsSettlesEveryCa
             m_queue->async([this] { m_module->startObserving(); });
             break;
         }
-        // Let the main thread run steps and ticks between bursts.
+        // Let the main thread run its steps between bursts.
         if (i % 10 == 0)
             pumpMain(2ms);
     }

@@ -25,17 +25,23 @@ constexpr std::uint16_t kFull = 0xFFFF;
 
 // Times at which `level(sample)` rose to full from anything else.
 template<typename Level>
-std::vector<VirtualGamepad::Clock::time_point> risesToFull(const VirtualGamepad& pad, Level level)
+std::vector<VirtualGamepad::Clock::time_point> risesToFull(const std::vector<VirtualGamepad::RumbleSample>& record,
+                                                           Level level)
 {
     std::vector<VirtualGamepad::Clock::time_point> rises;
     std::uint16_t previous = 0;
-    for (auto& s : pad.rumbleRecord()) {
+    for (auto& s : record) {
         auto v = level(s);
         if (v == kFull && previous != kFull)
             rises.push_back(s.time);
         previous = v;
     }
     return rises;
+}
+template<typename Level>
+std::vector<VirtualGamepad::Clock::time_point> risesToFull(const VirtualGamepad& pad, Level level)
+{
+    return risesToFull(pad.rumbleRecord(), level);
 }
 auto lowMotor = [](const VirtualGamepad::RumbleSample& s) { return s.low; };
 auto highMotor = [](const VirtualGamepad::RumbleSample& s) { return s.high; };
@@ -64,6 +70,25 @@ protected:
         auto pad = std::make_unique<VirtualGamepad>(VirtualGamepad::Options{.name = name, .rumble = rumble});
         EXPECT_TRUE(m_channel->waitForConnectOf(host::Value(name))) << name << " never connected";
         return pad;
+    }
+    // One period of a loop: once the pad has felt the pattern's strong part
+    // and left it, the clock moves `period` on, and the restart is felt as a
+    // new rise to full.
+    template<typename Level>
+    void oneLoop(VirtualGamepad& pad, Level level, double period)
+    {
+        auto rises = risesToFull(pad, level).size();
+        ASSERT_TRUE(pad.waitForRumble([&](auto& r) { return risesToFull(r, level).size() >= rises && !r.empty() && level(r.back()) != kFull; }));
+        m_clock->advance(HostClock::durationOf(period));
+        EXPECT_TRUE(pad.waitForRumble([&](auto& r) { return risesToFull(r, level).size() > rises; }))
+            << "no restart after a period";
+    }
+    std::optional<HostClock::Duration> nextRestartIn()
+    {
+        auto next = m_clock->nextWakeUp();
+        if (!next)
+            return std::nullopt;
+        return *next - m_clock->now();
     }
     // The failures of every engine made from now on for the named pad.
     std::shared_ptr<HapticFaults> faultsOf(const std::string& name)
@@ -140,27 +165,28 @@ TEST_F(GamepadVibrationTest, ALoopRestartsThePatternEveryDurationUntilStopped)
 {
     listen();
     auto pad = connectPad("Loop Pad");
+    const auto period = HostClock::durationOf(kLoopDuration);
     expectTrue(vibrateInLoop(dullLoop()));
     EXPECT_TRUE(looping());
+    EXPECT_EQ(nextRestartIn(), period);
+    ASSERT_TRUE(pad->waitForRumble([](auto& r) { return risesToFull(r, lowMotor).size() == 1 && r.back().low != kFull; }));
 
-    // Restarts are driven by main-thread ticks: pump until several have come.
-    RunLoop::main().runUntilCondition([&] { return risesToFull(*pad, lowMotor).size() >= 6; }, 10s);
-    auto rises = risesToFull(*pad, lowMotor);
-    ASSERT_GE(rises.size(), 6u);
-    std::vector<double> gaps;
-    for (size_t i = 1; i < rises.size(); ++i)
-        gaps.push_back(std::chrono::duration<double>(rises[i] - rises[i - 1]).count());
-    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
-    double median = gaps[gaps.size() / 2];
-    EXPECT_GT(median, kLoopDuration / 2);
-    EXPECT_LT(median, kLoopDuration * 2.5);
+    // Not a moment early.
+    m_clock->advance(period - 1ms);
+    EXPECT_EQ(nextRestartIn(), 1ms);
+    m_clock->advance(1ms);
+    EXPECT_EQ(nextRestartIn(), period);
+    ASSERT_TRUE(pad->waitForRumble([](auto& r) { return risesToFull(r, lowMotor).size() == 2; }));
+    for (int i = 0; i < 3; ++i)
+        oneLoop(*pad, lowMotor, kLoopDuration);
+    EXPECT_EQ(risesToFull(*pad, lowMotor).size(), 5u);
 
     expectTrue(stopVibration());
     EXPECT_FALSE(looping());
+    EXPECT_EQ(m_clock->nextWakeUp(), std::nullopt) << "a stopped loop keeps its timer armed";
     ASSERT_TRUE(pad->waitForRumble([](auto& r) { return r.back().low == 0 && r.back().high == 0; }));
-    auto count = risesToFull(*pad, lowMotor).size();
-    pumpMain(500ms);
-    EXPECT_EQ(risesToFull(*pad, lowMotor).size(), count) << "restarted after stop";
+    m_clock->advance(10 * period);
+    EXPECT_EQ(risesToFull(*pad, lowMotor).size(), 5u) << "restarted after stop";
 }
 
 TEST_F(GamepadVibrationTest, StoppingTwiceAndLoopingAgainReuseTheEngine)
@@ -173,7 +199,8 @@ TEST_F(GamepadVibrationTest, StoppingTwiceAndLoopingAgainReuseTheEngine)
     expectTrue(stopVibration());
     auto count = risesToFull(*pad, lowMotor).size();
     expectTrue(vibrateInLoop(dullLoop()));
-    EXPECT_TRUE(RunLoop::main().runUntilCondition([&] { return risesToFull(*pad, lowMotor).size() >= count + 2; }, 10s));
+    ASSERT_TRUE(pad->waitForRumble([&](auto& r) { return risesToFull(r, lowMotor).size() > count; }));
+    oneLoop(*pad, lowMotor, kLoopDuration);
 }
 
 TEST_F(GamepadVibrationTest, EachFailureRejectsWithItsCodeAloneAndLeavesNoLoop)
@@ -214,7 +241,7 @@ TEST_F(GamepadVibrationTest, EachFailureRejectsWithItsCodeAloneAndLeavesNoLoop)
         if (c.fault)
             faultsOf(name)->arm(*c.fault);
         expectRejected(vibrateInLoop(c.pattern), c.code);
-        pumpMain(30ms);
+        EXPECT_EQ(m_clock->nextWakeUp(), std::nullopt);
         EXPECT_FALSE(looping());
         pad.reset();
         RunLoop::main().runUntilCondition([] { return GCController::controllers().empty(); }, 10s);
@@ -249,7 +276,6 @@ TEST_F(GamepadVibrationTest, AFailedRequestStillStopsTheEarlierLoop)
 }
 
 // A loop stopped or replaced before its timer first fires never restarts.
-// The main loop is not pumped until both calls are done.
 TEST_F(GamepadVibrationTest, ASupersededLoopNeverRestarts)
 {
     listen();
@@ -257,9 +283,13 @@ TEST_F(GamepadVibrationTest, ASupersededLoopNeverRestarts)
 
     // Replaced: loop A (sharp: high motor) is followed at once by loop B (dull: low motor).
     expectTrue(vibrateInLoop(patternOf({{1, 1, 0, 0.05}}), /*pumpMain=*/false));
+    m_clock->advance(10ms);
     expectTrue(vibrateInLoop(patternOf({{1, 0, 0, 0.05}, {0.2, 0, 0.05, 0.05}}), /*pumpMain=*/false));
-    RunLoop::main().runUntilCondition([&] { return risesToFull(*pad, lowMotor).size() >= 5; }, 10s);
-    EXPECT_GE(risesToFull(*pad, lowMotor).size(), 5u);
+    // A's restart would have been due at 50 ms; B's is at 10 + 100 ms.
+    EXPECT_EQ(nextRestartIn(), 100ms);
+    ASSERT_TRUE(pad->waitForRumble([](auto& r) { return !risesToFull(r, lowMotor).empty(); }));
+    for (int i = 0; i < 4; ++i)
+        oneLoop(*pad, lowMotor, 0.1);
     // Loop A may be cancelled before its first rumble lands; it never plays twice.
     EXPECT_LE(risesToFull(*pad, highMotor).size(), 1u) << "the replaced loop restarted";
 
@@ -267,7 +297,8 @@ TEST_F(GamepadVibrationTest, ASupersededLoopNeverRestarts)
     expectTrue(vibrateInLoop(patternOf({{1, 1, 0, 0.05}}), /*pumpMain=*/false));
     EXPECT_TRUE(looping());
     expectTrue(stopVibration(/*pumpMain=*/false));
-    pumpMain(300ms);
+    EXPECT_EQ(m_clock->nextWakeUp(), std::nullopt);
+    m_clock->advance(300ms);
     EXPECT_FALSE(looping());
 }
 
@@ -277,7 +308,7 @@ TEST_F(GamepadVibrationTest, StopAfterADisconnectStopsTheRunningLoop)
     auto pad = connectPad("Leaving Pad");
     // A long pattern: its first restart would come only after two seconds.
     expectTrue(vibrateInLoop(patternOf({{1, 0, 0, 2.0}})));
-    pumpMain(20ms);
+    m_clock->advance(20ms);
     ASSERT_TRUE(looping());
     pad->detach();
     ASSERT_TRUE(m_channel->waitForCount("controllerDidDisconnect", 1));
@@ -305,8 +336,8 @@ TEST_F(GamepadVibrationTest, APatternWithoutPositiveDurationPlaysOnceWithoutATim
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         expectTrue(vibrateInLoop(c.pattern));
-        pumpMain(100ms);
         EXPECT_EQ(looping(), c.loops);
+        EXPECT_EQ(m_clock->nextWakeUp().has_value(), c.loops);
         expectTrue(stopVibration());
     }
 }
@@ -318,22 +349,24 @@ TEST_F(GamepadVibrationTest, ALoopOutlivesANewCurrentControllerUntilTheNextLoopM
     listen();
     auto first = connectPad("First Pad");
     expectTrue(vibrateInLoop(dullLoop()));
-    ASSERT_TRUE(RunLoop::main().runUntilCondition([&] { return risesToFull(*first, lowMotor).size() >= 2; }, 10s));
+    ASSERT_TRUE(first->waitForRumble([](auto& r) { return !risesToFull(r, lowMotor).empty(); }));
+    oneLoop(*first, lowMotor, kLoopDuration);
 
     auto second = connectPad("Second Pad");
     EXPECT_EQ(currentName(), host::Array({"Second Pad"}));
-    auto atConnect = risesToFull(*first, lowMotor).size();
-    EXPECT_TRUE(RunLoop::main().runUntilCondition([&] { return risesToFull(*first, lowMotor).size() >= atConnect + 3; }, 10s))
-        << "the loop stopped when another controller connected";
+    // The loop goes on on the first pad.
+    for (int i = 0; i < 3; ++i)
+        oneLoop(*first, lowMotor, kLoopDuration);
     EXPECT_TRUE(looping());
     EXPECT_TRUE(second->rumbleRecord().empty());
 
     // The next loop ends the first one and is felt on the current controller only.
     expectTrue(vibrateInLoop(patternOf({{1, 1, 0, 0.05}, {0.2, 1, 0.05, 0.05}})));
-    EXPECT_TRUE(RunLoop::main().runUntilCondition([&] { return risesToFull(*second, highMotor).size() >= 3; }, 10s));
+    ASSERT_TRUE(second->waitForRumble([](auto& r) { return !risesToFull(r, highMotor).empty(); }));
     ASSERT_TRUE(first->waitForRumble([](auto& r) { return r.back().low == 0 && r.back().high == 0; }));
     auto firstCount = first->rumbleRecord().size();
-    pumpMain(300ms);
+    for (int i = 0; i < 2; ++i)
+        oneLoop(*second, highMotor, 0.1);
     EXPECT_EQ(first->rumbleRecord().size(), firstCount) << "the earlier controller was driven";
     EXPECT_TRUE(risesToFull(*first, highMotor).empty());
 }
@@ -349,8 +382,9 @@ TEST_F(GamepadVibrationTest, StopEndsALoopOnAControllerNoLongerCurrent)
     expectTrue(stopVibration());
     EXPECT_FALSE(looping());
     ASSERT_TRUE(first->waitForRumble([](auto& r) { return r.back().low == 0 && r.back().high == 0; }));
+    EXPECT_EQ(m_clock->nextWakeUp(), std::nullopt);
     auto count = risesToFull(*first, lowMotor).size();
-    pumpMain(300ms);
+    m_clock->advance(300ms);
     EXPECT_EQ(risesToFull(*first, lowMotor).size(), count) << "restarted after stop";
     EXPECT_TRUE(second->rumbleRecord().empty());
 }
@@ -370,13 +404,17 @@ TEST_F(GamepadVibrationTest, ALoopEndsItselfWhenItsOwnControllerLeaves)
             other = connectPad("Other Pad");
         own->detach();
         ASSERT_TRUE(m_channel->waitForCount("controllerDidDisconnect", 1));
-        // The next tick's restart fails and the timer ends itself.
-        EXPECT_TRUE(RunLoop::main().runUntilCondition([&] { return !looping(); }, 10s));
+        // The next restart fails and ends the loop.
+        EXPECT_TRUE(looping());
+        m_clock->advance(HostClock::durationOf(kLoopDuration));
+        EXPECT_FALSE(looping());
+        EXPECT_EQ(m_clock->nextWakeUp(), std::nullopt);
         EXPECT_EQ(currentName(), host::Array({stillCurrent ? "null" : "Other Pad"}));
         if (other) {
             // The current controller and its (new) engine are untouched.
             expectTrue(vibrateInLoop(dullLoop()));
-            EXPECT_TRUE(RunLoop::main().runUntilCondition([&] { return risesToFull(*other, lowMotor).size() >= 2; }, 10s));
+            ASSERT_TRUE(other->waitForRumble([](auto& r) { return !risesToFull(r, lowMotor).empty(); }));
+            oneLoop(*other, lowMotor, kLoopDuration);
             expectTrue(stopVibration());
         } else {
             expectRejected(vibrateInLoop(dullLoop()), "Unable to create engine");

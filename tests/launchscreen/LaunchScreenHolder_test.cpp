@@ -9,6 +9,7 @@
 
 #include "DispatchQueue.h"
 #include "LaunchScreenHolder.h"
+#include "ManualHostClock.h"
 #include "NSNotificationCenter.h"
 #include "RunLoop.h"
 #include "ScriptHarness.h"
@@ -19,10 +20,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The main loop on a clock the test steps: the wait's slices and its report
+// come only as the test moves time.
 class LaunchScreenHolderTest : public testing::Test {
 protected:
     void SetUp() override
     {
+        RunLoop::main().setClockForTesting(m_clock);
         RunLoop::main().resetStop();
         LaunchScreenHolder::resetForTesting();
     }
@@ -32,15 +36,15 @@ protected:
             m_helper.join();
         RunLoop::main().resetStop();
         LaunchScreenHolder::resetForTesting();
+        RunLoop::main().setClockForTesting(nullptr);
     }
-    // Runs `action` on another thread a little after show has started waiting.
-    void later(std::function<void()> action)
+    // Runs `action` on another thread once show is waiting: a main-queue
+    // task only runs inside its wait.
+    void whileShowing(std::function<void()> action)
     {
-        m_helper = std::thread([action = std::move(action)] {
-            std::this_thread::sleep_for(150ms);
-            action();
-        });
+        DispatchQueue::main().async([this, action = std::move(action)] { m_helper = std::thread(action); });
     }
+    std::shared_ptr<ManualHostClock> m_clock = std::make_shared<ManualHostClock>();
     std::thread m_helper;
 };
 
@@ -49,13 +53,15 @@ protected:
 TEST_F(LaunchScreenHolderTest, ShowAfterHideReturnsAtOnce)
 {
     LaunchScreenHolder::hide();
-    ASSERT_TRUE(RunLoop::main().runUntilCondition([] { return LaunchScreenHolder::isHidden(); }, 10s));
+    RunLoop::main().runUntil(m_clock->now());
+    ASSERT_TRUE(LaunchScreenHolder::isHidden());
     // A hidden holder does not turn the loop: a task posted now stays queued.
     bool ran = false;
     DispatchQueue::main().async([&] { ran = true; });
     LaunchScreenHolder::show();
     EXPECT_FALSE(ran);
-    RunLoop::main().runUntilCondition([&] { return ran; }, 10s);
+    RunLoop::main().runUntil(m_clock->now());
+    EXPECT_TRUE(ran);
 }
 
 // Every way the wait can end, each from outside the main thread.
@@ -86,24 +92,26 @@ TEST_F(LaunchScreenHolderTest, EachHideEndsTheWait)
         SetUp();
         bool mainWorkRan = false;
         DispatchQueue::main().async([&] { mainWorkRan = true; });
-        later(c.action);
+        whileShowing(c.action);
         LaunchScreenHolder::show(); // a hang here fails the test by its timeout
         m_helper.join();
         EXPECT_TRUE(mainWorkRan) << "the wait turns the main loop";
         RunLoop::main().resetStop();
-        RunLoop::main().runUntil(RunLoop::Clock::now() + 50ms);
+        RunLoop::main().runUntil(m_clock->now());
         EXPECT_EQ(LaunchScreenHolder::isHidden(), c.hidden);
         TearDown();
     }
 }
 
+// End to end, on the monotonic clock: the harness waits on the real host.
 TEST_F(LaunchScreenHolderTest, ScriptHidesThroughTheLaunchScreenModule)
 {
+    RunLoop::main().setClockForTesting(nullptr);
     testsupport::ScriptHarness harness(
         "if (!host.modules.LaunchScreen) throw new Error('LaunchScreen module missing');\n");
     auto r = harness.eval("typeof host.modules.LaunchScreen.hide");
     EXPECT_EQ(r.value, "function");
-    later([&] { harness.host().evaluate("host.modules.LaunchScreen.hide()", "hide.js"); });
+    whileShowing([&] { harness.host().evaluate("host.modules.LaunchScreen.hide()", "hide.js"); });
     LaunchScreenHolder::show();
     m_helper.join(); // before the harness goes
     EXPECT_TRUE(LaunchScreenHolder::isHidden());
@@ -113,9 +121,6 @@ TEST_F(LaunchScreenHolderTest, ScriptHidesThroughTheLaunchScreenModule)
 // once, after kStillWaitingAfter, that it is still waiting and why.
 TEST_F(LaunchScreenHolderTest, ALongWaitIsReportedOnceAndGoesOn)
 {
-    // A clock that moves only when the test steps it.
-    auto now = RunLoop::Clock::now();
-    LaunchScreenHolder::setClockForTesting([&] { return now; });
     std::vector<std::string> lines;
     auto previous = setServiceLogSink([&](const std::string& service, const std::string& text) {
         if (service == "launch-screen")
@@ -127,13 +132,13 @@ TEST_F(LaunchScreenHolderTest, ALongWaitIsReportedOnceAndGoesOn)
     };
     std::vector<long> seen; // reports seen at each step
     DispatchQueue::main().async([&] {
-        now += LaunchScreenHolder::kStillWaitingAfter - 1ms;
+        m_clock->advance(LaunchScreenHolder::kStillWaitingAfter - 1ms);
         DispatchQueue::main().async([&] {
             seen.push_back(stillWaiting());
-            now += 2ms;
+            m_clock->advance(2ms);
             DispatchQueue::main().async([&] {
                 seen.push_back(stillWaiting());
-                now += 10 * LaunchScreenHolder::kStillWaitingAfter;
+                m_clock->advance(10 * LaunchScreenHolder::kStillWaitingAfter);
                 DispatchQueue::main().async([&] {
                     seen.push_back(stillWaiting());
                     LaunchScreenHolder::hide();
@@ -143,7 +148,6 @@ TEST_F(LaunchScreenHolderTest, ALongWaitIsReportedOnceAndGoesOn)
     });
     LaunchScreenHolder::show();
     setServiceLogSink(previous);
-    LaunchScreenHolder::setClockForTesting(nullptr);
 
     EXPECT_EQ(seen, (std::vector<long>{0, 1, 1}));
     EXPECT_TRUE(LaunchScreenHolder::isHidden());

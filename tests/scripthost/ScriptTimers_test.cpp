@@ -1,7 +1,9 @@
-// An interval keeps its phase while it keeps up, and fires once, not once
-// per missed period, after the script thread was held up.
+// Script timers on a clock the test steps: each fires at its due time, an
+// interval keeps its phase while it keeps up, and fires once, not once per
+// missed period, after the script thread was held up.
 #include <gtest/gtest.h>
 
+#include "ManualHostClock.h"
 #include "ScriptHarness.h"
 #include "ScriptTimers.h"
 
@@ -33,28 +35,45 @@ TEST(ScriptTimers, NextDueKeepsThePhaseUntilAWholePeriodIsMissed)
             << "fired " << c.firedLate.count() << " ms late, period " << c.period.count() << " ms";
 }
 
-// Firings after the block are counted against the time that passed, so a
-// slow machine only widens the bound: at most the late firing, then one
-// per period.
-TEST(ScriptTimers, AnIntervalFiresOnceAfterTheScriptThreadWasBusy)
+// Each step of the clock, then what the script has seen: the performance.now()
+// of every firing, on the same stepped clock.
+TEST(ScriptTimers, TimersFireAtTheirDueTimesAndAnIntervalOnceAfterAStall)
 {
-    ScriptHarness harness;
-    auto r = harness.evalAsync(R"(
-        const period = 10;
-        const times = [];
-        const id = setInterval(() => times.push(performance.now()), period);
-        await new Promise(r => setTimeout(r, 25));
-        const busyFrom = performance.now();
-        while (performance.now() - busyFrom < 300) {}
-        const busyUntil = performance.now();
-        await new Promise(r => setTimeout(r, 50));
-        const checkedAt = performance.now();
-        clearInterval(id);
-        const after = times.filter(t => t >= busyUntil).length;
-        return { after, bound: Math.floor(2 + (checkedAt - busyUntil) / period) };)");
+    auto clock = std::make_shared<ManualHostClock>();
+    ScriptHarness harness("/* test bundle */\n", clock);
+    auto r = harness.eval(R"(
+        globalThis.fired = [];
+        globalThis.interval = setInterval(() => fired.push(['interval', performance.now()]), 10);
+        setTimeout(() => fired.push(['timeout', performance.now()]), 15);
+        setTimeout(() => fired.push(['early', performance.now()]), 5);
+        const cleared = setTimeout(() => fired.push(['never', performance.now()]), 12);
+        clearTimeout(cleared);
+        globalThis.start = performance.now();
+        0)");
     ASSERT_TRUE(r.ok) << r.text;
-    auto after = r.value.at("after").to_number<double>();
-    auto bound = r.value.at("bound").to_number<double>();
-    EXPECT_GE(after, 1);
-    EXPECT_LE(after, bound);
+    struct Step {
+        const char* label;
+        std::chrono::milliseconds by;
+        bool stall; // every thread held up meanwhile
+        const char* fired; // since the previous step, times from the start
+    };
+    const Step steps[] = {
+        {"before anything is due", 4ms, false, "[]"},
+        {"in phase", 21ms, false, R"([["early",5],["interval",10],["timeout",15],["interval",20]])"},
+        {"held up for 300 ms: once, late", 300ms, true, R"([["interval",325]])"},
+        {"then a period from the late firing", 20ms, false, R"([["interval",335],["interval",345]])"},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.label);
+        if (s.stall)
+            clock->stall(s.by);
+        else
+            clock->advance(s.by);
+        auto seen = harness.eval("fired.splice(0).map(([n, t]) => [n, t - start])");
+        ASSERT_TRUE(seen.ok) << seen.text;
+        EXPECT_EQ(seen.value, boost::json::parse(s.fired));
+    }
+    harness.eval("clearInterval(interval)");
+    clock->advance(100ms);
+    EXPECT_EQ(harness.eval("fired.length").value, host::Value(0));
 }

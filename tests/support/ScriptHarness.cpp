@@ -8,7 +8,7 @@
 
 namespace testsupport {
 
-ScriptHarness::ScriptHarness(std::string bundle)
+ScriptHarness::ScriptHarness(std::string bundle, std::shared_ptr<HostClock> clock)
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "brivana-test-XXXXXX").string();
     if (char* made = mkdtemp(pattern.data()))
@@ -17,6 +17,7 @@ ScriptHarness::ScriptHarness(std::string bundle)
 
     scripthost::ScriptHost::Options options;
     options.bundleURL = m_folder / "main.jsbundle";
+    options.clock = std::move(clock);
     options.console = [this](const std::string& level, const std::string& text) {
         {
             std::lock_guard lock(m_mutex);

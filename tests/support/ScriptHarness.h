@@ -42,8 +42,9 @@ public:
     };
 
     // `bundle` is the script of main.jsbundle; the host has loaded it when the
-    // constructor returns.
-    explicit ScriptHarness(std::string bundle = "/* test bundle */\n");
+    // constructor returns. `clock`: what the script's timers and
+    // performance.now() run on (null: the monotonic clock).
+    explicit ScriptHarness(std::string bundle = "/* test bundle */\n", std::shared_ptr<HostClock> clock = nullptr);
     ~ScriptHarness();
 
     // Evaluates `source`; a promise result is awaited.
