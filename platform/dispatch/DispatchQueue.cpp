@@ -1,10 +1,8 @@
 #include "DispatchQueue.h"
 
-#include <asio/bind_executor.hpp>
 #include <asio/post.hpp>
-#include <asio/strand.hpp>
-#include <asio/thread_pool.hpp>
 
+#include "DispatchPool.h"
 #include "RunLoop.h"
 
 namespace {
@@ -26,19 +24,25 @@ asio::thread_pool& workerPool()
 
 class StrandQueue final : public DispatchQueue {
 public:
-    explicit StrandQueue(std::string label)
-        : DispatchQueue(std::move(label))
-        , m_strand(asio::make_strand(workerPool()))
-    {
-    }
+    explicit StrandQueue(std::string label) : DispatchQueue(std::move(label)), m_strand(makeDispatchStrand()) {}
     void async(Block block) override { asio::post(m_strand, std::move(block)); }
     bool isCurrent() const override { return m_strand.running_in_this_thread(); }
 
 private:
-    asio::strand<asio::thread_pool::executor_type> m_strand;
+    DispatchStrand m_strand;
 };
 
 } // namespace
+
+DispatchStrand makeDispatchStrand()
+{
+    return asio::make_strand(workerPool());
+}
+
+bool onDispatchPool()
+{
+    return workerPool().get_executor().running_in_this_thread();
+}
 
 DispatchQueue& DispatchQueue::main()
 {
