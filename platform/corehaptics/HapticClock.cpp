@@ -129,9 +129,11 @@ void ManualHapticClock::remove(const Entry* entry)
 // handler, so what a wake caused has reached the output by then.
 void ManualHapticClock::drain(const asio::any_io_executor& executor)
 {
-    std::promise<void> done;
-    asio::post(executor, [&done] { done.set_value(); });
-    done.get_future().wait();
+    // Shared: the handler may still be inside set_value when the wait returns.
+    auto done = std::make_shared<std::promise<void>>();
+    auto future = done->get_future();
+    asio::post(executor, [done] { done->set_value(); });
+    future.wait();
 }
 
 void ManualHapticClock::advance(double seconds)

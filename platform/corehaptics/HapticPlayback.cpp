@@ -65,12 +65,14 @@ void HapticPlayback::shutdown()
     // there anyway, the posted delivery holding this object.
     if (onDispatchPool())
         return;
-    std::promise<void> delivered;
-    asio::post(m_strand, [self = shared_from_this(), &delivered] {
+    // Shared: the handler may still be inside set_value when the wait returns.
+    auto delivered = std::make_shared<std::promise<void>>();
+    auto future = delivered->get_future();
+    asio::post(m_strand, [self = shared_from_this(), delivered] {
         self->deliver();
-        delivered.set_value();
+        delivered->set_value();
     });
-    delivered.get_future().wait();
+    future.wait();
 }
 
 // --- The outbox and the strand ----------------------------------------------
