@@ -1,11 +1,12 @@
 #pragma once
-// A haptic engine: plays patterns through players on a playback thread of
-// its own and hands what is felt to a HapticOutput.
+// A haptic engine: plays patterns through players as serial work of its own
+// (a strand on the shared dispatch pool, so an idle engine costs no thread)
+// and hands what is felt to a HapticOutput.
 //
 // Guarantees:
-// - One engine, one playback thread, one output, one clock. The thread
-//   sleeps until a timer on the engine's clock says the next change is due
-//   (never spins) and calls the output one change at a time, in time order.
+// - One engine, one playback strand, one output, one clock. The strand runs
+//   when a timer on the engine's clock says the next change is due (never
+//   spins) and calls the output one change at a time, in time order.
 // - A new engine is stopped; players start only on a running engine. Stopping
 //   ends every player (events being felt end) and the engine plays nothing
 //   until started again. `startAndReturnError` on a running engine succeeds
@@ -14,12 +15,15 @@
 //   engine stops as `stopWithCompletionHandler` would and calls the stopped
 //   handler with the output's reason; a later `startAndReturnError` runs it
 //   again.
-// - The stop completion and the reset and stopped handlers run on the engine's playback
-//   thread, never inside the call that caused them, after the changes that
-//   came before them have reached the output. They may call back into the
-//   engine and its players.
-// - Releasing the engine ends playback (events being felt end) and stops its
-//   thread; its players then fail with EngineReleased.
+// - The stop completion and the reset and stopped handlers run on the
+//   engine's playback strand (a worker thread of the pool), never inside the
+//   call that caused them, after the changes that came before them have
+//   reached the output. They may call back into the engine and its players,
+//   and release it.
+// - Releasing the engine ends playback (events being felt end); its players
+//   then fail with EngineReleased. Released off the pool, the ends have
+//   reached the output when the release returns; released on it (from a
+//   handler or a method queue), they follow at once on the strand.
 // - Every operation is thread-safe.
 // - Failures: every failing operation answers false or null and fills the
 //   error out-parameter when given. Tests provoke failures that cannot happen
@@ -75,10 +79,10 @@ public:
     void setPlaysHapticsOnly(bool hapticsOnly);
     bool playsHapticsOnly() const;
 
-    // Called (on the playback thread) after the service has reset the engine:
+    // Called (on the playback strand) after the service has reset the engine:
     // every player has ended and the engine is stopped.
     void setResetHandler(ResetHandler handler);
-    // Called (on the playback thread) when the engine stopped on its own:
+    // Called (on the playback strand) when the engine stopped on its own:
     // every player has ended.
     void setStoppedHandler(StoppedHandler handler);
 
@@ -86,7 +90,7 @@ public:
     HapticFaults& faults() const;
 
     bool startAndReturnError(NSError* error);
-    // Called once, on the playback thread, with an error or none.
+    // Called once, on the playback strand, with an error or none.
     void stopWithCompletionHandler(CompletionHandler completion);
     bool isRunning() const;
 

@@ -1,14 +1,39 @@
 #include "CHHapticPatternPlayer.h"
 
+#include <string>
+
 #include "CHHapticAdvancedPatternPlayer.h"
 #include "CHHapticErrors.h"
 #include "HapticPlayback.h"
 
 namespace {
 
-NSError engineReleased()
+// `call` on the player's engine; EngineReleased once the engine is gone.
+template<typename Call>
+bool onEngine(const std::weak_ptr<HapticPlayback>& playback, NSError* error, Call call)
 {
-    return makeHapticError(CHHapticErrorCode::EngineReleased, "The haptic engine no longer exists");
+    auto engine = playback.lock();
+    if (!engine) {
+        setError(error, makeHapticError(CHHapticErrorCode::EngineReleased, "The haptic engine no longer exists"));
+        return false;
+    }
+    return call(*engine);
+}
+
+using HoldOperation = bool (HapticPlayback::*)(std::uint64_t id, NSError* error);
+
+// Pause and resume: offered at once only (time 0 or less).
+bool atOnce(const std::weak_ptr<HapticPlayback>& playback, std::uint64_t id, double time, const char* verb,
+            HoldOperation operation, NSError* error)
+{
+    return onEngine(playback, error, [&](HapticPlayback& engine) {
+        if (time > 0) {
+            setError(error, makeHapticError(CHHapticErrorCode::Unsupported,
+                                            std::string("This engine ") + verb + " at once only (time 0)"));
+            return false;
+        }
+        return (engine.*operation)(id, error);
+    });
 }
 
 } // namespace
@@ -26,22 +51,12 @@ CHHapticPatternPlayer::~CHHapticPatternPlayer()
 
 bool CHHapticPatternPlayer::startAtTime(double time, NSError* error)
 {
-    auto playback = m_playback.lock();
-    if (!playback) {
-        setError(error, engineReleased());
-        return false;
-    }
-    return playback->startPlayer(m_id, time, error);
+    return onEngine(m_playback, error, [&](HapticPlayback& engine) { return engine.startPlayer(m_id, time, error); });
 }
 
 bool CHHapticPatternPlayer::cancelAndReturnError(NSError* error)
 {
-    auto playback = m_playback.lock();
-    if (!playback) {
-        setError(error, engineReleased());
-        return false;
-    }
-    return playback->cancelPlayer(m_id, error);
+    return onEngine(m_playback, error, [&](HapticPlayback& engine) { return engine.cancelPlayer(m_id, error); });
 }
 
 void CHHapticAdvancedPatternPlayer::setLoopEnabled(bool enabled)
@@ -58,28 +73,10 @@ bool CHHapticAdvancedPatternPlayer::loopEnabled() const
 
 bool CHHapticAdvancedPatternPlayer::pauseAtTime(double time, NSError* error)
 {
-    auto playback = m_playback.lock();
-    if (!playback) {
-        setError(error, engineReleased());
-        return false;
-    }
-    if (time > 0) {
-        setError(error, makeHapticError(CHHapticErrorCode::Unsupported, "This engine pauses at once only (time 0)"));
-        return false;
-    }
-    return playback->pausePlayer(m_id, error);
+    return atOnce(m_playback, m_id, time, "pauses", &HapticPlayback::pausePlayer, error);
 }
 
 bool CHHapticAdvancedPatternPlayer::resumeAtTime(double time, NSError* error)
 {
-    auto playback = m_playback.lock();
-    if (!playback) {
-        setError(error, engineReleased());
-        return false;
-    }
-    if (time > 0) {
-        setError(error, makeHapticError(CHHapticErrorCode::Unsupported, "This engine resumes at once only (time 0)"));
-        return false;
-    }
-    return playback->resumePlayer(m_id, error);
+    return atOnce(m_playback, m_id, time, "resumes", &HapticPlayback::resumePlayer, error);
 }

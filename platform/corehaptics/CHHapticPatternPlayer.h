@@ -3,7 +3,7 @@
 //
 // Guarantees:
 // - Every operation is thread-safe and returns at once; the playback itself
-//   happens on the engine's playback thread, which hands each change of what
+//   happens on the engine's playback strand, which hands each change of what
 //   is felt to the engine's output, in time order.
 // - `startAtTime` starts (or restarts, from the beginning) the pattern after
 //   `time` seconds; 0 or less means at once. It fails when the engine is

@@ -3,18 +3,19 @@
 #include <algorithm>
 #include <future>
 
-#include <asio/io_context.hpp>
+#include <asio/any_io_executor.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 
 namespace {
 
-// Every timer operation is posted to the engine's thread, so the Asio timer
-// is only ever touched there; a caller thread never races the io_context.
+// Every timer operation is posted to the engine's strand, so the Asio timer
+// is only ever touched there, and its wait completes there too; a caller
+// thread never races it.
 class SteadyTimer final : public HapticClock::Timer {
 public:
-    explicit SteadyTimer(const std::shared_ptr<asio::io_context>& context)
-        : m_context(context), m_state(std::make_shared<State>(*context))
+    explicit SteadyTimer(const asio::any_io_executor& executor)
+        : m_executor(executor), m_state(std::make_shared<State>(executor))
     {
     }
     ~SteadyTimer() override
@@ -25,7 +26,7 @@ public:
 
     void wakeAt(HapticClock::TimePoint at, std::function<void()> wake) override
     {
-        asio::post(*m_context, [state = m_state, at, wake = std::move(wake)]() mutable {
+        asio::post(m_executor, [state = m_state, at, wake = std::move(wake)]() mutable {
             state->timer.expires_at(at);
             state->timer.async_wait([wake = std::move(wake)](const std::error_code& error) {
                 if (!error)
@@ -36,24 +37,24 @@ public:
 
     void cancel() override
     {
-        asio::post(*m_context, [state = m_state] { state->timer.cancel(); });
+        asio::post(m_executor, [state = m_state] { state->timer.cancel(); });
     }
 
 private:
     struct State {
-        explicit State(asio::io_context& context) : timer(context) {}
+        explicit State(const asio::any_io_executor& executor) : timer(executor) {}
         asio::steady_timer timer;
     };
-    std::shared_ptr<asio::io_context> m_context;
+    asio::any_io_executor m_executor;
     std::shared_ptr<State> m_state;
 };
 
 class SteadyClock final : public HapticClock {
 public:
     TimePoint now() const override { return std::chrono::steady_clock::now(); }
-    std::unique_ptr<Timer> makeTimer(const std::shared_ptr<asio::io_context>& context) override
+    std::unique_ptr<Timer> makeTimer(const asio::any_io_executor& executor) override
     {
-        return std::make_unique<SteadyTimer>(context);
+        return std::make_unique<SteadyTimer>(executor);
     }
 };
 
@@ -68,7 +69,7 @@ std::shared_ptr<HapticClock> HapticClock::steady()
 // --- ManualHapticClock ------------------------------------------------------
 
 struct ManualHapticClock::Entry {
-    std::weak_ptr<asio::io_context> context;
+    asio::any_io_executor executor;
     bool armed = false;
     TimePoint at;
     std::function<void()> wake;
@@ -108,10 +109,10 @@ HapticClock::TimePoint ManualHapticClock::now() const
     return m_now;
 }
 
-std::unique_ptr<HapticClock::Timer> ManualHapticClock::makeTimer(const std::shared_ptr<asio::io_context>& context)
+std::unique_ptr<HapticClock::Timer> ManualHapticClock::makeTimer(const asio::any_io_executor& executor)
 {
     auto entry = std::make_shared<Entry>();
-    entry->context = context;
+    entry->executor = executor;
     std::lock_guard lock(m_mutex);
     m_entries.push_back(entry);
     return std::make_unique<ManualTimer>(*this, std::move(entry));
@@ -123,16 +124,15 @@ void ManualHapticClock::remove(const Entry* entry)
     std::erase_if(m_entries, [&](const auto& e) { return e.get() == entry; });
 }
 
-// Runs on the caller's thread: returns once `context`'s thread has run
-// everything posted to it before. A context whose thread has already
-// finished is not waited for.
-void ManualHapticClock::drain(const std::shared_ptr<asio::io_context>& context)
+// Runs on the caller's thread: returns once the strand has run everything
+// posted to it before. An engine's wake and its deliveries run in one
+// handler, so what a wake caused has reached the output by then.
+void ManualHapticClock::drain(const asio::any_io_executor& executor)
 {
+    // Shared: the handler may still be inside set_value when the wait returns.
     auto done = std::make_shared<std::promise<void>>();
     auto future = done->get_future();
-    asio::post(*context, [done] { done->set_value(); });
-    if (context->stopped())
-        return;
+    asio::post(executor, [done] { done->set_value(); });
     future.wait();
 }
 
@@ -144,7 +144,7 @@ void ManualHapticClock::advance(double seconds)
 void ManualHapticClock::advanceTo(TimePoint to)
 {
     for (;;) {
-        std::shared_ptr<asio::io_context> context;
+        asio::any_io_executor executor;
         std::function<void()> wake;
         {
             std::lock_guard lock(m_mutex);
@@ -159,11 +159,11 @@ void ManualHapticClock::advanceTo(TimePoint to)
             m_now = std::max(m_now, due->at);
             due->armed = false;
             wake = std::move(due->wake);
-            context = due->context.lock();
+            executor = due->executor;
         }
-        if (context && wake) {
-            asio::post(*context, std::move(wake));
-            drain(context);
+        if (wake) {
+            asio::post(executor, std::move(wake));
+            drain(executor);
         }
     }
     settle();
@@ -171,13 +171,12 @@ void ManualHapticClock::advanceTo(TimePoint to)
 
 void ManualHapticClock::settle()
 {
-    std::vector<std::shared_ptr<asio::io_context>> contexts;
+    std::vector<asio::any_io_executor> executors;
     {
         std::lock_guard lock(m_mutex);
         for (const auto& e : m_entries)
-            if (auto context = e->context.lock())
-                contexts.push_back(std::move(context));
+            executors.push_back(e->executor);
     }
-    for (const auto& context : contexts)
-        drain(context);
+    for (const auto& executor : executors)
+        drain(executor);
 }

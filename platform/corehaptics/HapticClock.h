@@ -1,6 +1,6 @@
 #pragma once
 // Time for haptic playback: what time it is, and a timer that wakes an
-// engine's playback thread when the next change is due.
+// engine's playback strand when the next change is due.
 //
 // `HapticClock::steady()` is the monotonic clock with Asio timers; every
 // engine uses it unless given another. `ManualHapticClock` is the clock a
@@ -9,9 +9,9 @@
 // engines' outputs. Any number of engines may share one clock.
 //
 // Guarantees:
-// - A timer's wake function runs on the engine's playback thread (the
-//   thread running the io_context the timer was made for), never inside
-//   `wakeAt` itself. A later `wakeAt` or `cancel` replaces the earlier
+// - A timer's wake function runs on the executor the timer was made for (the
+//   engine's strand on the shared dispatch pool), never inside `wakeAt`
+//   itself. A later `wakeAt` or `cancel` replaces the earlier
 //   request; a wake that was already on its way may still arrive, so a wake
 //   function must cope with being early (a driver recomputes from `now()`).
 // - `now()` never goes backwards, and may be called from any thread.
@@ -22,7 +22,7 @@
 #include <vector>
 
 namespace asio {
-class io_context;
+class any_io_executor;
 }
 
 class HapticClock {
@@ -38,9 +38,9 @@ public:
 
     virtual ~HapticClock() = default;
     virtual TimePoint now() const = 0;
-    // A timer whose wakes run on `context`'s thread. Destroy it on that
-    // thread or before the context stops running.
-    virtual std::unique_ptr<Timer> makeTimer(const std::shared_ptr<asio::io_context>& context) = 0;
+    // A timer whose wakes run on `executor` (a strand). It may be destroyed
+    // on any thread; a wake already on its way may still run.
+    virtual std::unique_ptr<Timer> makeTimer(const asio::any_io_executor& executor) = 0;
 
     // The monotonic clock, shared by every engine that is given no other.
     static std::shared_ptr<HapticClock> steady();
@@ -54,16 +54,17 @@ public:
     ~ManualHapticClock() override;
 
     TimePoint now() const override;
-    std::unique_ptr<Timer> makeTimer(const std::shared_ptr<asio::io_context>& context) override;
+    std::unique_ptr<Timer> makeTimer(const asio::any_io_executor& executor) override;
 
     // Moves time forward, waking each engine at each time a change of it is
     // due, in time order, as a punctual real clock would. Returns once every
     // engine on this clock has handed what it had to its output and run its
-    // handlers. Never call it from an engine's own thread (a handler).
+    // handlers. It waits on the engines' strands, so never call it from a
+    // handler or from other work on the dispatch pool.
     void advance(double seconds);
     void advanceTo(TimePoint to);
     // Returns once every engine on this clock has run everything handed to
-    // its thread so far (changes for its output, completions, handlers).
+    // its strand so far (changes for its output, completions, handlers).
     void settle();
 
 private:
@@ -71,7 +72,7 @@ private:
     class ManualTimer;
 
     void remove(const Entry* entry);
-    static void drain(const std::shared_ptr<asio::io_context>& context);
+    static void drain(const asio::any_io_executor& executor);
 
     mutable std::mutex m_mutex;
     TimePoint m_now;

@@ -5,11 +5,12 @@
 // controller's rumble motors).
 //
 // Contract:
-// - `apply` (required) is called on the engine's own playback thread, never
-//   on the thread that started the player, one change at a time, in time
-//   order. `change.time` is when the change was due on the engine's clock.
+// - `apply` (required) is called on the engine's playback strand (a worker
+//   of the shared dispatch pool), never inside the call that started the
+//   player, one change at a time, in time order. `change.time` is when the
+//   change was due on the engine's clock.
 // - `deviceGone` (optional; by default the device never goes) is asked on
-//   the same thread right after each `apply`. An output whose device has
+//   the same strand right after each `apply`. An output whose device has
 //   gone for good (a controller unplugged) answers why; every engine playing
 //   through it then stops and calls its stopped handler with that reason.
 #include <chrono>

@@ -1,18 +1,23 @@
 #include "HapticPlayback.h"
 
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
+#include <cassert>
+#include <future>
+
+#include <asio/any_io_executor.hpp>
 #include <asio/post.hpp>
 
 #include "CHHapticErrors.h"
 
 namespace {
 
-using Clock = HapticClock;
-
 NSError engineReleased()
 {
     return makeHapticError(CHHapticErrorCode::EngineReleased, "The haptic engine no longer exists");
+}
+
+NSError notPermitted(const char* why)
+{
+    return makeHapticError(CHHapticErrorCode::OperationNotPermitted, why);
 }
 
 // A failure armed for this engine, handed back as the operation's error.
@@ -27,21 +32,11 @@ bool injectedFailure(HapticFaults& faults, HapticOperation operation, NSError* e
 
 } // namespace
 
-struct HapticPlayback::WorkGuard {
-    explicit WorkGuard(asio::io_context& context) : guard(context.get_executor()) {}
-    asio::executor_work_guard<asio::io_context::executor_type> guard;
-};
-
 std::shared_ptr<HapticPlayback> HapticPlayback::make(std::shared_ptr<HapticOutput> output,
                                                      std::shared_ptr<HapticClock> clock,
                                                      std::shared_ptr<HapticFaults> faults)
 {
-    std::shared_ptr<HapticPlayback> playback(
-        new HapticPlayback(std::move(output), std::move(clock), std::move(faults)));
-    // The thread keeps the io_context alive, also after a handler released
-    // the engine on this very thread.
-    playback->m_thread = std::thread([context = playback->m_context] { context->run(); });
-    return playback;
+    return std::shared_ptr<HapticPlayback>(new HapticPlayback(std::move(output), std::move(clock), std::move(faults)));
 }
 
 HapticPlayback::HapticPlayback(std::shared_ptr<HapticOutput> output, std::shared_ptr<HapticClock> clock,
@@ -49,17 +44,9 @@ HapticPlayback::HapticPlayback(std::shared_ptr<HapticOutput> output, std::shared
     : m_output(std::move(output))
     , m_clock(clock ? std::move(clock) : HapticClock::steady())
     , m_faults(faults ? std::move(faults) : std::make_shared<HapticFaults>())
-    , m_context(std::make_shared<asio::io_context>(1))
-    , m_work(std::make_unique<WorkGuard>(*m_context))
-    , m_timer(m_clock->makeTimer(m_context))
+    , m_strand(makeDispatchStrand())
+    , m_timer(m_clock->makeTimer(m_strand))
 {
-}
-
-HapticPlayback::~HapticPlayback()
-{
-    // shutdown() has joined or detached the thread; this is the last guard.
-    if (m_thread.joinable())
-        m_thread.detach();
 }
 
 void HapticPlayback::shutdown()
@@ -69,71 +56,54 @@ void HapticPlayback::shutdown()
         std::lock_guard lock(m_mutex);
         if (m_shutdown)
             return;
+        stopPlaying(nullptr);
         m_shutdown = true;
-        m_running = false;
-        HapticScheduler::Changes changes;
-        m_scheduler.endAll(m_clock->now(), changes);
-        queueChanges(std::move(changes));
         timer = std::move(m_timer);
     }
-    // The timer goes first: a pending wait would keep the thread's loop alive.
     timer.reset();
-    m_work.reset();
-    if (m_thread.get_id() == std::this_thread::get_id())
-        m_thread.detach(); // the running drain holds this object until it is done
-    else if (m_thread.joinable())
-        m_thread.join();
+    // On the pool, waiting for the strand could starve it; the ends follow
+    // there anyway, the posted delivery holding this object.
+    if (onDispatchPool())
+        return;
+    // Shared: the handler may still be inside set_value when the wait returns.
+    auto delivered = std::make_shared<std::promise<void>>();
+    auto future = delivered->get_future();
+    asio::post(m_strand, [self = shared_from_this(), delivered] {
+        self->deliver();
+        delivered->set_value();
+    });
+    future.wait();
 }
 
-// --- The playback thread's queue -------------------------------------------
+// --- The outbox and the strand ----------------------------------------------
 
-void HapticPlayback::queue(Item item)
+void HapticPlayback::send(Delivery delivery)
 {
-    bool wasEmpty = m_queue.empty();
-    m_queue.push_back(std::move(item));
-    // A drain that is running, or already posted, takes this item too.
-    if (wasEmpty && !m_draining)
-        asio::post(*m_context, [weak = weak_from_this()] {
-            if (auto self = weak.lock())
-                self->drainQueue();
-        });
+    bool idle = m_outbox.empty();
+    m_outbox.push_back(std::move(delivery));
+    // On the strand, the handler running now (a wake or a delivery) delivers
+    // this before it returns. Elsewhere a delivery is posted, unless the
+    // outbox had items: then one is posted already or running, and takes this
+    // too.
+    if (idle && !m_strand.running_in_this_thread())
+        asio::post(m_strand, [self = shared_from_this()] { self->deliver(); });
 }
 
-void HapticPlayback::queueChanges(HapticScheduler::Changes&& changes)
+void HapticPlayback::commit(HapticScheduler::Changes&& changes)
 {
     if (!changes.empty())
-        queue(std::move(changes));
+        send(std::move(changes));
+    rearm();
 }
 
-void HapticPlayback::drainQueue()
+void HapticPlayback::stopPlaying(std::function<void()> then)
 {
-    auto self = shared_from_this(); // an item may release the engine
-    std::unique_lock lock(m_mutex);
-    if (m_draining)
-        return;
-    m_draining = true;
-    while (!m_queue.empty()) {
-        Item item = std::move(m_queue.front());
-        m_queue.pop_front();
-        lock.unlock();
-        if (auto* changes = std::get_if<HapticScheduler::Changes>(&item)) {
-            std::optional<CHHapticEngineStoppedReason> gone;
-            for (const auto& change : *changes) {
-                m_output->apply(change);
-                if (!gone)
-                    gone = m_output->deviceGone();
-            }
-            if (gone)
-                stopForDeviceGone(*gone);
-        } else {
-            std::get<std::function<void()>>(item)();
-        }
-        // Released without the lock: a handler may hold the last reference
-        // to the engine, whose release calls shutdown().
-        item = HapticScheduler::Changes{};
-        lock.lock();
-    }
-    m_draining = false;
+    m_running = false;
+    HapticScheduler::Changes changes;
+    m_scheduler.endAll(m_clock->now(), changes);
+    commit(std::move(changes));
+    if (then)
+        send(std::move(then));
 }
 
 void HapticPlayback::rearm()
@@ -156,6 +126,7 @@ void HapticPlayback::rearm()
 
 void HapticPlayback::wake()
 {
+    assert(m_strand.running_in_this_thread());
     {
         std::lock_guard lock(m_mutex);
         if (m_shutdown)
@@ -163,10 +134,38 @@ void HapticPlayback::wake()
         m_armedFor.reset();
         HapticScheduler::Changes changes;
         m_scheduler.advance(m_clock->now(), changes);
-        queueChanges(std::move(changes));
-        rearm();
+        commit(std::move(changes));
     }
-    drainQueue();
+    deliver(); // no hop: what the timer woke for goes out now
+}
+
+void HapticPlayback::deliver()
+{
+    assert(m_strand.running_in_this_thread());
+    for (;;) {
+        Delivery next;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_outbox.empty())
+                return;
+            next = std::move(m_outbox.front());
+            m_outbox.pop_front();
+        }
+        if (auto* changes = std::get_if<HapticScheduler::Changes>(&next)) {
+            std::optional<CHHapticEngineStoppedReason> gone;
+            for (const auto& change : *changes) {
+                m_output->apply(change);
+                if (!gone)
+                    gone = m_output->deviceGone();
+            }
+            if (gone)
+                stopForDeviceGone(*gone);
+        } else {
+            std::get<std::function<void()>>(next)();
+        }
+        // `next` goes here, without the lock: a handler may hold the last
+        // reference to the engine, whose release calls shutdown().
+    }
 }
 
 void HapticPlayback::stopForDeviceGone(CHHapticEngineStoppedReason reason)
@@ -174,13 +173,10 @@ void HapticPlayback::stopForDeviceGone(CHHapticEngineStoppedReason reason)
     std::lock_guard lock(m_mutex);
     if (!m_running)
         return; // stopped already: one report per stop
-    m_running = false;
-    HapticScheduler::Changes changes;
-    m_scheduler.endAll(m_clock->now(), changes);
-    queueChanges(std::move(changes));
+    std::function<void()> report;
     if (m_stoppedHandler)
-        queue([handler = m_stoppedHandler, reason] { handler(reason); });
-    rearm();
+        report = [handler = m_stoppedHandler, reason] { handler(reason); };
+    stopPlaying(std::move(report));
 }
 
 // --- Engine ---------------------------------------------------------------
@@ -221,16 +217,14 @@ bool HapticPlayback::start(NSError* error)
 void HapticPlayback::stop(CompletionHandler completion)
 {
     auto fault = m_faults->take(HapticOperation::EngineStop);
-    std::lock_guard lock(m_mutex);
-    if (!fault) {
-        m_running = false;
-        HapticScheduler::Changes changes;
-        m_scheduler.endAll(m_clock->now(), changes);
-        queueChanges(std::move(changes));
-    }
+    std::function<void()> then;
     if (completion)
-        queue([completion = std::move(completion), fault]() { completion(fault); });
-    rearm();
+        then = [completion = std::move(completion), fault] { completion(fault); };
+    std::lock_guard lock(m_mutex);
+    if (!fault)
+        stopPlaying(std::move(then));
+    else if (then)
+        send(std::move(then)); // a failed stop changes nothing but still answers
 }
 
 bool HapticPlayback::isRunning() const
@@ -242,13 +236,10 @@ bool HapticPlayback::isRunning() const
 void HapticPlayback::reset()
 {
     std::lock_guard lock(m_mutex);
-    m_running = false;
-    HapticScheduler::Changes changes;
-    m_scheduler.endAll(m_clock->now(), changes);
-    queueChanges(std::move(changes));
+    std::function<void()> report;
     if (m_resetHandler)
-        queue([handler = m_resetHandler] { handler(); });
-    rearm();
+        report = [handler = m_resetHandler] { handler(); };
+    stopPlaying(std::move(report));
 }
 
 // --- Players --------------------------------------------------------------
@@ -256,7 +247,7 @@ void HapticPlayback::reset()
 std::optional<std::uint64_t> HapticPlayback::addPlayer(const std::shared_ptr<CHHapticPattern>& pattern, NSError* error)
 {
     if (!pattern) {
-        setError(error, makeHapticError(CHHapticErrorCode::OperationNotPermitted, "A player needs a pattern"));
+        setError(error, notPermitted("A player needs a pattern"));
         return std::nullopt;
     }
     if (injectedFailure(*m_faults, HapticOperation::PlayerCreation, error))
@@ -285,6 +276,21 @@ bool HapticPlayback::usable(std::uint64_t id, NSError* error) const
     return true;
 }
 
+template<typename Step>
+bool HapticPlayback::playerOperation(std::uint64_t id, HapticOperation operation, NSError* error, Step step)
+{
+    if (injectedFailure(*m_faults, operation, error))
+        return false;
+    std::lock_guard lock(m_mutex);
+    if (!usable(id, error))
+        return false;
+    HapticScheduler::Changes changes;
+    if (!step(m_clock->now(), changes, error))
+        return false;
+    commit(std::move(changes));
+    return true;
+}
+
 bool HapticPlayback::startPlayer(std::uint64_t id, double time, NSError* error)
 {
     if (!(time <= kMaximumRelativeTime)) { // also refuses NaN
@@ -293,84 +299,58 @@ bool HapticPlayback::startPlayer(std::uint64_t id, double time, NSError* error)
                                             " s from now"));
         return false;
     }
-    if (injectedFailure(*m_faults, HapticOperation::PlayerStart, error))
-        return false;
-    std::lock_guard lock(m_mutex);
-    if (!usable(id, error))
-        return false;
-    if (!m_running) {
-        setError(error, makeHapticError(CHHapticErrorCode::EngineNotRunning,
-                                        "The haptic engine is not running; start it before its players"));
-        return false;
-    }
-    auto now = m_clock->now();
-    auto delay = std::chrono::duration_cast<Clock::TimePoint::duration>(std::chrono::duration<double>(std::max(time, 0.0)));
-    HapticScheduler::Changes changes;
-    m_scheduler.start(id, now + delay, now, changes);
-    // What is due at once goes out now, not on the timer's next turn.
-    m_scheduler.advance(now, changes);
-    queueChanges(std::move(changes));
-    rearm();
-    return true;
+    auto delay = std::chrono::duration_cast<HapticClock::TimePoint::duration>(
+        std::chrono::duration<double>(std::max(time, 0.0)));
+    return playerOperation(id, HapticOperation::PlayerStart, error, [&](auto now, auto& changes, NSError* error) {
+        if (!m_running) {
+            setError(error, makeHapticError(CHHapticErrorCode::EngineNotRunning,
+                                            "The haptic engine is not running; start it before its players"));
+            return false;
+        }
+        m_scheduler.start(id, now + delay, now, changes);
+        // What is due at once goes out now, not on the timer's next turn.
+        m_scheduler.advance(now, changes);
+        return true;
+    });
 }
 
 bool HapticPlayback::cancelPlayer(std::uint64_t id, NSError* error)
 {
-    if (injectedFailure(*m_faults, HapticOperation::PlayerCancel, error))
-        return false;
-    std::lock_guard lock(m_mutex);
-    if (!usable(id, error))
-        return false;
-    HapticScheduler::Changes changes;
-    m_scheduler.cancel(id, m_clock->now(), changes);
-    queueChanges(std::move(changes));
-    rearm();
-    return true;
+    return playerOperation(id, HapticOperation::PlayerCancel, error, [&](auto now, auto& changes, NSError*) {
+        m_scheduler.cancel(id, now, changes);
+        return true;
+    });
 }
 
 bool HapticPlayback::pausePlayer(std::uint64_t id, NSError* error)
 {
-    if (injectedFailure(*m_faults, HapticOperation::PlayerPause, error))
-        return false;
-    std::lock_guard lock(m_mutex);
-    if (!usable(id, error))
-        return false;
-    if (m_scheduler.state(id) != HapticScheduler::PlayerState::Playing) {
-        setError(error, makeHapticError(CHHapticErrorCode::OperationNotPermitted, "The player is not playing"));
-        return false;
-    }
-    auto now = m_clock->now();
-    HapticScheduler::Changes changes;
-    // Hold where playback really is, also when the timer is late.
-    m_scheduler.advance(now, changes);
-    m_scheduler.pause(id, now, changes);
-    queueChanges(std::move(changes));
-    rearm();
-    return true;
+    return playerOperation(id, HapticOperation::PlayerPause, error, [&](auto now, auto& changes, NSError* error) {
+        if (m_scheduler.state(id) != HapticScheduler::PlayerState::Playing) {
+            setError(error, notPermitted("The player is not playing"));
+            return false;
+        }
+        // Hold where playback really is, also when the timer is late.
+        m_scheduler.advance(now, changes);
+        m_scheduler.pause(id, now, changes);
+        return true;
+    });
 }
 
 bool HapticPlayback::resumePlayer(std::uint64_t id, NSError* error)
 {
-    if (injectedFailure(*m_faults, HapticOperation::PlayerResume, error))
-        return false;
-    std::lock_guard lock(m_mutex);
-    if (!usable(id, error))
-        return false;
-    if (m_scheduler.state(id) != HapticScheduler::PlayerState::Paused) {
-        setError(error, makeHapticError(CHHapticErrorCode::OperationNotPermitted, "The player is not paused"));
-        return false;
-    }
-    if (!m_running) {
-        setError(error, makeHapticError(CHHapticErrorCode::EngineNotRunning, "The haptic engine is not running"));
-        return false;
-    }
-    auto now = m_clock->now();
-    HapticScheduler::Changes changes;
-    m_scheduler.resume(id, now, changes);
-    m_scheduler.advance(now, changes);
-    queueChanges(std::move(changes));
-    rearm();
-    return true;
+    return playerOperation(id, HapticOperation::PlayerResume, error, [&](auto now, auto& changes, NSError* error) {
+        if (m_scheduler.state(id) != HapticScheduler::PlayerState::Paused) {
+            setError(error, notPermitted("The player is not paused"));
+            return false;
+        }
+        if (!m_running) {
+            setError(error, makeHapticError(CHHapticErrorCode::EngineNotRunning, "The haptic engine is not running"));
+            return false;
+        }
+        m_scheduler.resume(id, now, changes);
+        m_scheduler.advance(now, changes);
+        return true;
+    });
 }
 
 void HapticPlayback::setLoopEnabled(std::uint64_t id, bool enabled)

@@ -1,47 +1,49 @@
 #pragma once
-// What drives one engine's HapticScheduler: its playback thread (an Asio
-// io_context run by one thread), a timer on the engine's clock for the next
-// due change, the engine's running state, its handlers and its fault plan.
-// CHHapticEngine and the players are thin handles on it; an output only
-// turns changes into something felt.
+// What drives one engine's HapticScheduler: a strand on the shared dispatch
+// pool (an idle engine costs no thread), a timer on the engine's clock bound
+// to that strand for the next due change, the engine's running state, its
+// handlers and its fault plan. CHHapticEngine and the players are thin
+// handles on it; an output only turns changes into something felt.
 //
 // Guarantees:
-// - The scheduler and the engine state sit behind one mutex, because the
-//   platform's operations answer at once, from any thread, and handlers on
-//   the playback thread may call back in. The mutex is never held while the
-//   output, a completion or a handler runs.
+// - The platform's operations answer at once, from any thread, also from a
+//   handler: the scheduler and the engine state sit behind one small lock,
+//   which is never held while the output, a completion or a handler runs.
+//   (Posting each operation to the strand and waiting for its answer would
+//   make callers on the pool, such as a module's method queue, wait on
+//   another strand of it, which two workers cannot afford.)
 // - What an operation or a timer wake causes (changes for the output,
-//   completions, handlers) is queued under the mutex and run on the playback
-//   thread, in the order queued: the output sees changes in time order, and
-//   a completion runs after the changes that came before it.
-// - The thread sleeps in its io_context until the timer or a queued item
-//   wakes it; nothing polls.
+//   completions, handlers) is put in the engine's outbox under the lock, and
+//   only the strand takes it out and runs it, in the order put in: the
+//   output sees changes in time order, one at a time, and a completion runs
+//   after the changes that came before it. A timer wake runs on the strand
+//   and delivers what it caused before it returns.
+// - The strand runs only when the timer or an operation gives it work;
+//   nothing polls.
 // - When the output reports its device gone, the engine stops (every player
 //   ends) and its stopped handler gets the output's reason; a later start
 //   runs it again.
-// - After `shutdown` every event being felt ends, queued items still run
-//   once, and the thread exits. `shutdown` joins the thread, or detaches it
-//   when called on the thread itself (a handler released the engine).
+// - After `shutdown` every event being felt ends, and what was in the outbox
+//   still runs once. Called off the pool (the main thread, a test),
+//   `shutdown` returns once the ends have reached the output. Called on the
+//   pool (a handler releasing its own engine, a method queue) it does not
+//   wait: the ends follow on the strand, which holds the engine until then.
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <variant>
 
 #include "CHHapticEngineStoppedReason.h"
 #include "CHHapticPattern.h"
+#include "DispatchPool.h"
 #include "HapticClock.h"
 #include "HapticFaults.h"
 #include "HapticOutput.h"
 #include "HapticScheduler.h"
 #include "NSError.h"
-
-namespace asio {
-class io_context;
-}
 
 class HapticPlayback : public std::enable_shared_from_this<HapticPlayback> {
 public:
@@ -51,7 +53,6 @@ public:
     static std::shared_ptr<HapticPlayback> make(std::shared_ptr<HapticOutput> output,
                                                 std::shared_ptr<HapticClock> clock,
                                                 std::shared_ptr<HapticFaults> faults);
-    ~HapticPlayback();
     void shutdown();
 
     HapticFaults& faults() const { return *m_faults; }
@@ -77,38 +78,43 @@ public:
     bool loopEnabled(std::uint64_t id) const;
 
 private:
-    using Item = std::variant<HapticScheduler::Changes, std::function<void()>>;
+    using Delivery = std::variant<HapticScheduler::Changes, std::function<void()>>;
 
     HapticPlayback(std::shared_ptr<HapticOutput> output, std::shared_ptr<HapticClock> clock,
                    std::shared_ptr<HapticFaults> faults);
 
+    // A player operation: the armed fault, the checks every one makes, then
+    // `step(now, changes, error)` under the lock; what it appends goes out
+    // unless it answers false (having set the error).
+    template<typename Step>
+    bool playerOperation(std::uint64_t id, HapticOperation operation, NSError* error, Step step);
+
     // With m_mutex held.
     bool usable(std::uint64_t id, NSError* error) const;
-    void queue(Item item);
-    void queueChanges(HapticScheduler::Changes&& changes);
+    void send(Delivery delivery);
+    // Sends what the scheduler produced and sets the timer for what is due next.
+    void commit(HapticScheduler::Changes&& changes);
+    // The engine stops: every player ends, then `then` runs (if any).
+    void stopPlaying(std::function<void()> then);
     void rearm();
-    void stopForDeviceGone(CHHapticEngineStoppedReason reason);
 
-    // On the playback thread.
+    // On the strand.
     void wake();
-    void drainQueue();
+    void deliver();
+    void stopForDeviceGone(CHHapticEngineStoppedReason reason);
 
     const std::shared_ptr<HapticOutput> m_output;
     const std::shared_ptr<HapticClock> m_clock;
     const std::shared_ptr<HapticFaults> m_faults;
-    std::shared_ptr<asio::io_context> m_context;
-    struct WorkGuard;
-    std::unique_ptr<WorkGuard> m_work;
-    std::unique_ptr<HapticClock::Timer> m_timer;
-    std::thread m_thread;
+    const DispatchStrand m_strand;
 
     mutable std::mutex m_mutex;
+    std::unique_ptr<HapticClock::Timer> m_timer;
     HapticScheduler m_scheduler;
     bool m_running = false;
     bool m_shutdown = false;
-    bool m_draining = false;
     std::optional<HapticClock::TimePoint> m_armedFor;
     std::function<void()> m_resetHandler;
     StoppedHandler m_stoppedHandler;
-    std::deque<Item> m_queue;
+    std::deque<Delivery> m_outbox;
 };

@@ -5,9 +5,8 @@
 
 #include <asio/bind_executor.hpp>
 #include <asio/post.hpp>
-#include <asio/strand.hpp>
-#include <asio/thread_pool.hpp>
 
+#include "DispatchPool.h"
 #include "RunLoop.h"
 
 namespace {
@@ -68,7 +67,7 @@ class StrandQueue final : public DispatchQueue {
 public:
     StrandQueue(std::string label, std::shared_ptr<HostClock> clock)
         : DispatchQueue(std::move(label))
-        , m_strand(asio::make_strand(workerPool()))
+        , m_strand(makeDispatchStrand())
         , m_clock(std::move(clock))
     {
     }
@@ -78,11 +77,21 @@ public:
     std::unique_ptr<HostClock::Timer> makeTimer() override { return m_clock->makeTimer(m_strand); }
 
 private:
-    asio::strand<asio::thread_pool::executor_type> m_strand;
+    DispatchStrand m_strand;
     std::shared_ptr<HostClock> m_clock;
 };
 
 } // namespace
+
+DispatchStrand makeDispatchStrand()
+{
+    return asio::make_strand(workerPool());
+}
+
+bool onDispatchPool()
+{
+    return workerPool().get_executor().running_in_this_thread();
+}
 
 DispatchQueue& DispatchQueue::main()
 {

@@ -22,9 +22,10 @@
 using Clock = std::chrono::steady_clock;
 
 // A connected controller. Levels are sent from the caller's thread (the
-// engine's playback thread), so a change needs no wake of the service thread;
-// SDL's joystick lock covers the call. The device's own lock keeps the handle
-// from closing meanwhile; SDL's lock is only ever taken inside it.
+// worker running an engine's playback), so a change needs no wake of the
+// service thread; SDL's joystick lock covers the call. The device's own lock
+// keeps the handle from closing meanwhile; SDL's lock is only ever taken
+// inside it.
 class ControllerServiceSDL::Device final : public ControllerDevice {
 public:
     explicit Device(SDL_GameController* handle) : m_handle(handle) {}

@@ -4,64 +4,19 @@
 // the one test where the real clock is the point.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <future>
 #include <thread>
 
 #include "CHHapticEngine.h"
 #include "CHHapticErrors.h"
+#include "EngineTestSupport.h"
 #include "HapticFaults.h"
 #include "HapticRecordingOutput.h"
 
 namespace {
 
-using Kind = HapticChange::Kind;
+using namespace enginetest;
 using namespace std::chrono_literals;
-
-std::shared_ptr<CHHapticPattern> pattern(std::vector<CHHapticEvent> events)
-{
-    NSError error;
-    auto p = CHHapticPattern::initWithEvents(std::move(events), {}, &error);
-    EXPECT_NE(p, nullptr) << error.localizedDescription();
-    return p;
-}
-
-CHHapticEvent continuous(double time, double duration, float intensity = 1)
-{
-    return CHHapticEvent("HapticContinuous", {{"HapticIntensity", intensity}}, time, duration);
-}
-
-CHHapticEvent tap(double time, float intensity = 1)
-{
-    return CHHapticEvent("HapticTransient", {{"HapticIntensity", intensity}}, time, 0);
-}
-
-std::size_t countOf(const std::vector<HapticChange>& changes, Kind kind)
-{
-    return std::count_if(changes.begin(), changes.end(), [&](const auto& c) { return c.kind == kind; });
-}
-
-double secondsBetween(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b)
-{
-    return std::chrono::duration<double>(b - a).count();
-}
-
-// Every start has its end, and nothing is felt twice at once per event id.
-void expectBalanced(const std::vector<HapticChange>& changes)
-{
-    std::vector<std::uint64_t> open;
-    for (const auto& c : changes) {
-        if (c.kind == Kind::Start) {
-            EXPECT_EQ(std::count(open.begin(), open.end(), c.eventId), 0);
-            open.push_back(c.eventId);
-        } else {
-            auto it = std::find(open.begin(), open.end(), c.eventId);
-            ASSERT_NE(it, open.end()) << "end without start, event " << c.eventId;
-            open.erase(it);
-        }
-    }
-    EXPECT_TRUE(open.empty());
-}
 
 class EngineTest : public testing::Test {
 protected:
@@ -319,7 +274,7 @@ TEST_F(EngineTest, AHandlerMayReleaseTheEngineOnItsOwnThread)
     auto engine = std::move(m_engine);
     auto* raw = engine.get();
     raw->stopWithCompletionHandler([engine = std::move(engine), &done](std::optional<NSError>) mutable {
-        engine.reset(); // the last reference: the engine goes on its own thread
+        engine.reset(); // the last reference: the engine goes on its own strand
         done.set_value();
     });
     EXPECT_EQ(done.get_future().wait_for(10s), std::future_status::ready);

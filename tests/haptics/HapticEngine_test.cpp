@@ -82,7 +82,7 @@ protected:
     {
         PromiseRecorder recorder;
         m_module->stopVibration(recorder.resolve(), recorder.reject());
-        m_clock->settle(); // the completion runs on the engine's thread
+        m_clock->settle(); // the completion runs on the engine's strand
         auto result = recorder.result();
         EXPECT_TRUE(result);
         return result.value_or(testsupport::Settlement{});
