@@ -53,7 +53,7 @@ bool HostAppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication& ap
     // subclass's bundle location.
     auto source = bundleURL();
     serviceLog(kService, "starting in classic mode with " + (source ? source->string() : std::string("no script bundle")));
-    m_scriptHost = std::make_unique<ScriptHost>(ScriptHost::Options{.bundleURL = source, .console = nullptr});
+    m_scriptHost = std::make_unique<ScriptHost>(ScriptHost::Options{.bundleURL = source, .console = nullptr, .clock = nullptr});
     m_scriptHost->start();
 
     m_rootView = std::make_shared<RootView>(*m_scriptHost, m_moduleName, prepareInitialProps());

@@ -110,8 +110,9 @@ TEST(EnginesOnThePool, OperationsFromManyThreadsKeepEveryStartBeforeItsEnd)
                 EXPECT_TRUE(player->startAtTime(i % 4 == 0 ? 0.004 : 0, nullptr));
                 player->pauseAtTime(0, nullptr); // refused when the start is still to come
                 player->resumeAtTime(0, nullptr);
-                if (i % 3 == 0)
+                if (i % 3 == 0) {
                     EXPECT_TRUE(player->cancelAndReturnError(nullptr));
+                }
             }
             ++finished;
         });
