@@ -33,7 +33,11 @@ public:
     void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, TimePoint deadline) override;
     std::unique_ptr<Timer> makeTimer(asio::any_io_executor executor) override;
 
+    // Moves time forward, waking each timer at its own due time, in time
+    // order, and waits for each wake to run before moving on. It waits on the
+    // timers' executors, so never call it from one of them.
     void advance(Duration by);
+    void advance(double seconds) { advance(durationOf(seconds)); }
     void advanceTo(TimePoint to);
     void stall(Duration by);
     // Returns once every executor with a timer on this clock has run what it
