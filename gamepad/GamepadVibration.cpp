@@ -240,7 +240,7 @@ void GamepadVibration::stopVibration(host::PromiseResolveBlock resolve, host::Pr
     auto engine = m_engine;
     if (!engine)
         return resolve(true);
-    // The completion comes on the engine's playback thread.
+    // The completion comes on the engine's playback strand.
     engine->stopWithCompletionHandler([resolve, reject](std::optional<NSError> error) {
         if (error)
             rejectWithCode(reject, "Unable to stop engine");

@@ -9,7 +9,7 @@
 // - All of its state lives on its method queue. The controller layer's
 //   notifications are posted there and the loop timer wakes there; nothing
 //   else touches the state, so it needs no lock. Releasing an engine (which
-//   joins its playback thread) therefore happens on the method queue, never
+//   ends what it was playing) therefore happens on the method queue, never
 //   on the controller layer's event thread or the main thread; only the
 //   module's own release lets its engines go wherever that happens.
 // - A stop or a new loop ends the running loop's schedule on the queue, so
