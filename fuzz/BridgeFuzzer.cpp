@@ -86,7 +86,7 @@ std::optional<std::string> render(JSValueRef value, bool& threw)
     threw = exception != nullptr;
     if (exception || !text || !JSValueIsString(ctx, text))
         return std::nullopt;
-    return scripthost::describe(ctx, text);
+    return scripthost::stringOf(ctx, text);
 }
 
 // JSON.stringify(JSON.parse(text)): the reference rendering of what a value

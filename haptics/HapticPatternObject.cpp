@@ -170,17 +170,17 @@ struct Rules {
 
     static std::shared_ptr<CHHapticPattern> makePattern(Node pattern, HapticPatternReport* report)
     {
-        // 1. Without an event list there is no pattern.
+        // Without an event list there is no pattern.
         auto dictionaries = eventDictionaries(pattern, report);
         if (!dictionaries)
             return nullptr;
-        // 2. Keep the events that convert, in list order.
+        // Keep the events that convert, in list order.
         std::vector<CHHapticEvent> events;
         events.reserve(dictionaries->size);
         std::size_t i = 0;
         for (auto&& dictionary : dictionaries->list)
             makeEvent(Form::node(dictionary), report, i++, events);
-        // 3. The service decides; its reason is not ours to report.
+        // The service decides; its reason is not ours to report.
         NSError ignored;
         return CHHapticPattern::initWithEvents(std::move(events), {}, &ignored);
     }
@@ -196,26 +196,26 @@ struct Rules {
         }
         static constexpr std::string_view kKeys[] = {"eventType", "parameters", "relativeTime", "duration"};
         auto [eventType, parameterList, relativeTimeValue, durationValue] = members(dictionary, kKeys);
-        // 1. The event type.
+        // The event type.
         auto type = rawValueOf(eventType);
         if (!type) {
             tell(report, index, std::nullopt, "no string under \"eventType\".\"rawValue\"");
             return;
         }
-        // 2. The parameter list must hold dictionaries only.
+        // The parameter list must hold dictionaries only.
         std::string why;
         auto parameterDictionaries = listOfDictionaries(parameterList, "parameters", report ? &why : nullptr);
         if (!parameterDictionaries) {
             tell(report, index, std::nullopt, why);
             return;
         }
-        // 3. Keep the parameters that convert, in list order.
+        // Keep the parameters that convert, in list order.
         CHHapticEventParameters parameters;
         parameters.reserve(parameterDictionaries->size);
         std::size_t i = 0;
         for (auto&& parameterDictionary : parameterDictionaries->list)
             makeParameter(Form::node(parameterDictionary), report, index, i++, parameters);
-        // 4., 5. Both times are required, for every event type.
+        // Both times are required, for every event type.
         auto relativeTime = numberOf(relativeTimeValue);
         if (!relativeTime) {
             tell(report, index, std::nullopt, "no number under \"relativeTime\"");
@@ -226,7 +226,6 @@ struct Rules {
             tell(report, index, std::nullopt, "no number under \"duration\"");
             return;
         }
-        // 6.
         events.emplace_back(*type, std::move(parameters), *relativeTime, *duration);
     }
 
@@ -240,18 +239,16 @@ struct Rules {
         }
         static constexpr std::string_view kKeys[] = {"parameterID", "value"};
         auto [parameterID, valueMember] = members(dictionary, kKeys);
-        // 1.
         auto id = rawValueOf(parameterID);
         if (!id) {
             tell(report, event, index, "no string under \"parameterID\".\"rawValue\"");
             return;
         }
-        // 2. A missing or non-number value is 0, never a reason to drop the parameter.
+        // A missing or non-number value is 0, never a reason to drop the parameter.
         auto number = numberOf(valueMember);
         if (!number)
             tell(report, event, index, "no number under \"value\"; 0 is used");
         float value = HapticPatternObject::narrow(number.value_or(0.0));
-        // 3.
         parameters.emplace_back(*id, value);
     }
 };

@@ -35,7 +35,7 @@ std::optional<int> controllerId(double value)
     return static_cast<int>(value);
 }
 
-std::string describe(const host::Value& value)
+std::string shortJSON(const host::Value& value)
 {
     std::string text;
     if (value.is_double()) {
@@ -51,24 +51,24 @@ std::string describe(const host::Value& value)
 std::variant<VirtualControllers::Pad, std::string> readPad(const host::Value& options)
 {
     if (!options.is_object())
-        return "attachController takes an object {name, vendorId?, productId?, rumble?}, not " + describe(options);
+        return "attachController takes an object {name, vendorId?, productId?, rumble?}, not " + shortJSON(options);
     VirtualControllers::Pad pad;
     for (auto& field : options.get_object()) {
         const std::string key(field.key());
         const host::Value& value = field.value();
         if (key == "name") {
             if (!value.is_string())
-                return "attachController: name must be a string, not " + describe(value);
+                return "attachController: name must be a string, not " + shortJSON(value);
             pad.name = std::string(value.get_string());
         } else if (key == "vendorId" || key == "productId") {
             double number = value.is_number() ? value.to_number<double>() : -1;
             bool whole = value.is_number() && std::floor(number) == number;
             if (!whole || number < 0 || number > 0xFFFF)
-                return "attachController: " + key + " must be an integer from 0 to 65535, not " + describe(value);
+                return "attachController: " + key + " must be an integer from 0 to 65535, not " + shortJSON(value);
             (key == "vendorId" ? pad.vendorId : pad.productId) = static_cast<std::uint16_t>(number);
         } else if (key == "rumble") {
             if (!value.is_bool())
-                return "attachController: rumble must be true or false, not " + describe(value);
+                return "attachController: rumble must be true or false, not " + shortJSON(value);
             pad.rumble = value.get_bool();
         } else {
             return "attachController: unknown option \"" + key + "\" (name, vendorId, productId, rumble)";
@@ -155,7 +155,7 @@ void TestBench::detachController(double id, host::PromiseResolveBlock resolve, h
 {
     auto valid = controllerId(id);
     if (!valid)
-        return reject(kInvalidArgument, "detachController takes an id that attachController gave, not " + describe(id), std::nullopt);
+        return reject(kInvalidArgument, "detachController takes an id that attachController gave, not " + shortJSON(id), std::nullopt);
     VirtualControllers::shared().detach(*valid, [resolve, reject](VirtualControllers::DetachResult error) {
         if (error)
             reject(kUnknownController, *error, std::nullopt);
@@ -168,7 +168,7 @@ void TestBench::motorRecord(double id, host::PromiseResolveBlock resolve, host::
 {
     auto valid = controllerId(id);
     if (!valid)
-        return reject(kInvalidArgument, "motorRecord takes an id that attachController gave, not " + describe(id), std::nullopt);
+        return reject(kInvalidArgument, "motorRecord takes an id that attachController gave, not " + shortJSON(id), std::nullopt);
     auto samples = VirtualControllers::shared().motorRecord(*valid);
     if (auto* why = std::get_if<std::string>(&samples))
         return reject(kUnknownController, *why, std::nullopt);
@@ -186,7 +186,7 @@ void TestBench::hapticRecord(std::optional<double> id, host::PromiseResolveBlock
     }
     auto valid = controllerId(*id);
     if (!valid)
-        return reject(kInvalidArgument, "hapticRecord takes nothing (the device) or an id that attachController gave, not " + describe(*id),
+        return reject(kInvalidArgument, "hapticRecord takes nothing (the device) or an id that attachController gave, not " + shortJSON(*id),
                       std::nullopt);
     auto felt = VirtualControllers::shared().feltRecord(*valid);
     if (auto* why = std::get_if<std::string>(&felt))

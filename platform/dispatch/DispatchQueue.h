@@ -41,12 +41,6 @@ private:
     std::string m_label;
 };
 
-// The platform's spelling, for code that reads against it.
-inline void dispatch_async(DispatchQueue& queue, DispatchQueue::Block block)
-{
-    queue.async(std::move(block));
-}
-
 // Debug-build check that code runs on the queue it is bound to.
 #ifndef NDEBUG
 #include <cassert>

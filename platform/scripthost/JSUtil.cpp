@@ -188,7 +188,7 @@ JSValueRef makeString(JSContextRef ctx, std::string_view utf8)
     return JSValueMakeString(ctx, s);
 }
 
-std::string describe(JSContextRef ctx, JSValueRef value)
+std::string stringOf(JSContextRef ctx, JSValueRef value)
 {
     JSValueRef exception = nullptr;
     JSStringRef s = JSValueToStringCopy(ctx, value, &exception);
@@ -200,23 +200,23 @@ std::string describe(JSContextRef ctx, JSValueRef value)
 
 std::string describeException(JSContextRef ctx, JSValueRef exception)
 {
-    std::string text = describe(ctx, exception);
+    std::string text = stringOf(ctx, exception);
     if (JSValueIsObject(ctx, exception)) {
         JSObjectRef object = JSValueToObject(ctx, exception, nullptr);
         // A syntax error has no stack, only where the parser stopped.
         JSValueRef line = getProperty(ctx, object, "line");
         JSValueRef stackValue = getProperty(ctx, object, "stack");
-        bool hasStack = stackValue && JSValueIsString(ctx, stackValue) && !describe(ctx, stackValue).empty();
+        bool hasStack = stackValue && JSValueIsString(ctx, stackValue) && !stringOf(ctx, stackValue).empty();
         if (!hasStack && line && JSValueIsNumber(ctx, line)) {
             JSValueRef column = getProperty(ctx, object, "column");
             JSValueRef url = getProperty(ctx, object, "sourceURL");
-            text += "\n    at " + (url && JSValueIsString(ctx, url) ? describe(ctx, url) : std::string("<script>")) + ":" +
-                    describe(ctx, line) + (column && JSValueIsNumber(ctx, column) ? ":" + describe(ctx, column) : "");
+            text += "\n    at " + (url && JSValueIsString(ctx, url) ? stringOf(ctx, url) : std::string("<script>")) + ":" +
+                    stringOf(ctx, line) + (column && JSValueIsNumber(ctx, column) ? ":" + stringOf(ctx, column) : "");
             return text;
         }
         JSValueRef stack = stackValue;
         if (stack && JSValueIsString(ctx, stack)) {
-            std::string trace = describe(ctx, stack);
+            std::string trace = stringOf(ctx, stack);
             if (!trace.empty()) {
                 text += "\n";
                 // One indented frame per line.

@@ -43,7 +43,7 @@ bool isValidUtf8(std::string_view bytes, std::size_t* badOffset = nullptr);
 
 JSValueRef makeString(JSContextRef ctx, std::string_view utf8);
 // String(value), lossy; for reports.
-std::string describe(JSContextRef ctx, JSValueRef value);
+std::string stringOf(JSContextRef ctx, JSValueRef value);
 // "Name: message\n<stack>" of a thrown value, for console-style reports.
 std::string describeException(JSContextRef ctx, JSValueRef exception);
 

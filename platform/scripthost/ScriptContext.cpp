@@ -243,14 +243,14 @@ void ScriptContext::reportUncaught(const std::string& text)
 JSValueRef ScriptContext::nativePrint(JSContextRef ctx, std::size_t argc, const JSValueRef argv[], JSValueRef*)
 {
     if (argc >= 2)
-        print(describe(ctx, argv[0]), describe(ctx, argv[1]));
+        print(stringOf(ctx, argv[0]), stringOf(ctx, argv[1]));
     return JSValueMakeUndefined(ctx);
 }
 
 JSValueRef ScriptContext::nativeReportUncaught(JSContextRef ctx, std::size_t argc, const JSValueRef argv[], JSValueRef*)
 {
     if (argc >= 1)
-        reportUncaught(describe(ctx, argv[0]));
+        reportUncaught(stringOf(ctx, argv[0]));
     return JSValueMakeUndefined(ctx);
 }
 
@@ -264,7 +264,7 @@ JSValueRef ScriptContext::nativeUnhandledRejection(JSContextRef ctx, std::size_t
     // The prelude's inspection prints any reason, also one that throws when read.
     JSValueRef reason = argc >= 2 ? argv[1] : JSValueMakeUndefined(ctx);
     JSValueRef text = callInternal("describe", &reason, 1);
-    reportUncaught("Unhandled promise rejection: " + (text ? describe(ctx, text) : describe(ctx, reason)));
+    reportUncaught("Unhandled promise rejection: " + (text ? stringOf(ctx, text) : stringOf(ctx, reason)));
     return JSValueMakeUndefined(ctx);
 }
 

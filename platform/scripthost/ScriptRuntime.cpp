@@ -171,7 +171,7 @@ void ScriptRuntime::evaluate(std::string source, std::string sourceName, EvalDon
             if (exception) {
                 m_context.reportUncaught("Uncaught " + describeException(ctx, exception));
                 if (done) {
-                    host::Value error = {{"name", "Error"}, {"message", describe(ctx, exception)}};
+                    host::Value error = {{"name", "Error"}, {"message", stringOf(ctx, exception)}};
                     done(false, host::toJSONText(error));
                 }
                 return;
@@ -195,7 +195,7 @@ JSValueRef ScriptRuntime::nativeEvalDone(JSContextRef ctx, std::size_t argc, con
         return JSValueMakeUndefined(ctx);
     auto done = std::move(it->second);
     m_pendingEvals.erase(it);
-    done(JSValueToBoolean(ctx, argv[1]), describe(ctx, argv[2]));
+    done(JSValueToBoolean(ctx, argv[1]), stringOf(ctx, argv[2]));
     return JSValueMakeUndefined(ctx);
 }
 

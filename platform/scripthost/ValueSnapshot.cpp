@@ -62,7 +62,7 @@ std::optional<std::string_view> ValueSnapshot::render(JSValueRef value, Refusal&
     JSValueRef exception = nullptr;
     JSValueRef rendered = JSObjectCallAsFunction(ctx, m_render, nullptr, std::size(args), args, &exception);
     if (exception) {
-        refusal = {RefusalKind::Threw, {}, describe(ctx, exception)};
+        refusal = {RefusalKind::Threw, {}, stringOf(ctx, exception)};
         return std::nullopt;
     }
     if (rendered && JSValueIsArray(ctx, rendered)) {

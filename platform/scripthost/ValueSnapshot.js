@@ -17,7 +17,7 @@
   var CYCLE = tags.cycle, DEPTH = tags.depth, BIGINT = tags.bigint, VALUES = tags.values, TEXT = tags.text;
   var keys = Object.keys;
   var isArray = Array.isArray;
-  var describe = Object.getOwnPropertyDescriptor;
+  var ownDescriptor = Object.getOwnPropertyDescriptor;
   var define = Object.defineProperty;
   var create = Object.create;
   var setPrototypeOf = Object.setPrototypeOf;
@@ -35,8 +35,8 @@
   // when something lists them. The name getter answers undefined for
   // anything else (a DataView, a proxy) and runs no script.
   var typedArrays = Object.getPrototypeOf(Int8Array.prototype);
-  var typedArrayName = describe(typedArrays, Symbol.toStringTag).get;
-  var typedArrayLength = describe(typedArrays, 'length').get;
+  var typedArrayName = ownDescriptor(typedArrays, Symbol.toStringTag).get;
+  var typedArrayLength = ownDescriptor(typedArrays, 'length').get;
 
   // Whether the object has the internal value `valueOf` reads (a boxed
   // primitive made by another realm's constructor is missed, as rarely as that).

@@ -8,7 +8,7 @@
 namespace {
 
 // Each item as "url:<text>" or "drop:<reason>".
-std::vector<std::string> describe(const std::vector<HandoffItem>& items)
+std::vector<std::string> itemTexts(const std::vector<HandoffItem>& items)
 {
     std::vector<std::string> out;
     for (auto& item : items)
@@ -47,7 +47,7 @@ TEST(URLHandoffParser, ParsesLinesIntoURLsOrDropReasons)
 {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(describe(parseURLHandoff(c.input)), c.expected);
+        EXPECT_EQ(itemTexts(parseURLHandoff(c.input)), c.expected);
     }
 }
 
@@ -62,7 +62,7 @@ TEST(URLHandoffParser, SplittingTheInputChangesNothing)
             for (std::size_t i = 0; i < c.input.size(); i += piece)
                 parser.feed(std::string_view(c.input).substr(i, piece), items);
             parser.finish(items);
-            EXPECT_EQ(describe(items), c.expected) << "pieces of " << piece;
+            EXPECT_EQ(itemTexts(items), c.expected) << "pieces of " << piece;
         }
     }
 }

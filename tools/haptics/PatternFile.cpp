@@ -19,7 +19,7 @@ using host::member;
 // entry with any is left out.
 using Problems = std::vector<std::string>;
 
-std::string describe(const Value& value)
+std::string kindOf(const Value& value)
 {
     if (value.is_null())
         return "null";
@@ -69,7 +69,7 @@ std::optional<double> numberAt(const Value& object, const char* key, const std::
         return fallback;
     }
     if (!v->is_number()) {
-        problems.push_back(where + "." + key + ": " + describe(*v) + " where a number is needed");
+        problems.push_back(where + "." + key + ": " + kindOf(*v) + " where a number is needed");
         return std::nullopt;
     }
     return v->to_number<double>();
@@ -83,7 +83,7 @@ std::optional<std::string> textAt(const Value& object, const char* key, const st
         return std::nullopt;
     }
     if (!v->is_string()) {
-        problems.push_back(where + "." + key + ": " + describe(*v) + " where a text is needed");
+        problems.push_back(where + "." + key + ": " + kindOf(*v) + " where a text is needed");
         return std::nullopt;
     }
     return std::string(v->get_string());
@@ -177,7 +177,7 @@ void readEvent(const Value& event, std::size_t index, host::Array& events, Patte
     const std::string where = "Pattern[" + std::to_string(index) + "]";
     const std::string at = where + ".Event";
     if (!event.is_object()) {
-        file.malformed.push_back(at + ": " + describe(event) + " where a dictionary is needed");
+        file.malformed.push_back(at + ": " + kindOf(event) + " where a dictionary is needed");
         return;
     }
     Problems& problems = file.malformed;
@@ -190,13 +190,13 @@ void readEvent(const Value& event, std::size_t index, host::Array& events, Patte
     std::vector<std::string> parameterNotes; // kept only with the event
     if (const Value* list = member(event, "EventParameters"); list && !path) {
         if (!list->is_array())
-            problems.push_back(at + ".EventParameters: " + describe(*list) + " where a list is needed");
+            problems.push_back(at + ".EventParameters: " + kindOf(*list) + " where a list is needed");
         else {
             const auto& items = list->get_array();
             for (std::size_t p = 0; p < items.size(); ++p) {
                 const std::string pat = at + ".EventParameters[" + std::to_string(p) + "]";
                 if (!items[p].is_object()) {
-                    problems.push_back(pat + ": " + describe(items[p]) + " where a dictionary is needed");
+                    problems.push_back(pat + ": " + kindOf(items[p]) + " where a dictionary is needed");
                     continue;
                 }
                 auto id = textAt(items[p], "ParameterID", pat, problems);
@@ -210,10 +210,10 @@ void readEvent(const Value& event, std::size_t index, host::Array& events, Patte
     if (problems.size() != before)
         return; // listed as malformed
     if (path) {
-        file.notCarried.push_back(at + ": the audio file " + (path->is_string() ? quoted(path->get_string()) : describe(*path)) +
+        file.notCarried.push_back(at + ": the audio file " + (path->is_string() ? quoted(path->get_string()) : kindOf(*path)) +
                                   " is not carried; the " + named(*type) + " event is left out");
         // Still drawn, in the audio lane, named by its file.
-        AhapAudioFile audio{*type, path->is_string() ? std::string(path->get_string()) : describe(*path), *time, *duration};
+        AhapAudioFile audio{*type, path->is_string() ? std::string(path->get_string()) : kindOf(*path), *time, *duration};
         if (const Value* list = member(event, "EventParameters"); list && list->is_array())
             for (const auto& p : list->get_array())
                 if (p.is_object() && textOf(p, "ParameterID") == "AudioVolume")
@@ -254,7 +254,7 @@ PatternFile fromAhap(const Value& root)
         const std::string where = "Pattern[" + std::to_string(i) + "]";
         const Value& entry = entries[i];
         if (!entry.is_object()) {
-            file.malformed.push_back(where + ": " + describe(entry) + " where a dictionary is needed");
+            file.malformed.push_back(where + ": " + kindOf(entry) + " where a dictionary is needed");
             continue;
         }
         const auto& fields = entry.get_object();
@@ -310,7 +310,7 @@ std::variant<PatternFile, PatternFileError> readPatternText(std::string_view tex
         return file;
     }
     if (const Value* pattern = member(root, "Pattern"); !pattern->is_array())
-        return PatternFileError{"Pattern: " + describe(*pattern) + " where a list is needed"};
+        return PatternFileError{"Pattern: " + kindOf(*pattern) + " where a list is needed"};
     return fromAhap(root);
 }
 
