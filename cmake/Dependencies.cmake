@@ -13,6 +13,11 @@ add_library(asio INTERFACE)
 target_include_directories(asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
 target_compile_definitions(asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 target_link_libraries(asio INTERFACE Threads::Threads)
+# Asio picks its aligned allocation by a library macro that is only set once
+# a standard header has been included, so a file that includes Asio first
+# frees with operator delete what another allocated with aligned_alloc (both
+# are inline; the linker keeps one of each). One choice for every file.
+add_compile_definitions(ASIO_DISABLE_STD_ALIGNED_ALLOC)
 
 # Tests: one executable per folder, discovered by CTest.
 # Each test carries its executable's name as its label, so CI can pick
