@@ -13,24 +13,10 @@
 #include <random>
 #include <unistd.h>
 
+#include "PictureSurface.h"
 #include "Plot.h"
 
 namespace {
-
-struct Surface {
-    explicit Surface(cairo_surface_t* s) : surface(s) {}
-    ~Surface() { cairo_surface_destroy(surface); }
-    cairo_surface_t* surface;
-
-    // The colour at (x, y), 0...255 per channel (the picture is opaque).
-    std::array<int, 3> at(double x, double y) const
-    {
-        auto* data = cairo_image_surface_get_data(surface);
-        int stride = cairo_image_surface_get_stride(surface);
-        auto pixel = *reinterpret_cast<const std::uint32_t*>(data + int(y) * stride + int(x) * 4);
-        return {int(pixel >> 16 & 0xFF), int(pixel >> 8 & 0xFF), int(pixel & 0xFF)};
-    }
-};
 
 // Whether a pixel shows `c` (cairo may round a channel either way).
 // The background counts with its grid lines.
