@@ -64,22 +64,6 @@ TEST(PatternPicture, FeltValuesFollowCurvesAndParameters)
     EXPECT_NE(picture.notes()[0].find("not drawn: AudioPitchControl"), std::string::npos);
 }
 
-struct Probe {
-    const char* what;
-    double t;
-    int lane;
-    double value;
-    PlotColor expected;
-};
-
-void expectProbes(const Surface& picture, const PlotLayout& l, std::initializer_list<Probe> probes)
-{
-    for (const auto& p : probes) {
-        SCOPED_TRACE(p.what);
-        EXPECT_TRUE(picture.shows(l.x(p.t), l.y(p.lane, p.value), p.expected));
-    }
-}
-
 // The reported curve: an intensity curve over a continuous event was drawn
 // as a flat band. The band's top now stands where the felt value says.
 TEST(PatternPlot, ACurveShapesTheBandAsFelt)

@@ -18,29 +18,6 @@
 
 namespace {
 
-// Whether a pixel shows `c` (cairo may round a channel either way).
-// The background counts with its grid lines.
-testing::AssertionResult shows(std::array<int, 3> pixel, PlotColor c)
-{
-    if (c.r == kBackground.r && c.g == kBackground.g && c.b == kBackground.b && shows(pixel, kGrid))
-        return testing::AssertionSuccess();
-    const double expected[] = {c.r * 255, c.g * 255, c.b * 255};
-    for (int i = 0; i < 3; ++i)
-        if (std::abs(pixel[i] - expected[i]) > 1)
-            return testing::AssertionFailure() << "pixel " << pixel[0] << "," << pixel[1] << "," << pixel[2]
-                                               << " is not " << expected[0] << "," << expected[1] << "," << expected[2];
-    return testing::AssertionSuccess();
-}
-
-// A place in a picture (time, lane, value) and the colour it shows.
-struct Probe {
-    const char* what;
-    double t;
-    int lane;
-    double value;
-    PlotColor expected;
-};
-
 // Whether any pixel of the box x0...x1, y0...y1 shows `c`.
 bool anyShows(const Surface& picture, double x0, double x1, double y0, double y1, PlotColor c)
 {
@@ -49,15 +26,6 @@ bool anyShows(const Surface& picture, double x0, double x1, double y0, double y1
             if (shows(picture.at(x, y), c))
                 return true;
     return false;
-}
-
-template <std::size_t N>
-void expectProbes(const Surface& picture, const PlotLayout& l, const Probe (&probes)[N])
-{
-    for (const auto& p : probes) {
-        SCOPED_TRACE(p.what);
-        EXPECT_TRUE(shows(picture.at(l.x(p.t), l.y(p.lane, p.value)), p.expected));
-    }
 }
 
 CHHapticEvent event(const char* type, double time, double duration, float intensity, float sharpness)
