@@ -27,7 +27,7 @@ std::optional<std::string> BuildConfig::value(std::string_view key)
     return std::nullopt;
 }
 
-host::Value BuildConfig::constantsToExport()
+host::Value BuildConfig::constants()
 {
     host::Object constants;
     for (const auto& [key, text] : table())

@@ -27,7 +27,6 @@ public:
     static std::optional<std::string> value(std::string_view key);
 
     static std::string moduleName() { return ""; }
-    static bool requiresMainQueueSetup() { return true; }
 
-    host::Value constantsToExport() override;
+    host::Value constants() override;
 };

@@ -2,14 +2,14 @@
 
 #include "ModuleRegistry.h"
 
-void FuzzEcho::echo(const host::Value& value, host::PromiseResolveBlock resolve, host::PromiseRejectBlock)
+void FuzzEcho::echo(const host::Value& value, host::Resolve resolve, host::Reject)
 {
     resolve(value);
 }
 
 namespace {
 const host::MethodExport kFuzzEchoMethods[] = {
-    host::exportMethod<&FuzzEcho::echo>("echo:(id)value resolve:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
+    host::exportMethod<&FuzzEcho::echo>("echo:(id)value resolve:(Resolve)resolve reject:(Reject)reject"),
 };
 } // namespace
 

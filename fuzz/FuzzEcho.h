@@ -7,7 +7,6 @@
 class FuzzEcho : public host::NativeModule {
 public:
     static std::string moduleName() { return ""; }
-    static bool requiresMainQueueSetup() { return false; }
 
-    void echo(const host::Value& value, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
+    void echo(const host::Value& value, host::Resolve resolve, host::Reject reject);
 };

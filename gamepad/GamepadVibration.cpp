@@ -18,7 +18,7 @@ namespace {
 constexpr const char* kControllerDidConnect = "controllerDidConnect";
 constexpr const char* kControllerDidDisconnect = "controllerDidDisconnect";
 
-void rejectWithCode(const host::PromiseRejectBlock& reject, const char* code)
+void rejectWithCode(const host::Reject& reject, const char* code)
 {
     // The code alone: no message, no error object.
     reject(std::string(code), std::nullopt, std::nullopt);
@@ -37,7 +37,7 @@ GamepadVibration::~GamepadVibration()
     NSNotificationCenter::defaultCenter().removeObserver(this);
 }
 
-std::vector<std::string> GamepadVibration::supportedEvents() const
+std::vector<std::string> GamepadVibration::eventNames() const
 {
     return {kControllerDidConnect, kControllerDidDisconnect};
 }
@@ -92,7 +92,7 @@ void GamepadVibration::controllerDidConnectWithNotification(const NSNotification
         m_engine = nullptr;
     m_controller = controller;
     const auto& name = controller->vendorName();
-    sendEventWithName(kControllerDidConnect, host::Value{{"controllerName", name ? host::Value(*name) : host::Value(nullptr)}});
+    emit(kControllerDidConnect, host::Value{{"controllerName", name ? host::Value(*name) : host::Value(nullptr)}});
 }
 
 void GamepadVibration::controllerDidDisconnectWithNotification(const NSNotification& notification)
@@ -110,7 +110,7 @@ void GamepadVibration::controllerDidDisconnectWithNotification(const NSNotificat
             m_loop->engine = nullptr;
     }
     // Sent for every disconnect.
-    sendEventWithName(kControllerDidDisconnect, host::Array());
+    emit(kControllerDidDisconnect, host::Array());
 }
 
 void GamepadVibration::getCurrentlyConnectedGamepadName(host::Callback callback)
@@ -162,8 +162,8 @@ void GamepadVibration::stopLoop()
     m_loop.reset();
 }
 
-void GamepadVibration::vibrateInLoop(const host::JSONDocument& pattern, host::PromiseResolveBlock resolve,
-                                     host::PromiseRejectBlock reject)
+void GamepadVibration::vibrateInLoop(const host::JSONDocument& pattern, host::Resolve resolve,
+                                     host::Reject reject)
 {
     checkOnQueue();
     stopLoop();
@@ -231,7 +231,7 @@ bool GamepadVibration::isLooping() const
     return m_loop.has_value();
 }
 
-void GamepadVibration::stopVibration(host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject)
+void GamepadVibration::stopVibration(host::Resolve resolve, host::Reject reject)
 {
     checkOnQueue();
     // Any running loop ends, also one left on a controller that is gone or no
@@ -254,8 +254,8 @@ static const host::MethodExport kGamepadVibrationMethods[] = {
     host::exportMethod<&GamepadVibration::getCurrentlyConnectedGamepadName>(
         "getCurrentlyConnectedGamepadName:(Callback)callback"),
     host::exportMethod<&GamepadVibration::vibrateInLoop>(
-        "vibrateInLoop:(NSDictionary *)pattern resolve:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
+        "vibrateInLoop:(NSDictionary *)pattern resolve:(Resolve)resolve reject:(Reject)reject"),
     host::exportMethod<&GamepadVibration::stopVibration>(
-        "stopVibration:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
+        "stopVibration:(Resolve)resolve reject:(Reject)reject"),
 };
 HOST_REGISTER_MODULE(GamepadVibration, kGamepadVibrationMethods);

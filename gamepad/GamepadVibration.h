@@ -46,21 +46,20 @@ struct NSNotification;
 class GamepadVibration : public host::EventEmitter {
 public:
     static std::string moduleName() { return ""; }
-    static bool requiresMainQueueSetup() { return true; }
 
     GamepadVibration();
     explicit GamepadVibration(ObservationDisabled);
     ~GamepadVibration() override;
 
-    std::vector<std::string> supportedEvents() const override;
+    std::vector<std::string> eventNames() const override;
 
     // Everything below runs on the method queue.
 
     // Exported to the script; also the host's start-of-observation hook.
     void startObserving() override;
     void getCurrentlyConnectedGamepadName(host::Callback callback);
-    void vibrateInLoop(const host::JSONDocument& pattern, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
-    void stopVibration(host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
+    void vibrateInLoop(const host::JSONDocument& pattern, host::Resolve resolve, host::Reject reject);
+    void stopVibration(host::Resolve resolve, host::Reject reject);
 
     // True from a successful vibrateInLoop until its loop ends: stopped,
     // replaced, played once only, or its restart failed. For tests and

@@ -11,7 +11,7 @@ void HapticEngine::assertOnMethodQueue() const
     assert(!queue() || queue()->isCurrent());
 }
 
-void HapticEngine::getDeviceCapabilities(host::PromiseResolveBlock resolve, host::PromiseRejectBlock)
+void HapticEngine::getDeviceCapabilities(host::Resolve resolve, host::Reject)
 {
     // Asked anew on every call; no engine is needed.
     CHHapticDeviceCapability capabilities = CHHapticEngine::capabilitiesForHardware();
@@ -19,13 +19,13 @@ void HapticEngine::getDeviceCapabilities(host::PromiseResolveBlock resolve, host
                         {"supportsHaptics", capabilities.supportsHaptics}});
 }
 
-void HapticEngine::vibrateInLoop(host::JSONDocument pattern, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject)
+void HapticEngine::vibrateInLoop(host::JSONDocument pattern, host::Resolve resolve, host::Reject reject)
 {
     assertOnMethodQueue();
     playPattern(std::move(pattern), true, resolve, reject);
 }
 
-void HapticEngine::vibrate(host::JSONDocument pattern, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject)
+void HapticEngine::vibrate(host::JSONDocument pattern, host::Resolve resolve, host::Reject reject)
 {
     assertOnMethodQueue();
     playPattern(std::move(pattern), false, resolve, reject);
@@ -45,7 +45,7 @@ void HapticEngine::resumeVibration()
         m_player->resumeAtTime(0, nullptr);
 }
 
-void HapticEngine::stopVibration(host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject)
+void HapticEngine::stopVibration(host::Resolve resolve, host::Reject reject)
 {
     assertOnMethodQueue();
     // Nothing to stop, and no engine is made for it.
@@ -85,8 +85,8 @@ void HapticEngine::cancelPlayer()
         m_player->cancelAndReturnError(nullptr);
 }
 
-void HapticEngine::playPattern(host::JSONDocument pattern, bool loop, const host::PromiseResolveBlock& resolve,
-                               const host::PromiseRejectBlock& reject)
+void HapticEngine::playPattern(host::JSONDocument pattern, bool loop, const host::Resolve& resolve,
+                               const host::Reject& reject)
 {
     assertOnMethodQueue();
     auto fail = [&](const NSError& error) { reject(kUnableToStartPlayer, error.localizedDescription(), std::nullopt); };
@@ -115,14 +115,14 @@ void HapticEngine::playPattern(host::JSONDocument pattern, bool loop, const host
 
 static const host::MethodExport kHapticEngineMethods[] = {
     host::exportMethod<&HapticEngine::getDeviceCapabilities>(
-        "getDeviceCapabilities:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
+        "getDeviceCapabilities:(Resolve)resolve reject:(Reject)reject"),
     host::exportMethod<&HapticEngine::vibrateInLoop>(
-        "vibrateInLoop:(NSDictionary *)pattern resolve:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
+        "vibrateInLoop:(NSDictionary *)pattern resolve:(Resolve)resolve reject:(Reject)reject"),
     host::exportMethod<&HapticEngine::vibrate>(
-        "vibrate:(NSDictionary *)pattern resolve:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
+        "vibrate:(NSDictionary *)pattern resolve:(Resolve)resolve reject:(Reject)reject"),
     host::exportMethod<&HapticEngine::pauseVibration>("pauseVibration"),
     host::exportMethod<&HapticEngine::resumeVibration>("resumeVibration"),
     host::exportMethod<&HapticEngine::stopVibration>(
-        "stopVibration:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
+        "stopVibration:(Resolve)resolve reject:(Reject)reject"),
 };
 HOST_REGISTER_MODULE(HapticEngine, kHapticEngineMethods);

@@ -31,15 +31,14 @@ public:
     static constexpr const char* kUnableToStopEngine = "Unable to stop engine";
 
     static std::string moduleName() { return ""; }
-    static bool requiresMainQueueSetup() { return true; }
 
     // Exported, in this order.
-    void getDeviceCapabilities(host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
-    void vibrateInLoop(host::JSONDocument pattern, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
-    void vibrate(host::JSONDocument pattern, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
+    void getDeviceCapabilities(host::Resolve resolve, host::Reject reject);
+    void vibrateInLoop(host::JSONDocument pattern, host::Resolve resolve, host::Reject reject);
+    void vibrate(host::JSONDocument pattern, host::Resolve resolve, host::Reject reject);
     void pauseVibration();
     void resumeVibration();
-    void stopVibration(host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
+    void stopVibration(host::Resolve resolve, host::Reject reject);
 
     // The engine, started; null plus the service's error when creating or
     // starting it fails.
@@ -47,8 +46,8 @@ public:
     // Cancels the current player, if any, ignoring the outcome.
     void cancelPlayer();
     // The one path behind vibrate (loop off) and vibrateInLoop (loop on).
-    void playPattern(host::JSONDocument pattern, bool loop, const host::PromiseResolveBlock& resolve,
-                     const host::PromiseRejectBlock& reject);
+    void playPattern(host::JSONDocument pattern, bool loop, const host::Resolve& resolve,
+                     const host::Reject& reject);
 
     // What the module holds, for tests.
     const std::shared_ptr<CHHapticEngine>& engine() const { return m_engine; }

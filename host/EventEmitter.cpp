@@ -80,7 +80,7 @@ int EventEmitter::listenerCount() const
     return m_listenerCount;
 }
 
-void EventEmitter::sendEventWithName(const std::string& eventName, std::optional<Value> body)
+void EventEmitter::emit(const std::string& eventName, std::optional<Value> body)
 {
     // Not gated on the count here: addListener reaches this queue later than
     // the script's own listener table, and an event sent in between would be

@@ -8,7 +8,7 @@
 //   removing counts down, not below 0, and calls stopObserving whenever the
 //   count ends at 0. Teardown (invalidate) with listeners calls stopObserving.
 //   With observation off nothing is counted or called.
-// - sendEventWithName may be called from any thread. Whether the script
+// - emit may be called from any thread. Whether the script
 //   listens is decided on the script thread, when the event arrives there:
 //   the listeners the script has added by then get it, even when their
 //   addListener call has not reached this module yet. With none, an emitter
@@ -39,7 +39,7 @@ public:
     explicit EventEmitter(ObservationDisabled) : m_observationEnabled(false) {}
 
     // Informational only: the host never reads it.
-    virtual std::vector<std::string> supportedEvents() const = 0;
+    virtual std::vector<std::string> eventNames() const = 0;
 
     // Hooks; the base versions do nothing.
     virtual void startObserving() {}
@@ -47,7 +47,7 @@ public:
 
     void addListener(std::string eventName);
     void removeListeners(double count);
-    void sendEventWithName(const std::string& eventName, std::optional<Value> body = std::nullopt);
+    void emit(const std::string& eventName, std::optional<Value> body = std::nullopt);
 
     void invalidate() override;
 

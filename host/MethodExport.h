@@ -2,8 +2,8 @@
 // The export table: per method its declaration text and how to call it.
 //
 // The script-visible name is the declaration up to its first colon, trimmed.
-// A method whose last two parameters are PromiseResolveBlock and
-// PromiseRejectBlock returns a promise to the script; others return nothing.
+// A method whose last two parameters are Resolve and
+// Reject returns a promise to the script; others return nothing.
 // Every call is asynchronous: it runs later, on the module's method queue.
 //
 // A parameter of type std::optional<T> at the end of the script's arguments
@@ -11,7 +11,7 @@
 // what T takes. Such parameters come after every required one.
 //
 //   host::exportMethod<&HapticEngine::vibrate>(
-//       "vibrate:(NSDictionary *)pattern resolve:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject")
+//       "vibrate:(NSDictionary *)pattern resolve:(Resolve)resolve reject:(Reject)reject")
 #include <array>
 #include <functional>
 #include <optional>
@@ -44,7 +44,7 @@ struct MethodExport {
     std::vector<ArgumentKind> argumentKinds; // the script's arguments, without resolve/reject
     std::size_t requiredArguments = 0;       // the leading ones the script must pass; the rest may be left out
     // Runs on the method queue. `promise` is set exactly when returnsPromise.
-    std::function<void(NativeModule&, std::vector<Argument>&, std::optional<PromiseBlocks>&)> invoke;
+    std::function<void(NativeModule&, std::vector<Argument>&, std::optional<PromiseHandlers>&)> invoke;
 
     // The declaration text up to its first colon, trimmed.
     std::string scriptName() const;
@@ -101,7 +101,7 @@ template<typename... Ts> struct TypeList {};
 
 template<typename L> struct EndsWithPromise : std::false_type {};
 template<typename A, typename B> struct EndsWithPromise<TypeList<A, B>>
-    : std::bool_constant<std::is_same_v<A, PromiseResolveBlock> && std::is_same_v<B, PromiseRejectBlock>> {};
+    : std::bool_constant<std::is_same_v<A, Resolve> && std::is_same_v<B, Reject>> {};
 template<typename A, typename B, typename C, typename... Rest> struct EndsWithPromise<TypeList<A, B, C, Rest...>>
     : EndsWithPromise<TypeList<B, C, Rest...>> {};
 
@@ -149,7 +149,7 @@ constexpr bool optionalsLast(const std::array<bool, N>& optional)
 }
 
 template<typename C, typename... Args, std::size_t... I>
-void call(void (C::*method)(Args...), C& self, std::vector<Argument>& args, std::optional<PromiseBlocks>& promise,
+void call(void (C::*method)(Args...), C& self, std::vector<Argument>& args, std::optional<PromiseHandlers>& promise,
           std::index_sequence<I...>)
 {
     using Tuple = std::tuple<std::decay_t<Args>...>;
@@ -174,7 +174,7 @@ MethodExport exportMethod(const char* declaration)
     constexpr auto optional = detail::optionalsOf(Method, std::make_index_sequence<n>{});
     static_assert(detail::optionalsLast(optional), "std::optional parameters come after every required one");
     e.requiredArguments = detail::requiredCount(optional);
-    e.invoke = [](NativeModule& module, std::vector<Argument>& args, std::optional<PromiseBlocks>& promise) {
+    e.invoke = [](NativeModule& module, std::vector<Argument>& args, std::optional<PromiseHandlers>& promise) {
         detail::call(Method, static_cast<Class&>(module), args, promise, std::make_index_sequence<n>{});
     };
     return e;

@@ -27,7 +27,6 @@ class EventEmitter;
 struct ModuleClass {
     std::string className;
     std::string declaredName; // may be empty
-    bool requiresMainQueueSetup = false;
     std::function<std::shared_ptr<NativeModule>()> make;
     std::vector<MethodExport> methods; // the module's table, then its base's
 
@@ -52,7 +51,6 @@ ModuleClass makeModuleClass(const char* className, std::span<const MethodExport>
     ModuleClass c;
     c.className = className;
     c.declaredName = T::moduleName();
-    c.requiresMainQueueSetup = T::requiresMainQueueSetup();
     c.make = [] { return std::shared_ptr<NativeModule>(std::make_shared<T>()); };
     c.methods.assign(methods.begin(), methods.end());
     if constexpr (std::is_base_of_v<EventEmitter, T>) {

@@ -1,12 +1,12 @@
 #pragma once
 // Base of every native module the script can call.
 //
-// A module is one class. It declares, as static members:
+// A module is one class. It declares, as a static member:
 //   static std::string moduleName();          // "" → the class name is used
-//   static bool requiresMainQueueSetup();     // created on the main thread
 // and registers itself with HOST_REGISTER_MODULE (ModuleRegistry.h) beside
-// an export table of its methods. The script host creates it once, gives it
-// a ScriptChannel, and calls its methods on its method queue.
+// an export table of its methods. The script host creates every module once,
+// on the main thread before the script runs, gives it a ScriptChannel, and
+// calls its methods on its queue.
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,13 +28,14 @@ class NativeModule : public std::enable_shared_from_this<NativeModule> {
 public:
     virtual ~NativeModule() = default;
 
-    // Read once after creation (on the main thread for main-queue set-up
-    // modules); null means none. Each entry becomes a named value of the module.
-    virtual Value constantsToExport() { return nullptr; }
+    // Read once after creation, on the main thread; null means none. Each
+    // entry becomes a named value of the module.
+    virtual Value constants() { return nullptr; }
 
-    // A queue of the module's own choosing; null asks the host for a new
-    // serial queue for this module.
-    virtual std::shared_ptr<DispatchQueue> methodQueue() { return nullptr; }
+    // Read once after creation: the queue the module asks its methods to run
+    // on; null asks the host for a new serial queue for this module. What was
+    // granted is queue().
+    virtual std::shared_ptr<DispatchQueue> requestedQueue() { return nullptr; }
 
     // Called by the host at teardown, before the module is released.
     virtual void invalidate() {}

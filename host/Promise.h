@@ -1,7 +1,7 @@
 #pragma once
-// resolve and reject of a promise method.
+// resolve and reject of a promise method (host::Resolve, host::Reject).
 //
-// The two blocks of one call share a single settlement: the first call of
+// The two handlers of one call share a single settlement: the first call of
 // either settles the promise and later calls are ignored. Both are cheap to
 // copy, so a completion handler may capture them; the script's promise
 // functions stay alive until the last copy is gone.
@@ -43,9 +43,9 @@ private:
     std::unique_ptr<PromiseSink> m_sink;
 };
 
-class PromiseResolveBlock {
+class Resolve {
 public:
-    explicit PromiseResolveBlock(std::shared_ptr<PromiseSettlement> s) : m_settlement(std::move(s)) {}
+    explicit Resolve(std::shared_ptr<PromiseSettlement> s) : m_settlement(std::move(s)) {}
     // nil (null) reaches the script as no value.
     void operator()(Value value = nullptr) const
     {
@@ -57,9 +57,9 @@ private:
     std::shared_ptr<PromiseSettlement> m_settlement;
 };
 
-class PromiseRejectBlock {
+class Reject {
 public:
-    explicit PromiseRejectBlock(std::shared_ptr<PromiseSettlement> s) : m_settlement(std::move(s)) {}
+    explicit Reject(std::shared_ptr<PromiseSettlement> s) : m_settlement(std::move(s)) {}
     // Each of code, message and error may be nil.
     void operator()(std::optional<std::string> code, std::optional<std::string> message,
                     std::optional<NSError> error) const
@@ -72,15 +72,15 @@ private:
     std::shared_ptr<PromiseSettlement> m_settlement;
 };
 
-struct PromiseBlocks {
-    PromiseResolveBlock resolve;
-    PromiseRejectBlock reject;
+struct PromiseHandlers {
+    Resolve resolve;
+    Reject reject;
 };
 
-inline PromiseBlocks makePromiseBlocks(std::unique_ptr<PromiseSink> sink)
+inline PromiseHandlers makePromiseHandlers(std::unique_ptr<PromiseSink> sink)
 {
     auto s = std::make_shared<PromiseSettlement>(std::move(sink));
-    return {PromiseResolveBlock(s), PromiseRejectBlock(s)};
+    return {Resolve(s), Reject(s)};
 }
 
 } // namespace host

@@ -284,7 +284,7 @@ int main(int argc, char** argv)
                 onQueue([&] { connected = named("Soak Pad"); });
             bool resolved = false;
             onQueue([&] {
-                auto blocks = host::makePromiseBlocks(std::make_unique<FlagSink>(resolved));
+                auto blocks = host::makePromiseHandlers(std::make_unique<FlagSink>(resolved));
                 module->vibrateInLoop(loop, blocks.resolve, blocks.reject);
             });
             if (!connected || !resolved)

@@ -6,20 +6,19 @@
 class SoakProbe : public host::EventEmitter {
 public:
     static std::string moduleName() { return ""; }
-    static bool requiresMainQueueSetup() { return false; }
-    std::vector<std::string> supportedEvents() const override { return {"tick"}; }
+    std::vector<std::string> eventNames() const override { return {"tick"}; }
 
-    void echo(const host::Value& value, host::PromiseResolveBlock resolve, host::PromiseRejectBlock) { resolve(value); }
+    void echo(const host::Value& value, host::Resolve resolve, host::Reject) { resolve(value); }
     void burst(double count)
     {
         for (int i = 0; i < static_cast<int>(count); ++i)
-            sendEventWithName("tick", host::Value{{"n", i}, {"text", "a body of a few dozen bytes"}});
+            emit("tick", host::Value{{"n", i}, {"text", "a body of a few dozen bytes"}});
     }
 };
 
 namespace {
 const host::MethodExport kMethods[] = {
-    host::exportMethod<&SoakProbe::echo>("echo:(id)value resolve:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
+    host::exportMethod<&SoakProbe::echo>("echo:(id)value resolve:(Resolve)resolve reject:(Reject)reject"),
     host::exportMethod<&SoakProbe::burst>("burst:(double)count"),
 };
 } // namespace

@@ -3,7 +3,7 @@
 #include "ModuleRegistry.h"
 #include "SKPaymentQueue.h"
 
-void StoreInfo::getCountryCode(host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject)
+void StoreInfo::getCountryCode(host::Resolve resolve, host::Reject reject)
 {
     // 1. Read the storefront now: it may change between calls.
     auto storefront = SKPaymentQueue::defaultQueue().storefront();
@@ -18,6 +18,6 @@ void StoreInfo::getCountryCode(host::PromiseResolveBlock resolve, host::PromiseR
 
 static const host::MethodExport kStoreInfoMethods[] = {
     host::exportMethod<&StoreInfo::getCountryCode>(
-        "getCountryCode:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
+        "getCountryCode:(Resolve)resolve reject:(Reject)reject"),
 };
 HOST_REGISTER_MODULE(StoreInfo, kStoreInfoMethods);

@@ -18,7 +18,6 @@ inline constexpr const char* kStoreInfoNoStorefrontCode = "Unable to get AppStor
 class StoreInfo : public host::NativeModule {
 public:
     static std::string moduleName() { return ""; }
-    static bool requiresMainQueueSetup() { return true; }
 
-    void getCountryCode(host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
+    void getCountryCode(host::Resolve resolve, host::Reject reject);
 };

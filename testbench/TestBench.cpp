@@ -109,15 +109,15 @@ host::Array playedEvents(const std::vector<HapticChange>& changes, bool levels)
 
 const host::MethodExport kMethods[] = {
     host::exportMethod<&TestBench::attachController>(
-        "attachController:(NSDictionary *)options resolve:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
+        "attachController:(NSDictionary *)options resolve:(Resolve)resolve reject:(Reject)reject"),
     host::exportMethod<&TestBench::detachController>(
-        "detachController:(double)id resolve:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
+        "detachController:(double)id resolve:(Resolve)resolve reject:(Reject)reject"),
     host::exportMethod<&TestBench::motorRecord>(
-        "motorRecord:(double)id resolve:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
+        "motorRecord:(double)id resolve:(Resolve)resolve reject:(Reject)reject"),
     host::exportMethod<&TestBench::hapticRecord>(
-        "hapticRecord:(nullable NSNumber *)id resolve:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
+        "hapticRecord:(nullable NSNumber *)id resolve:(Resolve)resolve reject:(Reject)reject"),
     host::exportMethod<&TestBench::openURL>(
-        "openURL:(NSString *)url resolve:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
+        "openURL:(NSString *)url resolve:(Resolve)resolve reject:(Reject)reject"),
 };
 
 } // namespace
@@ -131,13 +131,13 @@ void TestBench::registerModule()
     host::ModuleRegistry::registerModule(host::makeModuleClass<TestBench>("TestBench", kMethods));
 }
 
-host::Value TestBench::constantsToExport()
+host::Value TestBench::constants()
 {
     const char* filter = std::getenv("BRIVANA_TEST_FILTER");
     return host::Object{{"testFilter", filter ? filter : ""}};
 }
 
-void TestBench::attachController(host::Value options, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject)
+void TestBench::attachController(host::Value options, host::Resolve resolve, host::Reject reject)
 {
     auto pad = readPad(options);
     if (auto* why = std::get_if<std::string>(&pad))
@@ -151,7 +151,7 @@ void TestBench::attachController(host::Value options, host::PromiseResolveBlock 
                                         });
 }
 
-void TestBench::detachController(double id, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject)
+void TestBench::detachController(double id, host::Resolve resolve, host::Reject reject)
 {
     auto valid = controllerId(id);
     if (!valid)
@@ -164,7 +164,7 @@ void TestBench::detachController(double id, host::PromiseResolveBlock resolve, h
     });
 }
 
-void TestBench::motorRecord(double id, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject)
+void TestBench::motorRecord(double id, host::Resolve resolve, host::Reject reject)
 {
     auto valid = controllerId(id);
     if (!valid)
@@ -178,7 +178,7 @@ void TestBench::motorRecord(double id, host::PromiseResolveBlock resolve, host::
     resolve(std::move(record));
 }
 
-void TestBench::hapticRecord(std::optional<double> id, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject)
+void TestBench::hapticRecord(std::optional<double> id, host::Resolve resolve, host::Reject reject)
 {
     if (!id) {
         auto recording = DeviceHapticRecord::record();
@@ -194,7 +194,7 @@ void TestBench::hapticRecord(std::optional<double> id, host::PromiseResolveBlock
     resolve(playedEvents(std::get<std::vector<HapticChange>>(felt), true));
 }
 
-void TestBench::openURL(std::string text, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject)
+void TestBench::openURL(std::string text, host::Resolve resolve, host::Reject reject)
 {
     auto url = NSURL::URLWithString(text);
     if (!url)

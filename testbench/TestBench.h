@@ -50,19 +50,18 @@ public:
     static constexpr const char* kURLRefused = "URL refused";
 
     static std::string moduleName() { return ""; }
-    static bool requiresMainQueueSetup() { return false; }
 
     // Adds the module to the registry (once; main thread, before any script
     // host starts). RunMode calls it; nothing else does.
     static void registerModule();
 
-    host::Value constantsToExport() override;
+    host::Value constants() override;
 
-    void attachController(host::Value options, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
-    void detachController(double id, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
-    void motorRecord(double id, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
-    void hapticRecord(std::optional<double> id, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
-    void openURL(std::string url, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
+    void attachController(host::Value options, host::Resolve resolve, host::Reject reject);
+    void detachController(double id, host::Resolve resolve, host::Reject reject);
+    void motorRecord(double id, host::Resolve resolve, host::Reject reject);
+    void hapticRecord(std::optional<double> id, host::Resolve resolve, host::Reject reject);
+    void openURL(std::string url, host::Resolve resolve, host::Reject reject);
 };
 
 } // namespace testbench

@@ -72,14 +72,14 @@ struct Rig {
     }
     void vibrate(const host::Value& pattern)
     {
-        auto b = host::makePromiseBlocks(std::make_unique<NullSink>());
+        auto b = host::makePromiseHandlers(std::make_unique<NullSink>());
         // As the bridge hands it over: the parsed text.
         auto document = *host::JSONDocument::parse(host::toJSONText(pattern));
         queue->async([m = module, document, b] { m->vibrateInLoop(document, b.resolve, b.reject); });
     }
     void stop()
     {
-        auto b = host::makePromiseBlocks(std::make_unique<NullSink>());
+        auto b = host::makePromiseHandlers(std::make_unique<NullSink>());
         queue->async([m = module, b] { m->stopVibration(b.resolve, b.reject); });
         pad->waitForRumble([](auto& r) { return r.empty() || (r.back().low == 0 && r.back().high == 0); }, 2s);
     }

@@ -3,7 +3,7 @@
 #include "LaunchScreenHolder.h"
 #include "ModuleRegistry.h"
 
-std::shared_ptr<DispatchQueue> LaunchScreen::methodQueue()
+std::shared_ptr<DispatchQueue> LaunchScreen::requestedQueue()
 {
     // The main queue lives for the whole process: nothing to own.
     return std::shared_ptr<DispatchQueue>(std::shared_ptr<DispatchQueue>(), &DispatchQueue::main());

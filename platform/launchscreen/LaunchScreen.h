@@ -13,9 +13,8 @@
 class LaunchScreen : public host::NativeModule {
 public:
     static std::string moduleName() { return ""; }
-    static bool requiresMainQueueSetup() { return false; }
 
-    std::shared_ptr<DispatchQueue> methodQueue() override;
+    std::shared_ptr<DispatchQueue> requestedQueue() override;
 
     void hide();
 };

@@ -38,7 +38,7 @@ std::optional<std::filesystem::path> HostAppDelegate::bundleURL()
 host::Value HostAppDelegate::prepareInitialProps() const
 {
     host::Object properties = m_initialProps.is_object() ? m_initialProps.get_object() : host::Object();
-    properties["concurrentRoot"] = newRendererEnabled();
+    properties["concurrentRoot"] = concurrentRoot();
     return properties;
 }
 
@@ -46,7 +46,7 @@ bool HostAppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication& ap
                                                                const UIApplicationOptions& launchOptions)
 {
     assert(RunLoop::isMainThread());
-    if (bridgelessEnabled() || newModuleSystemEnabled() || newRendererEnabled())
+    if (withoutClassicBridge() || newerModuleSystem() || concurrentRoot())
         serviceLog(kService, "the newer architecture is not available in this host; using classic mode");
 
     // Classic mode: the host asks the base for its source, which is the

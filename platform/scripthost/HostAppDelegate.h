@@ -4,16 +4,17 @@
 // the base's launch does the rest.
 //
 // Guarantees:
-// - The four switches of the newer architecture: the first answers NO and the
-//   other three answer what the first does, so the host runs in classic mode.
+// - The four switches of the newer architecture (newerArchitecture and the
+//   three that follow it): the first answers NO and the other three answer
+//   what the first does, so the host runs in classic mode.
 // - `sourceURLForScriptHost` and `bundleURL` must be given by every subclass:
 //   the base versions throw SubclassResponsibilityError.
 // - `applicationDidFinishLaunchingWithOptions` (main thread) starts a
 //   ScriptHost with the script source (in classic mode the base's own
 //   source answer, which is `bundleURL()`), creates the root view for the
 //   module name with a copy of the initial properties plus "concurrentRoot"
-//   = the renderer switch, puts it in a key, visible window over the main
-//   screen whose scene it delegates, and answers YES.
+//   = the renderer switch (concurrentRoot()), puts it in a key, visible
+//   window over the main screen whose scene it delegates, and answers YES.
 // - The delegate owns the window, the root view and the script host; they go
 //   when it goes (the script host last).
 #include <filesystem>
@@ -58,12 +59,15 @@ public:
     // The bundle location.
     virtual std::optional<std::filesystem::path> bundleURL();
 
-    // The newer architecture as a whole, its module system, its renderer,
-    // running without the classic bridge.
-    virtual bool newArchitectureEnabled() const { return false; }
-    virtual bool newModuleSystemEnabled() const { return newArchitectureEnabled(); }
-    virtual bool newRendererEnabled() const { return newArchitectureEnabled(); }
-    virtual bool bridgelessEnabled() const { return newArchitectureEnabled(); }
+    // Asks for the newer architecture as a whole; the default of the three
+    // below. This host has only classic mode: no more than a log line
+    // depends on the module-system or classic-bridge switch.
+    virtual bool newerArchitecture() const { return false; }
+    virtual bool newerModuleSystem() const { return newerArchitecture(); }
+    virtual bool withoutClassicBridge() const { return newerArchitecture(); }
+    // The renderer switch: passed on to the root component as its
+    // "concurrentRoot" property.
+    virtual bool concurrentRoot() const { return newerArchitecture(); }
 
     // What the launch made (null before it).
     ScriptHost* scriptHost() const { return m_scriptHost.get(); }

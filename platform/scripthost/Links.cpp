@@ -15,7 +15,7 @@ Links::Links()
         auto url = std::dynamic_pointer_cast<OpenedURL>(n.object);
         std::lock_guard lock(target->mutex); // held while sending, so the module cannot go meanwhile
         if (target->links && url)
-            target->links->sendEventWithName("url", host::Value{{"url", url->absoluteString()}});
+            target->links->emit("url", host::Value{{"url", url->absoluteString()}});
     });
 }
 

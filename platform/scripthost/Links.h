@@ -28,14 +28,13 @@ namespace scripthost {
 class Links : public host::EventEmitter {
 public:
     static std::string moduleName() { return ""; }
-    static bool requiresMainQueueSetup() { return false; }
     // Enough for any burst of launch URLs; bounds memory when nothing listens.
     static constexpr std::size_t kMaxHeldURLs = 64;
 
     Links();
     ~Links() override;
 
-    std::vector<std::string> supportedEvents() const override { return {"url"}; }
+    std::vector<std::string> eventNames() const override { return {"url"}; }
 
 private:
     // What the notification's observer reaches: this module until it goes.

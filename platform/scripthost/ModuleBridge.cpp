@@ -42,12 +42,12 @@ void ModuleBridge::createModules()
     std::vector<ModuleRecord> records;
     for (const auto& moduleClass : host::ModuleRegistry::modules()) {
         ModuleRecord record{&moduleClass, moduleClass.make(), nullptr, nullptr, {}};
-        record.queue = record.instance->methodQueue();
+        record.queue = record.instance->requestedQueue();
         if (!record.queue)
             record.queue = DispatchQueue::makeSerial(moduleClass.scriptName());
         record.instance->attach(moduleClass.scriptName(), m_channel, record.queue);
-        // Read on the main thread, as main-queue set-up modules expect.
-        record.constants = record.instance->constantsToExport();
+        // Read on the main thread, where modules are set up.
+        record.constants = record.instance->constants();
         if (!record.constants.is_object())
             record.constants = nullptr;
         if (auto* emitter = dynamic_cast<host::EventEmitter*>(record.instance.get()); emitter && emitter->observationEnabled())
@@ -135,7 +135,7 @@ JSValueRef ModuleBridge::nativeCall(JSContextRef ctx, std::size_t argc, const JS
         args.push_back(std::move(*value));
     }
 
-    std::optional<host::PromiseBlocks> promise;
+    std::optional<host::PromiseHandlers> promise;
     JSValueRef answer = JSValueMakeUndefined(ctx);
     if (method.returnsPromise) {
         JSObjectRef resolve = nullptr;
@@ -145,7 +145,7 @@ JSValueRef ModuleBridge::nativeCall(JSContextRef ctx, std::size_t argc, const JS
             return refuse(where() + ": could not make a promise");
         auto resolveId = m_context.protect(resolve);
         auto rejectId = m_context.protect(reject);
-        promise = host::makePromiseBlocks(makePromiseSink(self, resolveId, rejectId));
+        promise = host::makePromiseHandlers(makePromiseSink(self, resolveId, rejectId));
         answer = made;
     }
     reader.commit();

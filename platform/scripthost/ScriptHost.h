@@ -3,9 +3,8 @@
 // thread of its own and bridges it to the registered native modules.
 //
 // Start (`start`, on the main thread):
-//  1. On the main queue: every registered module is created (main-queue
-//     set-up modules there and then), attached to its method queue, and the
-//     constants of main-queue set-up modules are read there.
+//  1. On the main queue: every registered module is created there and then,
+//     attached to its method queue, and its constants are read.
 //  2. On the script thread: the script API is installed and the bundle is
 //     evaluated. When the bundle is missing, unreadable or throws, the failure
 //     is reported on stderr and kJavaScriptDidFailToLoadNotification is posted

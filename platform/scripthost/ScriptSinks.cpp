@@ -79,7 +79,7 @@ void callFunction(ScriptContext& context, JSValueRef function, JSValueRef argume
 }
 
 // A pending promise: its resolve and reject stay protected until the last
-// PromiseResolveBlock/PromiseRejectBlock copy is gone.
+// Resolve/Reject copy is gone.
 class ScriptPromiseSink final : public host::PromiseSink {
 public:
     ScriptPromiseSink(std::weak_ptr<ModuleBridge> bridge, std::uint64_t resolveId, std::uint64_t rejectId)

@@ -316,22 +316,22 @@ TEST_F(AppDelegateTest, BundleLocationIsMainJsbundleOfTheMainBundleOrNothing)
 namespace {
 class NewArchitectureDelegate : public scripthost::HostAppDelegate {
 public:
-    bool newArchitectureEnabled() const override { return true; }
+    bool newerArchitecture() const override { return true; }
 };
 } // namespace
 
 TEST(HostAppDelegate, ClassicModeSwitchesFollowTheFirstAndSubclassMethodsAreRequired)
 {
     AppDelegate app;
-    EXPECT_FALSE(app.newArchitectureEnabled());
-    EXPECT_FALSE(app.newModuleSystemEnabled());
-    EXPECT_FALSE(app.newRendererEnabled());
-    EXPECT_FALSE(app.bridgelessEnabled());
+    EXPECT_FALSE(app.newerArchitecture());
+    EXPECT_FALSE(app.newerModuleSystem());
+    EXPECT_FALSE(app.concurrentRoot());
+    EXPECT_FALSE(app.withoutClassicBridge());
 
     NewArchitectureDelegate newer;
-    EXPECT_TRUE(newer.newModuleSystemEnabled());
-    EXPECT_TRUE(newer.newRendererEnabled());
-    EXPECT_TRUE(newer.bridgelessEnabled());
+    EXPECT_TRUE(newer.newerModuleSystem());
+    EXPECT_TRUE(newer.concurrentRoot());
+    EXPECT_TRUE(newer.withoutClassicBridge());
 
     scripthost::HostAppDelegate base;
     EXPECT_THROW(base.bundleURL(), scripthost::SubclassResponsibilityError);

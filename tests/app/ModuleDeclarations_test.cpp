@@ -1,7 +1,7 @@
-// What each of the app's modules declares to the host: its script name,
-// where it is set up, its methods in export order (and which answer with a
-// promise), whether it has constants, and the events it sends. One table for every module the
-// app links.
+// What each of the app's modules declares to the host: its script name, its
+// methods in export order (and which answer with a promise), whether it has
+// constants, and the events it sends. One table for every module the app
+// links.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,7 +17,6 @@ using Methods = std::vector<std::pair<std::string, bool>>; // name, answers with
 
 struct Declaration {
     const char* name;
-    bool setsUpOnMainQueue;
     Methods methods;
     bool hasConstants;
     std::vector<std::string> events = {};
@@ -36,9 +35,8 @@ Methods withEmitter(Methods own)
 TEST(ModuleDeclarations, EachAppModuleDeclaresItselfAsWritten)
 {
     const std::vector<Declaration> table = {
-        {"BuildConfig", true, {}, true},
+        {"BuildConfig", {}, true},
         {"HapticEngine",
-         true,
          {{"getDeviceCapabilities", true},
           {"vibrateInLoop", true},
           {"vibrate", true},
@@ -47,16 +45,15 @@ TEST(ModuleDeclarations, EachAppModuleDeclaresItselfAsWritten)
           {"stopVibration", true}},
          false},
         {"GamepadVibration",
-         true,
          withEmitter({{"startObserving", false},
                       {"getCurrentlyConnectedGamepadName", false},
                       {"vibrateInLoop", true},
                       {"stopVibration", true}}),
          false,
          {"controllerDidConnect", "controllerDidDisconnect"}},
-        {"StoreInfo", true, {{"getCountryCode", true}}, false},
-        {"LaunchScreen", false, {{"hide", false}}, false},
-        {"Links", false, kEmitterMethods, false, {"url"}},
+        {"StoreInfo", {{"getCountryCode", true}}, false},
+        {"LaunchScreen", {{"hide", false}}, false},
+        {"Links", kEmitterMethods, false, {"url"}},
     };
     for (const auto& expected : table) {
         SCOPED_TRACE(expected.name);
@@ -65,14 +62,13 @@ TEST(ModuleDeclarations, EachAppModuleDeclaresItselfAsWritten)
         // An empty declared name: the script sees the class name.
         EXPECT_EQ(c->declaredName, "");
         EXPECT_EQ(c->className, expected.name);
-        EXPECT_EQ(c->requiresMainQueueSetup, expected.setsUpOnMainQueue);
         Methods methods;
         for (const auto& m : c->methods)
             methods.push_back({m.scriptName(), m.returnsPromise});
         EXPECT_EQ(methods, expected.methods);
         auto module = c->make();
-        EXPECT_EQ(module->constantsToExport().is_object(), expected.hasConstants);
+        EXPECT_EQ(module->constants().is_object(), expected.hasConstants);
         auto* emitter = dynamic_cast<host::EventEmitter*>(module.get());
-        EXPECT_EQ(emitter ? emitter->supportedEvents() : std::vector<std::string>{}, expected.events);
+        EXPECT_EQ(emitter ? emitter->eventNames() : std::vector<std::string>{}, expected.events);
     }
 }

@@ -51,7 +51,7 @@ TEST(BuildConfig, ModuleConstantsAreTheTableAsTexts)
     const host::ModuleClass* c = host::ModuleRegistry::find("BuildConfig");
     ASSERT_NE(c, nullptr);
     auto module = c->make();
-    const host::Value exported = module->constantsToExport();
+    const host::Value exported = module->constants();
     ASSERT_TRUE(exported.is_object());
     const host::Object& constants = exported.as_object();
     ASSERT_EQ(constants.size(), kForms.size());

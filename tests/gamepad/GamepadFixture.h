@@ -152,11 +152,11 @@ protected:
     {
         // The module reads the parsed text, as the bridge hands it over.
         auto document = *host::JSONDocument::parse(host::toJSONText(pattern));
-        return settle([&](host::PromiseBlocks b) { m_module->vibrateInLoop(document, b.resolve, b.reject); }, pumpMain);
+        return settle([&](host::PromiseHandlers b) { m_module->vibrateInLoop(document, b.resolve, b.reject); }, pumpMain);
     }
     Settlement stopVibration(bool pumpMain = true)
     {
-        return settle([&](host::PromiseBlocks b) { m_module->stopVibration(b.resolve, b.reject); }, pumpMain);
+        return settle([&](host::PromiseHandlers b) { m_module->stopVibration(b.resolve, b.reject); }, pumpMain);
     }
     // The module's state lives on its method queue: read it there.
     bool looping()
@@ -185,7 +185,7 @@ private:
         host::Value arguments;
         int calls = 0;
     };
-    Settlement settle(const std::function<void(host::PromiseBlocks)>& call, bool pumpMain)
+    Settlement settle(const std::function<void(host::PromiseHandlers)>& call, bool pumpMain)
     {
         PromiseRecorder recorder;
         auto blocks = recorder.blocks();

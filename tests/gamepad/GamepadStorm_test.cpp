@@ -76,7 +76,7 @@ TEST_F(GamepadModuleTest, AStormOfConnectsDisconnectsLoopsAndStopsSettlesEveryCa
     std::mt19937 random(3);
     auto shortLoop = *host::JSONDocument::parse(host::toJSONText(patternOf({{1, 0.3, 0, 0.01}, {0.5, 0.8, 0.01, 0.01}})));
     for (int i = 0; i < kCalls; ++i) {
-        auto blocks = host::makePromiseBlocks(std::make_unique<CountingSink>(settled));
+        auto blocks = host::makePromiseHandlers(std::make_unique<CountingSink>(settled));
         switch (random() % 5) {
         case 0:
         case 1:

@@ -19,25 +19,24 @@ namespace {
 class HoldingProbe : public host::EventEmitter {
 public:
     static std::string moduleName() { return ""; }
-    static bool requiresMainQueueSetup() { return false; }
     static constexpr std::size_t kLimit = 3;
 
     HoldingProbe() { holdUntilFirstListener("early", kLimit); }
-    std::vector<std::string> supportedEvents() const override { return {"early", "other"}; }
+    std::vector<std::string> eventNames() const override { return {"early", "other"}; }
 
     // Sends `name` with the bodies from, from + 1, ..., to.
     void emitRange(std::string name, double from, double to)
     {
         for (double n = from; n <= to; ++n)
-            sendEventWithName(name, host::Value(n));
+            emit(name, host::Value(n));
     }
     // Answers after every event sent before it has been dispatched.
-    void sync(host::PromiseResolveBlock resolve, host::PromiseRejectBlock) { resolve(true); }
+    void sync(host::Resolve resolve, host::Reject) { resolve(true); }
 };
 
 const host::MethodExport kHoldingProbeMethods[] = {
     host::exportMethod<&HoldingProbe::emitRange>("emitRange:(NSString *)name from:(double)from to:(double)to"),
-    host::exportMethod<&HoldingProbe::sync>("sync:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
+    host::exportMethod<&HoldingProbe::sync>("sync:(Resolve)resolve reject:(Reject)reject"),
 };
 
 // The host's log lines while it lives.

@@ -11,18 +11,18 @@ HostProbe::HostProbe()
 {
 }
 
-host::Value HostProbe::constantsToExport()
+host::Value HostProbe::constants()
 {
     return {{"answer", 42}, {"label", "probe"}, {"readOnMain", RunLoop::isMainThread()}, {"createdOnMain", createdOnMainThread}};
 }
 
-void HostProbe::echo(const host::Value& value, host::PromiseResolveBlock resolve, host::PromiseRejectBlock)
+void HostProbe::echo(const host::Value& value, host::Resolve resolve, host::Reject)
 {
     resolve(value);
 }
 
-void HostProbe::echoDocument(const host::JSONDocument& value, host::PromiseResolveBlock resolve,
-                             host::PromiseRejectBlock)
+void HostProbe::echoDocument(const host::JSONDocument& value, host::Resolve resolve,
+                             host::Reject)
 {
     resolve(value.toValue());
 }
@@ -42,7 +42,7 @@ boost::json::object userInfoOf(const host::Value& e)
 } // namespace
 
 // request: {code?, message?, error?: {domain, code, userInfo, underlying?: {...}}}
-void HostProbe::fail(const host::Value& request, host::PromiseResolveBlock, host::PromiseRejectBlock reject)
+void HostProbe::fail(const host::Value& request, host::Resolve, host::Reject reject)
 {
     auto text = [&](const char* key) -> std::optional<std::string> {
         if (const host::Value* field = host::member(request, key); field && field->is_string())
@@ -78,35 +78,35 @@ void HostProbe::record(double n)
     m_inside.fetch_sub(1);
 }
 
-void HostProbe::recorded(host::PromiseResolveBlock resolve, host::PromiseRejectBlock)
+void HostProbe::recorded(host::Resolve resolve, host::Reject)
 {
     std::lock_guard lock(m_mutex);
     resolve({{"values", boost::json::value_from(m_recorded)}, {"overlapped", m_overlapped}});
     m_recorded.clear();
 }
 
-void HostProbe::emit(std::string name, const host::Value& body)
+void HostProbe::emitNamed(std::string name, const host::Value& body)
 {
-    sendEventWithName(name, body);
+    emit(name, body);
 }
 
 void HostProbe::emitWithoutBody(std::string name)
 {
-    sendEventWithName(name);
+    emit(name);
 }
 
-void HostProbe::counts(host::PromiseResolveBlock resolve, host::PromiseRejectBlock)
+void HostProbe::counts(host::Resolve resolve, host::Reject)
 {
     resolve({{"listeners", listenerCount()}, {"starts", starts.load()}, {"stops", stops.load()}});
 }
 
-void HostProbe::sleepFor(double ms, host::PromiseResolveBlock resolve, host::PromiseRejectBlock)
+void HostProbe::sleepFor(double ms, host::Resolve resolve, host::Reject)
 {
     std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms));
     resolve(true);
 }
 
-void HostProbe::explode(host::PromiseResolveBlock, host::PromiseRejectBlock)
+void HostProbe::explode(host::Resolve, host::Reject)
 {
     throw std::runtime_error("kaboom");
 }
@@ -126,40 +126,40 @@ void HostProbe::dropHeld()
     m_held = {};
 }
 
-void HostProbe::typed(double n, bool b, std::string s, host::PromiseResolveBlock resolve, host::PromiseRejectBlock)
+void HostProbe::typed(double n, bool b, std::string s, host::Resolve resolve, host::Reject)
 {
     resolve({n, b, s});
 }
 
-void HostProbe::maybe(double n, std::optional<std::string> s, host::PromiseResolveBlock resolve, host::PromiseRejectBlock)
+void HostProbe::maybe(double n, std::optional<std::string> s, host::Resolve resolve, host::Reject)
 {
     resolve({n, s ? host::Value(*s) : host::Value(nullptr)});
 }
 
 void QuietProbe::tick(const host::Value& body)
 {
-    sendEventWithName("tick", body);
+    emit("tick", body);
 }
 
 namespace {
 const host::MethodExport kHostProbeMethods[] = {
-    host::exportMethod<&HostProbe::echo>("echo:(id)value resolve:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
+    host::exportMethod<&HostProbe::echo>("echo:(id)value resolve:(Resolve)resolve reject:(Reject)reject"),
     host::exportMethod<&HostProbe::echoDocument>(
-        "echoDocument:(id)value resolve:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
-    host::exportMethod<&HostProbe::fail>("  fail :(NSDictionary *)request resolve:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
-    host::exportMethod<&HostProbe::callMeBack>("callMeBack:(NSArray *)args callback:(ResponseSenderBlock)callback"),
+        "echoDocument:(id)value resolve:(Resolve)resolve reject:(Reject)reject"),
+    host::exportMethod<&HostProbe::fail>("  fail :(NSDictionary *)request resolve:(Resolve)resolve reject:(Reject)reject"),
+    host::exportMethod<&HostProbe::callMeBack>("callMeBack:(NSArray *)args callback:(Callback)callback"),
     host::exportMethod<&HostProbe::record>("record:(double)n"),
-    host::exportMethod<&HostProbe::recorded>("recorded:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
-    host::exportMethod<&HostProbe::emit>("emit:(NSString *)name body:(id)body"),
+    host::exportMethod<&HostProbe::recorded>("recorded:(Resolve)resolve reject:(Reject)reject"),
+    host::exportMethod<&HostProbe::emitNamed>("emit:(NSString *)name body:(id)body"),
     host::exportMethod<&HostProbe::emitWithoutBody>("emitWithoutBody:(NSString *)name"),
-    host::exportMethod<&HostProbe::counts>("counts:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
-    host::exportMethod<&HostProbe::sleepFor>("sleepFor:(double)ms resolve:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
-    host::exportMethod<&HostProbe::explode>("explode:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
-    host::exportMethod<&HostProbe::hold>("hold:(ResponseSenderBlock)callback"),
+    host::exportMethod<&HostProbe::counts>("counts:(Resolve)resolve reject:(Reject)reject"),
+    host::exportMethod<&HostProbe::sleepFor>("sleepFor:(double)ms resolve:(Resolve)resolve reject:(Reject)reject"),
+    host::exportMethod<&HostProbe::explode>("explode:(Resolve)resolve reject:(Reject)reject"),
+    host::exportMethod<&HostProbe::hold>("hold:(Callback)callback"),
     host::exportMethod<&HostProbe::fireHeld>("fireHeld:(NSArray *)args"),
     host::exportMethod<&HostProbe::dropHeld>("dropHeld"),
-    host::exportMethod<&HostProbe::maybe>("maybe:(double)n text:(nullable NSString *)s resolve:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
-    host::exportMethod<&HostProbe::typed>("typed:(double)n flag:(BOOL)b text:(NSString *)s resolve:(PromiseResolveBlock)resolve reject:(PromiseRejectBlock)reject"),
+    host::exportMethod<&HostProbe::maybe>("maybe:(double)n text:(nullable NSString *)s resolve:(Resolve)resolve reject:(Reject)reject"),
+    host::exportMethod<&HostProbe::typed>("typed:(double)n flag:(BOOL)b text:(NSString *)s resolve:(Resolve)resolve reject:(Reject)reject"),
 };
 const host::MethodExport kQuietProbeMethods[] = {
     host::exportMethod<&QuietProbe::tick>("tick:(id)body"),

@@ -16,33 +16,32 @@
 class HostProbe : public host::EventEmitter {
 public:
     static std::string moduleName() { return ""; }
-    static bool requiresMainQueueSetup() { return true; }
 
     HostProbe();
-    std::vector<std::string> supportedEvents() const override { return {"ping"}; }
-    host::Value constantsToExport() override;
+    std::vector<std::string> eventNames() const override { return {"ping"}; }
+    host::Value constants() override;
     void startObserving() override { ++starts; }
     void stopObserving() override { ++stops; }
 
-    void echo(const host::Value& value, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
+    void echo(const host::Value& value, host::Resolve resolve, host::Reject reject);
     // The same, for an argument read as a document.
-    void echoDocument(const host::JSONDocument& value, host::PromiseResolveBlock resolve,
-                      host::PromiseRejectBlock reject);
-    void fail(const host::Value& request, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
+    void echoDocument(const host::JSONDocument& value, host::Resolve resolve,
+                      host::Reject reject);
+    void fail(const host::Value& request, host::Resolve resolve, host::Reject reject);
     void callMeBack(const host::Value& args, host::Callback callback);
     void record(double n);
-    void recorded(host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
-    void emit(std::string name, const host::Value& body);
+    void recorded(host::Resolve resolve, host::Reject reject);
+    void emitNamed(std::string name, const host::Value& body);
     void emitWithoutBody(std::string name);
-    void counts(host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
-    void sleepFor(double ms, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
-    void explode(host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
+    void counts(host::Resolve resolve, host::Reject reject);
+    void sleepFor(double ms, host::Resolve resolve, host::Reject reject);
+    void explode(host::Resolve resolve, host::Reject reject);
     void hold(host::Callback callback);
     void fireHeld(const host::Value& args);
     void dropHeld();
-    void typed(double n, bool b, std::string s, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
+    void typed(double n, bool b, std::string s, host::Resolve resolve, host::Reject reject);
     // [n, s], s null when left out.
-    void maybe(double n, std::optional<std::string> s, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
+    void maybe(double n, std::optional<std::string> s, host::Resolve resolve, host::Reject reject);
 
     std::atomic<int> starts{0};
     std::atomic<int> stops{0};
@@ -60,9 +59,8 @@ private:
 class QuietProbe : public host::EventEmitter {
 public:
     static std::string moduleName() { return "Quiet"; }
-    static bool requiresMainQueueSetup() { return false; }
     QuietProbe() : host::EventEmitter(ObservationDisabled{}) {}
-    std::vector<std::string> supportedEvents() const override { return {"tick"}; }
+    std::vector<std::string> eventNames() const override { return {"tick"}; }
     void startObserving() override { ++starts; }
     void tick(const host::Value& body);
     std::atomic<int> starts{0};

@@ -24,7 +24,7 @@ testsupport::Settlement getCountryCode(host::NativeModule& module)
     const host::MethodExport& method = storeInfoClass().methods.at(0);
     testsupport::PromiseRecorder recorder;
     std::vector<host::Argument> arguments;
-    std::optional<host::PromiseBlocks> promise = recorder.blocks();
+    std::optional<host::PromiseHandlers> promise = recorder.blocks();
     method.invoke(module, arguments, promise);
     auto result = recorder.result();
     if (!result)

@@ -23,12 +23,12 @@ class PromiseRecorder {
 public:
     PromiseRecorder() : m_state(std::make_shared<State>()) {}
 
-    host::PromiseBlocks blocks()
+    host::PromiseHandlers blocks()
     {
-        return host::makePromiseBlocks(std::make_unique<Sink>(m_state));
+        return host::makePromiseHandlers(std::make_unique<Sink>(m_state));
     }
-    host::PromiseResolveBlock resolve() { ensure(); return m_blocks->resolve; }
-    host::PromiseRejectBlock reject() { ensure(); return m_blocks->reject; }
+    host::Resolve resolve() { ensure(); return m_blocks->resolve; }
+    host::Reject reject() { ensure(); return m_blocks->reject; }
 
     std::optional<Settlement> result() const
     {
@@ -68,7 +68,7 @@ private:
             m_blocks = blocks();
     }
     std::shared_ptr<State> m_state;
-    std::optional<host::PromiseBlocks> m_blocks;
+    std::optional<host::PromiseHandlers> m_blocks;
 };
 
 } // namespace testsupport
