@@ -1,6 +1,5 @@
 #include "GamepadVibration.h"
 
-#include <cassert>
 #include <cmath>
 
 #include "CHHapticEngine.h"
@@ -42,14 +41,8 @@ std::vector<std::string> GamepadVibration::eventNames() const
     return {kControllerDidConnect, kControllerDidDisconnect};
 }
 
-void GamepadVibration::checkOnQueue() const
-{
-    assert(!queue() || queue()->isCurrent());
-}
-
 void GamepadVibration::startObserving()
 {
-    checkOnQueue();
     EventEmitter::startObserving();
     // Once only, whether the script or the host asks.
     if (m_isObserversRegistered)
@@ -63,8 +56,10 @@ void GamepadVibration::startObserving()
     auto observe = [&](const char* name, void (GamepadVibration::*handler)(const NSNotification&)) {
         NSNotificationCenter::defaultCenter().addObserver(this, name, [weak, methodQueue, handler](const NSNotification& n) {
             methodQueue->async([weak, handler, n] {
-                if (auto self = weak.lock())
+                if (auto self = weak.lock()) {
+                    self->assertOnQueue();
                     (self.get()->*handler)(n);
+                }
             });
         });
     };
@@ -80,7 +75,6 @@ void GamepadVibration::startObserving()
 
 void GamepadVibration::controllerDidConnectWithNotification(const NSNotification& notification)
 {
-    checkOnQueue();
     // Anything but a controller changes nothing.
     auto controller = std::dynamic_pointer_cast<GCController>(notification.object);
     if (!controller)
@@ -97,7 +91,6 @@ void GamepadVibration::controllerDidConnectWithNotification(const NSNotification
 
 void GamepadVibration::controllerDidDisconnectWithNotification(const NSNotification& notification)
 {
-    checkOnQueue();
     if (notification.object) {
         // Only the current controller's disconnect takes it and its engine away.
         if (notification.object == m_controller) {
@@ -115,7 +108,6 @@ void GamepadVibration::controllerDidDisconnectWithNotification(const NSNotificat
 
 void GamepadVibration::getCurrentlyConnectedGamepadName(host::Callback callback)
 {
-    checkOnQueue();
     std::string answer = "null";
     if (m_controller && m_controller->vendorName())
         answer = *m_controller->vendorName();
@@ -165,7 +157,6 @@ void GamepadVibration::stopLoop()
 void GamepadVibration::vibrateInLoop(const host::JSONDocument& pattern, host::Resolve resolve,
                                      host::Reject reject)
 {
-    checkOnQueue();
     stopLoop();
     auto engine = prepareEngine();
     if (!engine)
@@ -202,14 +193,15 @@ void GamepadVibration::armLoopTimer()
     // Weak: a wake-up may still be on its way when the module goes.
     std::weak_ptr<GamepadVibration> weak = std::static_pointer_cast<GamepadVibration>(shared_from_this());
     m_timer->wakeAt(*next, [weak] {
-        if (auto self = weak.lock())
+        if (auto self = weak.lock()) {
+            self->assertOnQueue();
             self->tick();
+        }
     });
 }
 
 void GamepadVibration::tick()
 {
-    checkOnQueue();
     if (!m_schedule.advance(queue()->clock()->now())) {
         // Early, or stale: wait on for the running loop's restart, if any.
         armLoopTimer();
@@ -227,13 +219,12 @@ void GamepadVibration::tick()
 
 bool GamepadVibration::isLooping() const
 {
-    checkOnQueue();
+    assertOnQueue();
     return m_loop.has_value();
 }
 
 void GamepadVibration::stopVibration(host::Resolve resolve, host::Reject reject)
 {
-    checkOnQueue();
     // Any running loop ends, also one left on a controller that is gone or no
     // longer current, for which there is no engine to stop.
     stopLoop();

@@ -6,9 +6,9 @@
 // by one timer of the method queue on the queue's clock.
 //
 // Guarantees:
-// - All of its state lives on its method queue. The controller layer's
-//   notifications are posted there and the loop timer wakes there; nothing
-//   else touches the state, so it needs no lock. Releasing an engine (which
+// - All of its state lives on its method queue (GUARDED_BY(onQueue)). The
+//   controller layer's notifications are posted there and the loop timer
+//   wakes there; nothing else touches the state, so it needs no lock. Releasing an engine (which
 //   ends what it was playing) therefore happens on the method queue, never
 //   on the controller layer's event thread or the main thread; only the
 //   module's own release lets its engines go wherever that happens.
@@ -56,10 +56,10 @@ public:
     // Everything below runs on the method queue.
 
     // Exported to the script; also the host's start-of-observation hook.
-    void startObserving() override;
-    void getCurrentlyConnectedGamepadName(host::Callback callback);
-    void vibrateInLoop(const host::JSONDocument& pattern, host::Resolve resolve, host::Reject reject);
-    void stopVibration(host::Resolve resolve, host::Reject reject);
+    void startObserving() override REQUIRES(onQueue);
+    void getCurrentlyConnectedGamepadName(host::Callback callback) REQUIRES(onQueue);
+    void vibrateInLoop(const host::JSONDocument& pattern, host::Resolve resolve, host::Reject reject) REQUIRES(onQueue);
+    void stopVibration(host::Resolve resolve, host::Reject reject) REQUIRES(onQueue);
 
     // True from a successful vibrateInLoop until its loop ends: stopped,
     // replaced, played once only, or its restart failed. For tests and
@@ -67,8 +67,8 @@ public:
     bool isLooping() const;
 
     // Notification handlers; the observers post them to the method queue.
-    void controllerDidConnectWithNotification(const NSNotification& notification);
-    void controllerDidDisconnectWithNotification(const NSNotification& notification);
+    void controllerDidConnectWithNotification(const NSNotification& notification) REQUIRES(onQueue);
+    void controllerDidDisconnectWithNotification(const NSNotification& notification) REQUIRES(onQueue);
 
 private:
     // What a running loop holds: its player, and the engine and controller it
@@ -79,17 +79,16 @@ private:
         std::shared_ptr<GCController> controller;
     };
 
-    std::shared_ptr<CHHapticEngine> prepareEngine();
-    void stopLoop();
-    void armLoopTimer();
-    void tick();
-    void checkOnQueue() const;
+    std::shared_ptr<CHHapticEngine> prepareEngine() REQUIRES(onQueue);
+    void stopLoop() REQUIRES(onQueue);
+    void armLoopTimer() REQUIRES(onQueue);
+    void tick() REQUIRES(onQueue);
 
-    bool m_isObserversRegistered = false;
-    std::shared_ptr<GCController> m_controller;
-    std::shared_ptr<CHHapticEngine> m_engine; // made from m_controller
-    std::shared_ptr<CHHapticPatternPlayer> m_player;
-    std::optional<Loop> m_loop; // the running loop, if any; m_schedule runs while it does
-    GamepadLoopSchedule m_schedule;
-    std::unique_ptr<HostClock::Timer> m_timer; // on the method queue, made with the first loop
+    bool m_isObserversRegistered GUARDED_BY(onQueue) = false;
+    std::shared_ptr<GCController> m_controller GUARDED_BY(onQueue);
+    std::shared_ptr<CHHapticEngine> m_engine GUARDED_BY(onQueue); // made from m_controller
+    std::shared_ptr<CHHapticPatternPlayer> m_player GUARDED_BY(onQueue);
+    std::optional<Loop> m_loop GUARDED_BY(onQueue); // the running loop, if any; m_schedule runs while it does
+    GamepadLoopSchedule m_schedule GUARDED_BY(onQueue);
+    std::unique_ptr<HostClock::Timer> m_timer GUARDED_BY(onQueue); // made with the first loop
 };

@@ -1,15 +1,7 @@
 #include "HapticEngine.h"
 
-#include <cassert>
-
 #include "HapticPatternObject.h"
 #include "ModuleRegistry.h"
-
-// Native tests call methods directly, without a queue.
-void HapticEngine::assertOnMethodQueue() const
-{
-    assert(!queue() || queue()->isCurrent());
-}
 
 void HapticEngine::getDeviceCapabilities(host::Resolve resolve, host::Reject)
 {
@@ -21,33 +13,28 @@ void HapticEngine::getDeviceCapabilities(host::Resolve resolve, host::Reject)
 
 void HapticEngine::vibrateInLoop(host::JSONDocument pattern, host::Resolve resolve, host::Reject reject)
 {
-    assertOnMethodQueue();
     playPattern(std::move(pattern), true, resolve, reject);
 }
 
 void HapticEngine::vibrate(host::JSONDocument pattern, host::Resolve resolve, host::Reject reject)
 {
-    assertOnMethodQueue();
     playPattern(std::move(pattern), false, resolve, reject);
 }
 
 void HapticEngine::pauseVibration()
 {
-    assertOnMethodQueue();
     if (m_player)
         m_player->pauseAtTime(0, nullptr);
 }
 
 void HapticEngine::resumeVibration()
 {
-    assertOnMethodQueue();
     if (m_player)
         m_player->resumeAtTime(0, nullptr);
 }
 
 void HapticEngine::stopVibration(host::Resolve resolve, host::Reject reject)
 {
-    assertOnMethodQueue();
     // Nothing to stop, and no engine is made for it.
     if (!m_engine) {
         resolve(true);
@@ -88,7 +75,6 @@ void HapticEngine::cancelPlayer()
 void HapticEngine::playPattern(host::JSONDocument pattern, bool loop, const host::Resolve& resolve,
                                const host::Reject& reject)
 {
-    assertOnMethodQueue();
     auto fail = [&](const NSError& error) { reject(kUnableToStartPlayer, error.localizedDescription(), std::nullopt); };
 
     cancelPlayer();

@@ -6,8 +6,8 @@
 // Guarantees:
 // - Keeps one haptic engine for its whole life (made by the first play
 //   request whose creation succeeds) and at most one current player; neither
-//   is ever cleared. Both are touched only on the module's method queue, one
-//   call at a time, so no lock is taken.
+//   is ever cleared. Both are touched only on the module's method queue
+//   (GUARDED_BY(onQueue)), one call at a time, so no lock is taken.
 // - Every play request cancels the current player first, starts the engine
 //   (also when it runs), and settles its promise once: true once playback
 //   has started, or "Unable to start player" with the error's description.
@@ -34,28 +34,26 @@ public:
 
     // Exported, in this order.
     void getDeviceCapabilities(host::Resolve resolve, host::Reject reject);
-    void vibrateInLoop(host::JSONDocument pattern, host::Resolve resolve, host::Reject reject);
-    void vibrate(host::JSONDocument pattern, host::Resolve resolve, host::Reject reject);
-    void pauseVibration();
-    void resumeVibration();
-    void stopVibration(host::Resolve resolve, host::Reject reject);
+    void vibrateInLoop(host::JSONDocument pattern, host::Resolve resolve, host::Reject reject) REQUIRES(onQueue);
+    void vibrate(host::JSONDocument pattern, host::Resolve resolve, host::Reject reject) REQUIRES(onQueue);
+    void pauseVibration() REQUIRES(onQueue);
+    void resumeVibration() REQUIRES(onQueue);
+    void stopVibration(host::Resolve resolve, host::Reject reject) REQUIRES(onQueue);
 
     // The engine, started; null plus the service's error when creating or
     // starting it fails.
-    std::shared_ptr<CHHapticEngine> startedEngine(NSError* error);
+    std::shared_ptr<CHHapticEngine> startedEngine(NSError* error) REQUIRES(onQueue);
     // Cancels the current player, if any, ignoring the outcome.
-    void cancelPlayer();
+    void cancelPlayer() REQUIRES(onQueue);
     // The one path behind vibrate (loop off) and vibrateInLoop (loop on).
-    void playPattern(host::JSONDocument pattern, bool loop, const host::Resolve& resolve,
-                     const host::Reject& reject);
+    void playPattern(host::JSONDocument pattern, bool loop, const host::Resolve& resolve, const host::Reject& reject)
+        REQUIRES(onQueue);
 
     // What the module holds, for tests.
-    const std::shared_ptr<CHHapticEngine>& engine() const { return m_engine; }
-    const std::shared_ptr<CHHapticAdvancedPatternPlayer>& player() const { return m_player; }
+    const std::shared_ptr<CHHapticEngine>& engine() const REQUIRES(onQueue) { return m_engine; }
+    const std::shared_ptr<CHHapticAdvancedPatternPlayer>& player() const REQUIRES(onQueue) { return m_player; }
 
 private:
-    void assertOnMethodQueue() const;
-
-    std::shared_ptr<CHHapticEngine> m_engine;
-    std::shared_ptr<CHHapticAdvancedPatternPlayer> m_player;
+    std::shared_ptr<CHHapticEngine> m_engine GUARDED_BY(onQueue);
+    std::shared_ptr<CHHapticAdvancedPatternPlayer> m_player GUARDED_BY(onQueue);
 };

@@ -12,7 +12,7 @@ void EventEmitter::addListener(std::string eventName)
         return;
     bool start;
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         start = m_listenerCount++ == 0;
     }
     if (start)
@@ -24,14 +24,14 @@ void EventEmitter::holdUntilFirstListener(std::string eventName, std::size_t lim
 {
     if (!m_observationEnabled)
         return;
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_hold = Hold{std::move(eventName), limit, {}, 0};
 }
 
 void EventEmitter::releaseHold(const std::string& eventName)
 {
     // Sent under the lock, so nothing sent meanwhile can overtake them.
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (!m_hold || m_hold->eventName != eventName)
         return;
     Hold hold = std::move(*m_hold);
@@ -52,7 +52,7 @@ void EventEmitter::removeListeners(double count)
     int n = std::isfinite(count) && count > 0 ? static_cast<int>(std::min(count, 1e9)) : 0;
     bool stop;
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         m_listenerCount = std::max(m_listenerCount - n, 0);
         stop = m_listenerCount == 0;
     }
@@ -66,7 +66,7 @@ void EventEmitter::invalidate()
         return;
     bool had;
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         had = m_listenerCount > 0;
         m_listenerCount = 0;
     }
@@ -76,7 +76,7 @@ void EventEmitter::invalidate()
 
 int EventEmitter::listenerCount() const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_listenerCount;
 }
 
@@ -86,7 +86,7 @@ void EventEmitter::emit(const std::string& eventName, std::optional<Value> body)
     // the script's own listener table, and an event sent in between would be
     // lost. The script host drops (and logs) what nobody listens to.
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         if (m_hold && m_hold->eventName == eventName) {
             if (m_hold->bodies.size() < m_hold->limit)
                 m_hold->bodies.push_back(std::move(body));

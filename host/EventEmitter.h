@@ -22,7 +22,6 @@
 //   it, before any sent later. From then on the name is sent as any other,
 //   even when that listener has gone again.
 #include <cstddef>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,12 +65,12 @@ private:
         std::vector<std::optional<Value>> bodies;
         std::size_t dropped = 0;
     };
-    void releaseHold(const std::string& eventName);
+    void releaseHold(const std::string& eventName) EXCLUDES(m_mutex);
 
     const bool m_observationEnabled = true;
-    mutable std::mutex m_mutex; // the count is read from any thread; also guards m_hold
-    int m_listenerCount = 0;
-    std::optional<Hold> m_hold; // until the first listener for its name
+    mutable Mutex m_mutex; // the count is read from any thread
+    int m_listenerCount GUARDED_BY(m_mutex) = 0;
+    std::optional<Hold> m_hold GUARDED_BY(m_mutex); // until the first listener for its name
 };
 
 } // namespace host

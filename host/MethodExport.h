@@ -4,7 +4,9 @@
 // The script-visible name is the declaration up to its first colon, trimmed.
 // A method whose last two parameters are Resolve and
 // Reject returns a promise to the script; others return nothing.
-// Every call is asynchronous: it runs later, on the module's method queue.
+// Every call is asynchronous: it runs later, on the module's method queue,
+// which is checked here once for every module (NativeModule::assertOnQueue),
+// so a method may be marked REQUIRES(onQueue).
 //
 // A parameter of type std::optional<T> at the end of the script's arguments
 // may be left out by the script (it arrives empty); when given, it must be
@@ -175,6 +177,7 @@ MethodExport exportMethod(const char* declaration)
     static_assert(detail::optionalsLast(optional), "std::optional parameters come after every required one");
     e.requiredArguments = detail::requiredCount(optional);
     e.invoke = [](NativeModule& module, std::vector<Argument>& args, std::optional<PromiseHandlers>& promise) {
+        module.assertOnQueue();
         detail::call(Method, static_cast<Class&>(module), args, promise, std::make_index_sequence<n>{});
     };
     return e;

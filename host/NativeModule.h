@@ -7,11 +7,13 @@
 // an export table of its methods. The script host creates every module once,
 // on the main thread before the script runs, gives it a ScriptChannel, and
 // calls its methods on its queue.
+#include <cassert>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "DispatchQueue.h"
+#include "ThreadSafety.h"
 #include "Value.h"
 
 namespace host {
@@ -23,6 +25,10 @@ public:
     // Delivers an event to the script's listeners for (module, event).
     virtual void sendEvent(const std::string& moduleName, const std::string& eventName, std::optional<Value> body) = 0;
 };
+
+// Held while code runs as a block of a module's queue: the lock-free state a
+// module keeps on its queue is GUARDED_BY(onQueue).
+class CAPABILITY("queue") QueueRole {};
 
 class NativeModule : public std::enable_shared_from_this<NativeModule> {
 public:
@@ -51,8 +57,20 @@ public:
     // The queue the module's methods run on (null until attached).
     const std::shared_ptr<DispatchQueue>& queue() const { return m_queue; }
 
+    // Checks (debug builds) that the caller runs on queue(), and tells the
+    // analysis that it holds onQueue. The host calls it before every exported
+    // method; a module calls it where a block of its own starts on the queue
+    // (a timer's wake, a posted notification). Before attach (native tests
+    // calling methods directly) any thread passes.
+    void assertOnQueue() const ASSERT_CAPABILITY(onQueue)
+    {
+        assert(!m_queue || m_queue->isCurrent());
+    }
+
 protected:
     ScriptChannel* channel() const { return m_channel.get(); }
+
+    const QueueRole onQueue{};
 
 private:
     std::string m_scriptName;

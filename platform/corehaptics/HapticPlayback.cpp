@@ -53,7 +53,7 @@ void HapticPlayback::shutdown()
 {
     std::unique_ptr<HapticClock::Timer> timer;
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         if (m_shutdown)
             return;
         stopPlaying(nullptr);
@@ -128,7 +128,7 @@ void HapticPlayback::wake()
 {
     assert(m_strand.running_in_this_thread());
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         if (m_shutdown)
             return;
         m_armedFor.reset();
@@ -145,7 +145,7 @@ void HapticPlayback::deliver()
     for (;;) {
         Delivery next;
         {
-            std::lock_guard lock(m_mutex);
+            MutexLock lock(m_mutex);
             if (m_outbox.empty())
                 return;
             next = std::move(m_outbox.front());
@@ -170,7 +170,7 @@ void HapticPlayback::deliver()
 
 void HapticPlayback::stopForDeviceGone(CHHapticEngineStoppedReason reason)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (!m_running)
         return; // stopped already: one report per stop
     std::function<void()> report;
@@ -183,25 +183,25 @@ void HapticPlayback::stopForDeviceGone(CHHapticEngineStoppedReason reason)
 
 void HapticPlayback::setHapticsOnly(bool hapticsOnly)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_scheduler.setHapticsOnly(hapticsOnly);
 }
 
 bool HapticPlayback::hapticsOnly() const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_scheduler.hapticsOnly();
 }
 
 void HapticPlayback::setResetHandler(std::function<void()> handler)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_resetHandler = std::move(handler);
 }
 
 void HapticPlayback::setStoppedHandler(StoppedHandler handler)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_stoppedHandler = std::move(handler);
 }
 
@@ -209,7 +209,7 @@ bool HapticPlayback::start(NSError* error)
 {
     if (injectedFailure(*m_faults, HapticOperation::EngineStart, error))
         return false;
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_running = true;
     return true;
 }
@@ -220,7 +220,7 @@ void HapticPlayback::stop(CompletionHandler completion)
     std::function<void()> then;
     if (completion)
         then = [completion = std::move(completion), fault] { completion(fault); };
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (!fault)
         stopPlaying(std::move(then));
     else if (then)
@@ -229,13 +229,13 @@ void HapticPlayback::stop(CompletionHandler completion)
 
 bool HapticPlayback::isRunning() const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_running;
 }
 
 void HapticPlayback::reset()
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     std::function<void()> report;
     if (m_resetHandler)
         report = [handler = m_resetHandler] { handler(); };
@@ -252,7 +252,7 @@ std::optional<std::uint64_t> HapticPlayback::addPlayer(const std::shared_ptr<CHH
     }
     if (injectedFailure(*m_faults, HapticOperation::PlayerCreation, error))
         return std::nullopt;
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (m_shutdown) {
         setError(error, engineReleased());
         return std::nullopt;
@@ -262,7 +262,7 @@ std::optional<std::uint64_t> HapticPlayback::addPlayer(const std::shared_ptr<CHH
 
 void HapticPlayback::releasePlayer(std::uint64_t id)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_scheduler.releasePlayer(id);
     rearm();
 }
@@ -281,11 +281,11 @@ bool HapticPlayback::playerOperation(std::uint64_t id, HapticOperation operation
 {
     if (injectedFailure(*m_faults, operation, error))
         return false;
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (!usable(id, error))
         return false;
     HapticScheduler::Changes changes;
-    if (!step(m_clock->now(), changes, error))
+    if (!step(m_scheduler, m_running, m_clock->now(), changes, error))
         return false;
     commit(std::move(changes));
     return true;
@@ -301,66 +301,70 @@ bool HapticPlayback::startPlayer(std::uint64_t id, double time, NSError* error)
     }
     auto delay = std::chrono::duration_cast<HapticClock::TimePoint::duration>(
         std::chrono::duration<double>(std::max(time, 0.0)));
-    return playerOperation(id, HapticOperation::PlayerStart, error, [&](auto now, auto& changes, NSError* error) {
-        if (!m_running) {
+    return playerOperation(id, HapticOperation::PlayerStart, error, [&](HapticScheduler& scheduler, bool running, auto now,
+                                                                         auto& changes, NSError* error) {
+        if (!running) {
             setError(error, makeHapticError(CHHapticErrorCode::EngineNotRunning,
                                             "The haptic engine is not running; start it before its players"));
             return false;
         }
-        m_scheduler.start(id, now + delay, now, changes);
+        scheduler.start(id, now + delay, now, changes);
         // What is due at once goes out now, not on the timer's next turn.
-        m_scheduler.advance(now, changes);
+        scheduler.advance(now, changes);
         return true;
     });
 }
 
 bool HapticPlayback::cancelPlayer(std::uint64_t id, NSError* error)
 {
-    return playerOperation(id, HapticOperation::PlayerCancel, error, [&](auto now, auto& changes, NSError*) {
-        m_scheduler.cancel(id, now, changes);
+    return playerOperation(id, HapticOperation::PlayerCancel, error, [&](HapticScheduler& scheduler, bool, auto now,
+                                                                          auto& changes, NSError*) {
+        scheduler.cancel(id, now, changes);
         return true;
     });
 }
 
 bool HapticPlayback::pausePlayer(std::uint64_t id, NSError* error)
 {
-    return playerOperation(id, HapticOperation::PlayerPause, error, [&](auto now, auto& changes, NSError* error) {
-        if (m_scheduler.state(id) != HapticScheduler::PlayerState::Playing) {
+    return playerOperation(id, HapticOperation::PlayerPause, error, [&](HapticScheduler& scheduler, bool, auto now,
+                                                                         auto& changes, NSError* error) {
+        if (scheduler.state(id) != HapticScheduler::PlayerState::Playing) {
             setError(error, notPermitted("The player is not playing"));
             return false;
         }
         // Hold where playback really is, also when the timer is late.
-        m_scheduler.advance(now, changes);
-        m_scheduler.pause(id, now, changes);
+        scheduler.advance(now, changes);
+        scheduler.pause(id, now, changes);
         return true;
     });
 }
 
 bool HapticPlayback::resumePlayer(std::uint64_t id, NSError* error)
 {
-    return playerOperation(id, HapticOperation::PlayerResume, error, [&](auto now, auto& changes, NSError* error) {
-        if (m_scheduler.state(id) != HapticScheduler::PlayerState::Paused) {
+    return playerOperation(id, HapticOperation::PlayerResume, error, [&](HapticScheduler& scheduler, bool running,
+                                                                          auto now, auto& changes, NSError* error) {
+        if (scheduler.state(id) != HapticScheduler::PlayerState::Paused) {
             setError(error, notPermitted("The player is not paused"));
             return false;
         }
-        if (!m_running) {
+        if (!running) {
             setError(error, makeHapticError(CHHapticErrorCode::EngineNotRunning, "The haptic engine is not running"));
             return false;
         }
-        m_scheduler.resume(id, now, changes);
-        m_scheduler.advance(now, changes);
+        scheduler.resume(id, now, changes);
+        scheduler.advance(now, changes);
         return true;
     });
 }
 
 void HapticPlayback::setLoopEnabled(std::uint64_t id, bool enabled)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_scheduler.setLoopEnabled(id, enabled);
 }
 
 bool HapticPlayback::loopEnabled(std::uint64_t id) const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_scheduler.loopEnabled(id);
 }

@@ -32,7 +32,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <variant>
 
@@ -44,6 +43,7 @@
 #include "HapticOutput.h"
 #include "HapticScheduler.h"
 #include "NSError.h"
+#include "ThreadSafety.h"
 
 class HapticPlayback : public std::enable_shared_from_this<HapticPlayback> {
 public:
@@ -84,37 +84,36 @@ private:
                    std::shared_ptr<HapticFaults> faults);
 
     // A player operation: the armed fault, the checks every one makes, then
-    // `step(now, changes, error)` under the lock; what it appends goes out
-    // unless it answers false (having set the error).
+    // `step(scheduler, running, now, changes, error)` under the lock; what it
+    // appends goes out unless it answers false (having set the error).
     template<typename Step>
-    bool playerOperation(std::uint64_t id, HapticOperation operation, NSError* error, Step step);
+    bool playerOperation(std::uint64_t id, HapticOperation operation, NSError* error, Step step) EXCLUDES(m_mutex);
 
-    // With m_mutex held.
-    bool usable(std::uint64_t id, NSError* error) const;
-    void send(Delivery delivery);
+    bool usable(std::uint64_t id, NSError* error) const REQUIRES(m_mutex);
+    void send(Delivery delivery) REQUIRES(m_mutex);
     // Sends what the scheduler produced and sets the timer for what is due next.
-    void commit(HapticScheduler::Changes&& changes);
+    void commit(HapticScheduler::Changes&& changes) REQUIRES(m_mutex);
     // The engine stops: every player ends, then `then` runs (if any).
-    void stopPlaying(std::function<void()> then);
-    void rearm();
+    void stopPlaying(std::function<void()> then) REQUIRES(m_mutex);
+    void rearm() REQUIRES(m_mutex);
 
-    // On the strand.
-    void wake();
-    void deliver();
-    void stopForDeviceGone(CHHapticEngineStoppedReason reason);
+    // On the strand, without the lock.
+    void wake() EXCLUDES(m_mutex);
+    void deliver() EXCLUDES(m_mutex);
+    void stopForDeviceGone(CHHapticEngineStoppedReason reason) EXCLUDES(m_mutex);
 
     const std::shared_ptr<HapticOutput> m_output;
     const std::shared_ptr<HapticClock> m_clock;
     const std::shared_ptr<HapticFaults> m_faults;
     const DispatchStrand m_strand;
 
-    mutable std::mutex m_mutex;
-    std::unique_ptr<HapticClock::Timer> m_timer;
-    HapticScheduler m_scheduler;
-    bool m_running = false;
-    bool m_shutdown = false;
-    std::optional<HapticClock::TimePoint> m_armedFor;
-    std::function<void()> m_resetHandler;
-    StoppedHandler m_stoppedHandler;
-    std::deque<Delivery> m_outbox;
+    mutable Mutex m_mutex;
+    std::unique_ptr<HapticClock::Timer> m_timer GUARDED_BY(m_mutex);
+    HapticScheduler m_scheduler GUARDED_BY(m_mutex);
+    bool m_running GUARDED_BY(m_mutex) = false;
+    bool m_shutdown GUARDED_BY(m_mutex) = false;
+    std::optional<HapticClock::TimePoint> m_armedFor GUARDED_BY(m_mutex);
+    std::function<void()> m_resetHandler GUARDED_BY(m_mutex);
+    StoppedHandler m_stoppedHandler GUARDED_BY(m_mutex);
+    std::deque<Delivery> m_outbox GUARDED_BY(m_mutex);
 };

@@ -1,6 +1,5 @@
 #include "DispatchQueue.h"
 
-#include <mutex>
 #include <utility>
 
 #include <asio/bind_executor.hpp>
@@ -8,6 +7,7 @@
 
 #include "DispatchPool.h"
 #include "RunLoop.h"
+#include "ThreadSafety.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ public:
         entry->fire = std::move(wake);
         std::shared_ptr<RunLoop::TimerEntry> earlier;
         {
-            std::lock_guard lock(m_mutex);
+            MutexLock lock(m_mutex);
             earlier = std::exchange(m_entry, entry);
         }
         if (earlier)
@@ -34,7 +34,7 @@ public:
     {
         std::shared_ptr<RunLoop::TimerEntry> earlier;
         {
-            std::lock_guard lock(m_mutex);
+            MutexLock lock(m_mutex);
             earlier = std::exchange(m_entry, nullptr);
         }
         if (earlier && earlier->valid.exchange(false))
@@ -42,8 +42,8 @@ public:
     }
 
 private:
-    std::mutex m_mutex; // armed and cancelled from any thread
-    std::shared_ptr<RunLoop::TimerEntry> m_entry;
+    Mutex m_mutex; // armed and cancelled from any thread
+    std::shared_ptr<RunLoop::TimerEntry> m_entry GUARDED_BY(m_mutex);
 };
 
 class MainQueue final : public DispatchQueue {

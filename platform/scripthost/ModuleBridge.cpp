@@ -150,9 +150,8 @@ JSValueRef ModuleBridge::nativeCall(JSContextRef ctx, std::size_t argc, const JS
     }
     reader.commit();
 
-    queueCall(moduleId, [self, instance = record.instance, queue = record.queue, &method, moduleClass, args = std::move(args),
+    queueCall(moduleId, [self, instance = record.instance, &method, moduleClass, args = std::move(args),
                          promise = std::move(promise)]() mutable {
-        DCHECK_ON_QUEUE(*queue);
         try {
             method.invoke(*instance, args, promise);
         } catch (const std::exception& e) {
@@ -205,7 +204,7 @@ void ModuleBridge::flushCalls()
 void ModuleBridge::postAnswer(std::function<void()> task)
 {
     {
-        std::lock_guard lock(m_answersMutex);
+        MutexLock lock(m_answersMutex);
         m_answers.push_back(std::move(task));
         if (m_answersScheduled)
             return;
@@ -219,7 +218,7 @@ void ModuleBridge::drainAnswers()
     DCHECK_ON_QUEUE(m_thread);
     std::vector<std::function<void()>> batch;
     {
-        std::lock_guard lock(m_answersMutex);
+        MutexLock lock(m_answersMutex);
         batch.swap(m_answers);
         m_answersScheduled = false;
     }

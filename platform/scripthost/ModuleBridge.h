@@ -33,6 +33,7 @@
 #include "ScriptContext.h"
 #include "ScriptSinks.h"
 #include "ScriptThread.h"
+#include "ThreadSafety.h"
 #include "Value.h"
 
 namespace scripthost {
@@ -96,9 +97,10 @@ private:
     std::vector<std::size_t> m_modulesWithCalls;
     bool m_flushScheduled = false;
 
-    std::mutex m_answersMutex;
-    std::vector<std::function<void()>> m_answers;
-    bool m_answersScheduled = false;
+    // Promise and callback sinks answer from any thread.
+    Mutex m_answersMutex;
+    std::vector<std::function<void()>> m_answers GUARDED_BY(m_answersMutex);
+    bool m_answersScheduled GUARDED_BY(m_answersMutex) = false;
 };
 
 } // namespace scripthost

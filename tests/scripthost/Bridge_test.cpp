@@ -2,6 +2,10 @@
 #include "UnderThreadSanitizer.h"
 #include <gtest/gtest.h>
 
+#include <future>
+
+#include "DispatchQueue.h"
+#include "ModuleRegistry.h"
 #include "NativeStack.h"
 #include "ScriptHarness.h"
 #include "TestModules.h"
@@ -33,7 +37,7 @@ TEST_F(Bridge, ModulesAreNamedByDeclarationOrClassAndMethodsByDeclarationText)
                                     {"dropHeld", "function"}, {"emitterBase", "function,function"}}));
 }
 
-TEST_F(Bridge, MainQueueModulesAreCreatedAndReadOnTheMainThreadBeforeTheScriptRuns)
+TEST_F(Bridge, ModulesAreCreatedAndReadOnTheMainThreadBeforeTheScriptRuns)
 {
     auto r = harness().eval("({answer: host.modules.HostProbe.answer, label: host.modules.HostProbe.label,"
                             " readOnMain: host.modules.HostProbe.readOnMain, createdOnMain: host.modules.HostProbe.createdOnMain})");
@@ -263,3 +267,31 @@ TEST_F(Bridge, HeldCallbacksStayAliveWhileNativeCodeHoldsThem)
     ASSERT_TRUE(r.ok) << r.text;
     EXPECT_EQ(r.value, boost::json::parse(R"([["first"],["second",2]])"));
 }
+
+#ifndef NDEBUG
+// The host checks, once for every module, that an exported method runs on
+// the queue the module was attached to (debug builds).
+TEST(ModuleQueue, AnExportedMethodRunsOnlyOnItsModulesQueue)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const host::ModuleClass* quiet = host::ModuleRegistry::find("Quiet");
+    ASSERT_NE(quiet, nullptr);
+    auto module = quiet->make();
+    auto queue = DispatchQueue::makeSerial("quiet");
+    module->attach("Quiet", nullptr, queue);
+    const host::MethodExport& tick = quiet->methods.at(0);
+    ASSERT_EQ(tick.scriptName(), "tick");
+    auto call = [&] {
+        std::vector<host::Argument> args{host::Value(1)};
+        std::optional<host::PromiseHandlers> none;
+        tick.invoke(*module, args, none);
+    };
+    EXPECT_DEATH(call(), "isCurrent");
+    std::promise<void> ran;
+    queue->async([&] {
+        call();
+        ran.set_value();
+    });
+    ran.get_future().get();
+}
+#endif

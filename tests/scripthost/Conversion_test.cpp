@@ -61,7 +61,10 @@ TEST(Conversion, BadArgumentsThrowTypeErrorsAtTheCallSite)
 #endif
         {"const v = new Uint8Array(2); v.self = v;", "cyclic value at .self"},
         {"const v = {get boom() { throw new Error('no'); }};", "reading the value threw Error: no"},
-#ifndef BRIVANA_UNDER_TSAN // FIXME: there each case from here that runs a toJSON outlasts the deadline, every time (not yet placed)
+// FIXME: under ThreadSanitizer the cases from here outlast the deadline every time. Not the engine
+// alone: the same visit, time limit and TypeError path on a thread of its own, under
+// ThreadSanitizer but without the host, runs each in ms. Not yet placed.
+#ifndef BRIVANA_UNDER_TSAN
         {"const v = {toJSON() { throw new RangeError('late'); }};", "reading the value threw RangeError: late"},
         // Getters, toJSON and proxy traps that hand back what JSON cannot carry.
         {"const v = {get a() { const o = {}; o.self = o; return o; }};", "cyclic value at .a.self"},
