@@ -25,6 +25,16 @@
 // - A pattern whose duration is not a positive finite number plays once.
 // - Destruction stops no engine or player; it ends the observation and the
 //   loop's timer.
+// - `invalidate` (the host's teardown, on the method queue) ends what the
+//   script started: the running loop stops, the observation ends, and the
+//   listener count goes to 0. The controller layer stays up.
+// - In a module made for a reloaded script (NativeModule::madeForReload),
+//   `startObserving` announces each controller connected at that moment
+//   (the last one becomes current), as the layer does when it comes up at a
+//   fresh launch, so the new script learns the controllers a fresh launch
+//   would. A controller is announced once per connection, however its
+//   notification and this overlap. Other modules keep to what the layer
+//   announces.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -71,6 +81,8 @@ public:
     void controllerDidConnectWithNotification(const NSNotification& notification);
     void controllerDidDisconnectWithNotification(const NSNotification& notification);
 
+    void invalidate() override;
+
 private:
     // What a running loop holds: its player, and the engine and controller it
     // plays on, which may no longer be the current ones.
@@ -87,6 +99,9 @@ private:
     void checkOnQueue() const;
 
     bool m_isObserversRegistered = false;
+    // Connected controllers already announced while observing; a weak
+    // pointer, so a gone controller is never mistaken for a new one.
+    std::vector<std::weak_ptr<GCController>> m_announced;
     std::shared_ptr<GCController> m_controller;
     std::shared_ptr<CHHapticEngine> m_engine; // made from m_controller
     std::shared_ptr<CHHapticPatternPlayer> m_player;

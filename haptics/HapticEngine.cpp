@@ -79,6 +79,12 @@ std::shared_ptr<CHHapticEngine> HapticEngine::startedEngine(NSError* error)
     return m_engine;
 }
 
+void HapticEngine::invalidate()
+{
+    assertOnMethodQueue();
+    cancelPlayer();
+}
+
 void HapticEngine::cancelPlayer()
 {
     if (m_player)

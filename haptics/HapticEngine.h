@@ -14,6 +14,9 @@
 // - The stop completion runs on the haptics layer's thread; it settles the
 //   promise there and touches no state.
 // - Pause, resume and cancel failures are dropped; nothing is retried.
+// - `invalidate` (the host's teardown, on the method queue) cancels the
+//   current player, so a pattern or loop the script started ends with its
+//   context instead of playing on into a reloaded one.
 #include <memory>
 #include <string>
 
@@ -40,6 +43,8 @@ public:
     void pauseVibration();
     void resumeVibration();
     void stopVibration(host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
+
+    void invalidate() override;
 
     // The engine, started; null plus the service's error when creating or
     // starting it fails.

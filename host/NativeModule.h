@@ -46,6 +46,11 @@ public:
         m_channel = std::move(channel);
         m_queue = std::move(queue);
     }
+    // Set by the host right after creation when the module is made for a
+    // reloaded script (the process, and what it set up, went on meanwhile).
+    void setMadeForReload() { m_madeForReload = true; }
+    bool madeForReload() const { return m_madeForReload; }
+
     const std::string& scriptName() const { return m_scriptName; }
     // The queue the module's methods run on (null until attached).
     const std::shared_ptr<DispatchQueue>& queue() const { return m_queue; }
@@ -57,6 +62,7 @@ private:
     std::string m_scriptName;
     std::shared_ptr<ScriptChannel> m_channel;
     std::shared_ptr<DispatchQueue> m_queue;
+    bool m_madeForReload = false;
 };
 
 } // namespace host

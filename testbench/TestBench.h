@@ -31,9 +31,16 @@
 //   (URLSchemes, case aside); others reject "URL refused", naming the scheme
 //   and no other part of the URL.
 //
+// `invalidate` (the host's teardown: a reload, or the end) detaches every
+// controller this instance attached and that is still attached, so a
+// reloaded script starts, as a fresh launch does, with none of them.
+//
 // Methods run on the module's own queue; controller work runs on the
 // controller layer's SDL thread and URLs are opened on the main thread.
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "NativeModule.h"
@@ -63,6 +70,16 @@ public:
     void motorRecord(double id, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
     void hapticRecord(std::optional<double> id, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
     void openURL(std::string url, host::PromiseResolveBlock resolve, host::PromiseRejectBlock reject);
+
+    void invalidate() override;
+
+private:
+    // Written from the controller layer's thread (attach completions).
+    struct Attached {
+        std::mutex mutex;
+        std::set<int> ids;
+    };
+    std::shared_ptr<Attached> m_attached = std::make_shared<Attached>();
 };
 
 } // namespace testbench

@@ -35,7 +35,7 @@ ModuleBridge::ModuleBridge(ScriptThread& thread, ScriptContext& context)
 {
 }
 
-void ModuleBridge::createModules()
+void ModuleBridge::createModules(bool forReload)
 {
     DCHECK_ON_QUEUE(DispatchQueue::main());
     m_channel = std::make_shared<BridgeChannel>(m_self);
@@ -46,6 +46,8 @@ void ModuleBridge::createModules()
         if (!record.queue)
             record.queue = DispatchQueue::makeSerial(moduleClass.scriptName());
         record.instance->attach(moduleClass.scriptName(), m_channel, record.queue);
+        if (forReload)
+            record.instance->setMadeForReload();
         // Read on the main thread, as main-queue set-up modules expect.
         record.constants = record.instance->constantsToExport();
         if (!record.constants.is_object())

@@ -45,8 +45,9 @@ public:
     // hold it weakly, so an answer after shutdown goes nowhere.
     void setSelf(std::weak_ptr<ModuleBridge> self) { m_self = std::move(self); }
 
-    // Main queue: creates and attaches every registered module.
-    void createModules();
+    // Main queue: creates and attaches every registered module; `forReload`
+    // marks them as made for a reloaded script.
+    void createModules(bool forReload);
     // Script thread: adds call(moduleId, methodId, args) for the prelude.
     void addNatives(JSObjectRef natives);
     // Script thread: gives the prelude the module table (names, methods, constants).
