@@ -1,5 +1,6 @@
 #include "RunMode.h"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -28,7 +29,7 @@ struct State {
     bool on = false;
     bool watch = false;
     std::optional<double> timeLimitSeconds;
-    int run = 1; // main thread
+    std::atomic<int> run{1}; // counted on the main thread
     std::filesystem::path bundle;
     std::shared_ptr<NSTimer> timeLimit;
     std::mutex mutex;
@@ -97,7 +98,7 @@ void beginNextRun()
         s.status.reset();
     }
     ++s.run;
-    serviceLog(kService, "run " + std::to_string(s.run) + " of " + s.bundle.string());
+    serviceLog(kService, "run " + std::to_string(s.run.load()) + " of " + s.bundle.string());
     startTimeLimit();
 }
 
@@ -164,8 +165,9 @@ void RunMode::end(int status, const std::string& why)
     if (s.watch) {
         // The process stays for the next change; the time limit was this run's.
         serviceLog(kService, why + "; the run ended with status " + std::to_string(status) + "; watching for changes");
-        DispatchQueue::main().async([] {
-            if (auto& timer = state().timeLimit)
+        DispatchQueue::main().async([run = s.run.load()] {
+            // Not the next run's limit, when a reload came first.
+            if (auto& timer = state().timeLimit; timer && state().run.load() == run)
                 timer->invalidate();
         });
         return;
