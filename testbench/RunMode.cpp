@@ -184,11 +184,16 @@ void RunMode::stop(int status, const std::string& why)
         std::lock_guard lock(s.mutex);
         if (s.watch && s.status)
             last = s.status;
+        else if (!s.status)
+            s.status = status;
+        else
+            return; // ended already, without --watch: the loop is stopping
     }
-    if (!last)
-        return end(status, why);
-    // Between runs: the last run's status stands.
-    serviceLog(kService, why + "; ending with the last run's status " + std::to_string(*last));
+    if (last)
+        // Between runs: the last run's status stands.
+        serviceLog(kService, why + "; ending with the last run's status " + std::to_string(*last));
+    else
+        serviceLog(kService, why + "; ending with status " + std::to_string(status));
     RunLoop::main().stop();
 }
 
