@@ -231,3 +231,30 @@ TEST(Watch, SIGUSR1ReloadsWithWatchAndIsIgnoredWithout)
         EXPECT_EQ(run.wait(), 143) << run.log();
     }
 }
+
+// The bench's own controllers go with the run that attached them: the next
+// run starts, as a fresh launch does, with none plugged in.
+TEST(Watch, ControllersABenchRunAttachedAreUnpluggedByTheReload)
+{
+    App run(R"(
+      host.registerComponent('brivana', function () {});
+      host.modules.TestBench.attachController({ name: 'Bench Pad' }).then((id) => console.log('attached ' + id));
+    )", {"--watch", "--time-limit", "60"});
+    run.start();
+    ASSERT_TRUE(run.waitFor("attached ")) << run.log();
+    run.save(R"(
+      host.registerComponent('brivana', function () {});
+      const names = [];
+      host.events.addListener('GamepadVibration', 'controllerDidConnect', (b) => names.push(b.controllerName));
+      setTimeout(() => {
+        host.modules.GamepadVibration.getCurrentlyConnectedGamepadName((name) => {
+          console.log('second run sees ' + JSON.stringify(names) + ' current ' + name);
+          host.exit(0);
+        });
+      }, 300);
+    )");
+    ASSERT_TRUE(run.waitFor("the run ended with status 0")) << run.log();
+    EXPECT_NE(run.log().find("second run sees [] current null"), std::string::npos) << run.log();
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.wait(), 0) << run.log();
+}
