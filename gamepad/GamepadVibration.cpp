@@ -97,7 +97,8 @@ void GamepadVibration::startObserving()
 void GamepadVibration::invalidate()
 {
     checkOnQueue();
-    stopLoop();
+    if (invalidatingForReload())
+        stopLoop();
     if (m_isObserversRegistered)
         NSNotificationCenter::defaultCenter().removeObserver(this);
     m_isObserversRegistered = false;

@@ -25,9 +25,10 @@
 // - A pattern whose duration is not a positive finite number plays once.
 // - Destruction stops no engine or player; it ends the observation and the
 //   loop's timer.
-// - `invalidate` (the host's teardown, on the method queue) ends what the
-//   script started: the running loop stops, the observation ends, and the
-//   listener count goes to 0. The controller layer stays up.
+// - `invalidate` (the host's teardown, on the method queue) ends the
+//   observation and sets the listener count to 0; for a reload it also stops
+//   the running loop, which the old script started. The controller layer
+//   stays up.
 // - In a module made for a reloaded script (NativeModule::madeForReload),
 //   `startObserving` announces each controller connected at that moment
 //   (the last one becomes current), as the layer does when it comes up at a

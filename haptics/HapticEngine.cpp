@@ -82,7 +82,8 @@ std::shared_ptr<CHHapticEngine> HapticEngine::startedEngine(NSError* error)
 void HapticEngine::invalidate()
 {
     assertOnMethodQueue();
-    cancelPlayer();
+    if (invalidatingForReload())
+        cancelPlayer();
 }
 
 void HapticEngine::cancelPlayer()

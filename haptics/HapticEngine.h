@@ -14,9 +14,10 @@
 // - The stop completion runs on the haptics layer's thread; it settles the
 //   promise there and touches no state.
 // - Pause, resume and cancel failures are dropped; nothing is retried.
-// - `invalidate` (the host's teardown, on the method queue) cancels the
-//   current player, so a pattern or loop the script started ends with its
-//   context instead of playing on into a reloaded one.
+// - `invalidate` for a reload (the host's teardown, on the method queue)
+//   cancels the current player, so a pattern or loop the script started ends
+//   with its context instead of playing on into the reloaded one. At the
+//   host's end nothing is stopped.
 #include <memory>
 #include <string>
 

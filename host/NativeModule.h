@@ -38,6 +38,12 @@ public:
 
     // Called by the host at teardown, before the module is released.
     virtual void invalidate() {}
+    // True during `invalidate` when the teardown is a reload's (the script is
+    // replaced and the process goes on), not the host's end: what the script
+    // started is then stopped, where at the end it is left to go with the
+    // process.
+    bool invalidatingForReload() const { return m_invalidatingForReload; }
+    void setInvalidatingForReload() { m_invalidatingForReload = true; }
 
     // Set by the host right after creation, before any method runs.
     void attach(std::string scriptName, std::shared_ptr<ScriptChannel> channel, std::shared_ptr<DispatchQueue> queue)
@@ -63,6 +69,7 @@ private:
     std::shared_ptr<ScriptChannel> m_channel;
     std::shared_ptr<DispatchQueue> m_queue;
     bool m_madeForReload = false;
+    bool m_invalidatingForReload = false; // set before `invalidate` is queued
 };
 
 } // namespace host

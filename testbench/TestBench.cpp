@@ -220,6 +220,8 @@ void TestBench::openURL(std::string text, host::PromiseResolveBlock resolve, hos
 
 void TestBench::invalidate()
 {
+    if (!invalidatingForReload())
+        return; // the process ends with them
     std::set<int> ids;
     {
         std::lock_guard lock(m_attached->mutex);

@@ -31,7 +31,7 @@
 //   (URLSchemes, case aside); others reject "URL refused", naming the scheme
 //   and no other part of the URL.
 //
-// `invalidate` (the host's teardown: a reload, or the end) detaches every
+// `invalidate` for a reload (the host's teardown) detaches every
 // controller this instance attached and that is still attached, so a
 // reloaded script starts, as a fresh launch does, with none of them.
 //

@@ -247,7 +247,7 @@ void ModuleBridge::sendEvent(const std::string& moduleName, const std::string& e
     });
 }
 
-void ModuleBridge::invalidateModules(std::chrono::milliseconds perModule)
+void ModuleBridge::invalidateModules(std::chrono::milliseconds perModule, bool forReload)
 {
     std::vector<ModuleRecord> modules;
     {
@@ -261,6 +261,8 @@ void ModuleBridge::invalidateModules(std::chrono::milliseconds perModule)
     for (auto& record : modules) {
         if (!record.instance)
             continue;
+        if (forReload)
+            record.instance->setInvalidatingForReload();
         if (record.queue->isCurrent() || (&*record.queue == &DispatchQueue::main() && RunLoop::isMainThread())) {
             record.instance->invalidate();
             continue;

@@ -59,7 +59,8 @@ public:
     // Main thread, after the script thread has stopped: invalidates each
     // module on its own queue (waiting at most `perModule` for each), then
     // releases them.
-    void invalidateModules(std::chrono::milliseconds perModule);
+    // `forReload`: the teardown is a reload's (NativeModule::invalidatingForReload).
+    void invalidateModules(std::chrono::milliseconds perModule, bool forReload);
 
     ScriptContext& context() { return m_context; }
     // Script thread.

@@ -40,7 +40,7 @@ void ScriptHost::reload(std::function<void(const ReloadOutcome&)> done)
     // 1. The old context goes completely before the new one exists, so no
     //    module of either generation sees the other's script.
     auto old = runtime();
-    old->shutdown();
+    old->shutdown(true);
     auto fresh = makeRuntime(m_options, true);
     {
         std::lock_guard lock(m_runtimeMutex);

@@ -231,7 +231,7 @@ void ScriptRuntime::teardown()
     m_context.teardown();
 }
 
-void ScriptRuntime::shutdown()
+void ScriptRuntime::shutdown(bool forReload)
 {
     if (m_shutDown.exchange(true))
         return;
@@ -261,7 +261,7 @@ void ScriptRuntime::shutdown()
     if (m_context.wasTerminated())
         m_context.reportError("The script was still running when the host stopped; it was interrupted");
     // 3.
-    m_bridge.invalidateModules(std::chrono::seconds(2));
+    m_bridge.invalidateModules(std::chrono::seconds(2), forReload);
 }
 
 } // namespace scripthost

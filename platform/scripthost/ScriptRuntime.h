@@ -51,7 +51,8 @@ public:
     void start();
     // Blocks until the script thread has stopped (or been left behind) and
     // the modules are released.
-    void shutdown();
+    // `forReload`: a reload's teardown (ModuleBridge::invalidateModules).
+    void shutdown(bool forReload = false);
 
     // Any thread; each runs on the script thread once the load was attempted.
     void runApplication(const std::string& moduleName, host::Value properties);
