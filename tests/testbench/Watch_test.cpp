@@ -207,14 +207,19 @@ TEST(Watch, StoppedDuringARunEndsWithTheSignalsStatus)
 // process, also while it is still starting.
 TEST(Watch, SIGUSR1ReloadsWithWatchAndIsIgnoredWithout)
 {
-    const std::string script = "host.registerComponent('brivana', function () { console.log('component up'); });";
+    // The engine's collector runs meanwhile: SIGUSR1 is not the engine's
+    // signal for suspending its threads, so none of these lands there.
+    const std::string script = "host.registerComponent('brivana', function () { console.log('component up'); });"
+                               "setInterval(() => { globalThis.junk = Array.from({ length: 20000 }, (_, i) => ({ i })); }, 1);";
     {
         App run(script, {"--watch"});
         run.start();
         ASSERT_TRUE(run.waitFor("component up")) << run.log();
-        run.signal(SIGUSR1);
-        ASSERT_TRUE(run.waitFor("component up", 2)) << run.log();
-        EXPECT_TRUE(run.waitFor("ms (SIGUSR1)")) << run.log();
+        for (std::size_t reloads = 1; reloads <= 5; ++reloads) {
+            run.signal(SIGUSR1);
+            ASSERT_TRUE(run.waitFor("ms (SIGUSR1)", reloads)) << run.log();
+        }
+        EXPECT_EQ(count(run.log(), "component up"), 6u) << run.log();
         run.signal(SIGTERM);
         EXPECT_EQ(run.wait(), 143) << run.log();
     }
