@@ -26,7 +26,7 @@ struct BundleWatcher::Shared {
     Shared(DispatchQueue& q, std::function<void()> c)
         : queue(q)
         , changed(std::move(c))
-        , burst(BundleWatcher::kQuietPeriod)
+        , burst(BundleWatcher::kQuietPeriod, BundleWatcher::kSettlePeriod)
     {
     }
     DispatchQueue& queue;
@@ -37,12 +37,12 @@ struct BundleWatcher::Shared {
     bool live = true;
 
     // Queue: a change came in.
-    void noted(const std::shared_ptr<Shared>& self)
+    void noted(const std::shared_ptr<Shared>& self, bool whole)
     {
         std::lock_guard lock(mutex);
         if (!live)
             return;
-        burst.note(queue.clock()->now());
+        burst.note(queue.clock()->now(), whole);
         arm(self);
     }
     void arm(const std::shared_ptr<Shared>& self)
@@ -138,15 +138,18 @@ void BundleWatcher::read()
         if (length <= 0)
             continue;
         bool ours = false;
+        bool whole = false; // the last change of ours says the file is complete
         for (ssize_t at = 0; at < length;) {
             auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
             // An overflow may have hidden a change to the bundle: count it as one.
-            if ((event->mask & IN_Q_OVERFLOW) || (event->len > 0 && m_fileName == event->name))
+            if ((event->mask & IN_Q_OVERFLOW) || (event->len > 0 && m_fileName == event->name)) {
                 ours = true;
+                whole = (event->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0;
+            }
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
         if (ours)
-            m_shared->queue.async([shared = m_shared] { shared->noted(shared); });
+            m_shared->queue.async([shared = m_shared, whole] { shared->noted(shared, whole); });
     }
 }
 

@@ -20,27 +20,36 @@ TEST(ChangeBurst, ABurstIsOverOnceAQuietPeriodFollowsItsLastChange)
     const HostClock::TimePoint t0{std::chrono::hours(1)};
     struct Step {
         int atMs;
-        enum { Note, Take } what;
+        enum { Piece, Whole, Take } what;
         bool taken; // for Take
     };
     const Step steps[] = {
         {0, Step::Take, false},  // nothing open
-        {0, Step::Note, false},
+        {0, Step::Piece, false},
         {24, Step::Take, false}, // not quiet for long enough yet
-        {20, Step::Note, false}, // a later piece moves the end
+        {20, Step::Piece, false}, // a later piece moves the end
         {44, Step::Take, false},
         {45, Step::Take, true},  // 25 ms after the last change
         {46, Step::Take, false}, // once per burst
-        {100, Step::Note, false},
+        {100, Step::Piece, false},
         {500, Step::Take, true}, // late is fine
+        // A save that ends whole settles at once, unless more pieces follow.
+        {600, Step::Piece, false},
+        {601, Step::Whole, false},
+        {602, Step::Take, false},
+        {603, Step::Take, true},
+        {700, Step::Whole, false},
+        {701, Step::Piece, false},
+        {703, Step::Take, false},
+        {726, Step::Take, true},
     };
-    ChangeBurst burst(25ms);
+    ChangeBurst burst(25ms, 2ms);
     for (const auto& step : steps) {
         SCOPED_TRACE(step.atMs);
         auto now = t0 + std::chrono::milliseconds(step.atMs);
-        if (step.what == Step::Note) {
-            burst.note(now);
-            EXPECT_EQ(burst.dueAt(), now + 25ms);
+        if (step.what != Step::Take) {
+            burst.note(now, step.what == Step::Whole);
+            EXPECT_EQ(burst.dueAt(), now + (step.what == Step::Whole ? 2ms : 25ms));
         } else {
             EXPECT_EQ(burst.take(now), step.taken);
         }
@@ -92,11 +101,10 @@ protected:
 
 TEST_F(WatchedFolder, AFileWrittenInPiecesIsOneChangeOnceItHasBeenQuiet)
 {
-    {
-        std::ofstream out(m_bundle, std::ios::trunc);
-        for (int piece = 0; piece < 5; ++piece)
-            out << "piece " << piece << '\n' << std::flush;
-    }
+    // Still open: only the quiet period says the writer is done.
+    std::ofstream out(m_bundle, std::ios::trunc);
+    for (int piece = 0; piece < 5; ++piece)
+        out << "piece " << piece << '\n' << std::flush;
     ASSERT_TRUE(waitForArmed());
     m_clock->advance(BundleWatcher::kQuietPeriod - 1ms);
     EXPECT_EQ(m_changes.load(), 0);
@@ -104,6 +112,24 @@ TEST_F(WatchedFolder, AFileWrittenInPiecesIsOneChangeOnceItHasBeenQuiet)
     // Every piece arrived long before the clock moved: all one burst.
     EXPECT_EQ(m_changes.load(), 1);
     m_clock->advance(1s);
+    EXPECT_EQ(m_changes.load(), 1);
+}
+
+TEST_F(WatchedFolder, AFileWrittenAndClosedSettlesAtOnce)
+{
+    {
+        std::ofstream out(m_bundle, std::ios::trunc);
+        for (int piece = 0; piece < 5; ++piece)
+            out << "piece " << piece << '\n' << std::flush;
+    }
+    // The close is read with the pieces or after them; either way the burst
+    // ends a settle period after it.
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (m_changes.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+        if (auto due = m_clock->nextWakeUp(); due && *due - m_clock->now() <= BundleWatcher::kSettlePeriod)
+            m_clock->advance(BundleWatcher::kSettlePeriod);
+        std::this_thread::yield();
+    }
     EXPECT_EQ(m_changes.load(), 1);
 }
 
@@ -115,7 +141,7 @@ TEST_F(WatchedFolder, ABundleRenamedIntoPlaceCountsAndOtherFilesDoNot)
     // onto it does.
     std::filesystem::rename(m_folder / "main.jsbundle.tmp", m_bundle);
     ASSERT_TRUE(waitForArmed());
-    m_clock->advance(BundleWatcher::kQuietPeriod);
+    m_clock->advance(BundleWatcher::kSettlePeriod);
     EXPECT_EQ(m_changes.load(), 1);
     // Unrelated files alone never arm it (checked last, when every event of
     // the writes above has been read).
