@@ -12,6 +12,7 @@
 #include <errno.h>
 #include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -21,6 +22,13 @@ int main(int argc, char** argv)
 {
     (void)argc;
     prepareProcessSignals();
+    /* The JavaScript engine suspends its threads with SIGUSR1 unless told
+     * otherwise, and SIGUSR1 is the app's reload request: one sent to the
+     * process could land on an engine thread and crash it. Set before the
+     * engine's library loads; a setting of the user's stands. */
+    char engineSignal[16];
+    snprintf(engineSignal, sizeof engineSignal, "%d", SIGRTMIN + 4);
+    setenv("JSC_SIGNAL_FOR_GC", engineSignal, 0);
 
     /* The application is in the same folder as the launcher. */
     char path[PATH_MAX];

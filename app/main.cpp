@@ -1,4 +1,8 @@
 // The process entry: starts the application loop with AppDelegate.
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
 #include "AppDelegate.h"
 #include "HapticTraceOutput.h"
 #include "Launch.h"
@@ -15,9 +19,16 @@ struct AutoreleasePool {};
 // Before the other initialisers of the executable and before main: a stop
 // signal that comes while the process is still starting then waits for the
 // signal watcher instead of ending the process with no clean-up.
+//
+// The JavaScript engine suspends its threads with a signal, SIGUSR1 unless
+// JSC_SIGNAL_FOR_GC names another; SIGUSR1 is the app's reload request, and
+// one sent to the process could land on an engine thread and crash it. The
+// launcher sets it before the engine's library loads; this covers the
+// application started on its own, as the engine reads it when it starts.
 [[gnu::constructor(101)]] void prepareSignals()
 {
     SignalWatcher::prepareProcess();
+    setenv("JSC_SIGNAL_FOR_GC", std::to_string(SIGRTMIN + 4).c_str(), 0);
 }
 } // namespace
 

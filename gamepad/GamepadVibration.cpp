@@ -1,5 +1,7 @@
 #include "GamepadVibration.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "CHHapticEngine.h"
@@ -69,8 +71,37 @@ void GamepadVibration::startObserving()
     // The controller layer runs from its first use; bringing it up here makes
     // its notifications flow. The controllers it finds as it comes up are
     // announced through the observers just registered; one that connected
-    // while nothing observed (the layer was already up) is not.
-    GCController::controllers();
+    // while nothing observed (the layer was already up) is not, except to a
+    // reloaded script: the controllers connected now are what a fresh launch
+    // would find, so they are announced from here, after anything the
+    // observers have queued, which the announced list dedupes.
+    auto connected = GCController::controllers();
+    if (!madeForReload())
+        return;
+    for (auto& controller : connected) {
+        methodQueue->async([weak, controller] {
+            // Gone by now: its disconnect may already have been handled.
+            auto connected = GCController::controllers();
+            if (std::find(connected.begin(), connected.end(), controller) == connected.end())
+                return;
+            if (auto self = weak.lock()) {
+                self->assertOnQueue();
+                self->controllerDidConnectWithNotification(NSNotification{GCControllerDidConnectNotification, controller});
+            }
+        });
+    }
+}
+
+void GamepadVibration::invalidate()
+{
+    assertOnQueue();
+    if (invalidatingForReload())
+        stopLoop();
+    if (m_isObserversRegistered)
+        NSNotificationCenter::defaultCenter().removeObserver(this);
+    m_isObserversRegistered = false;
+    m_announced.clear();
+    EventEmitter::invalidate();
 }
 
 void GamepadVibration::controllerDidConnectWithNotification(const NSNotification& notification)
@@ -79,6 +110,17 @@ void GamepadVibration::controllerDidConnectWithNotification(const NSNotification
     auto controller = std::dynamic_pointer_cast<GCController>(notification.object);
     if (!controller)
         return;
+    // Pruned of gone controllers as it goes, so it stays as short as the
+    // list of connected ones.
+    bool known = false;
+    std::erase_if(m_announced, [&](const std::weak_ptr<GCController>& each) {
+        auto held = each.lock();
+        known = known || held == controller;
+        return !held;
+    });
+    if (known)
+        return;
+    m_announced.push_back(controller);
     // An engine drives the controller it was made from, so a different
     // controller becoming current needs an engine of its own, made by the next
     // vibrateInLoop. A loop running now keeps its engine and plays on.
@@ -92,6 +134,10 @@ void GamepadVibration::controllerDidConnectWithNotification(const NSNotification
 void GamepadVibration::controllerDidDisconnectWithNotification(const NSNotification& notification)
 {
     if (notification.object) {
+        std::erase_if(m_announced, [&](const std::weak_ptr<GCController>& each) {
+            auto held = each.lock();
+            return !held || held == notification.object;
+        });
         // Only the current controller's disconnect takes it and its engine away.
         if (notification.object == m_controller) {
             m_engine = nullptr;

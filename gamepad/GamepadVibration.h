@@ -25,6 +25,17 @@
 // - A pattern whose duration is not a positive finite number plays once.
 // - Destruction stops no engine or player; it ends the observation and the
 //   loop's timer.
+// - `invalidate` (the host's teardown, on the method queue) ends the
+//   observation and sets the listener count to 0; for a reload it also stops
+//   the running loop, which the old script started. The controller layer
+//   stays up.
+// - In a module made for a reloaded script (NativeModule::madeForReload),
+//   `startObserving` announces each controller connected at that moment
+//   (the last one becomes current), as the layer does when it comes up at a
+//   fresh launch, so the new script learns the controllers a fresh launch
+//   would. A controller is announced once per connection, however its
+//   notification and this overlap. Other modules keep to what the layer
+//   announces.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -70,6 +81,8 @@ public:
     void controllerDidConnectWithNotification(const NSNotification& notification) REQUIRES(onQueue);
     void controllerDidDisconnectWithNotification(const NSNotification& notification) REQUIRES(onQueue);
 
+    void invalidate() override;
+
 private:
     // What a running loop holds: its player, and the engine and controller it
     // plays on, which may no longer be the current ones.
@@ -85,10 +98,13 @@ private:
     void tick() REQUIRES(onQueue);
 
     bool m_isObserversRegistered GUARDED_BY(onQueue) = false;
+    // Connected controllers already announced while observing; a weak
+    // pointer, so a gone controller is never mistaken for a new one.
+    std::vector<std::weak_ptr<GCController>> m_announced GUARDED_BY(onQueue);
     std::shared_ptr<GCController> m_controller GUARDED_BY(onQueue);
     std::shared_ptr<CHHapticEngine> m_engine GUARDED_BY(onQueue); // made from m_controller
     std::shared_ptr<CHHapticPatternPlayer> m_player GUARDED_BY(onQueue);
     std::optional<Loop> m_loop GUARDED_BY(onQueue); // the running loop, if any; m_schedule runs while it does
     GamepadLoopSchedule m_schedule GUARDED_BY(onQueue);
-    std::unique_ptr<HostClock::Timer> m_timer GUARDED_BY(onQueue); // made with the first loop
+    std::unique_ptr<HostClock::Timer> m_timer GUARDED_BY(onQueue); // on the method queue, made with the first loop
 };

@@ -66,6 +66,13 @@ std::shared_ptr<CHHapticEngine> HapticEngine::startedEngine(NSError* error)
     return m_engine;
 }
 
+void HapticEngine::invalidate()
+{
+    assertOnQueue();
+    if (invalidatingForReload())
+        cancelPlayer();
+}
+
 void HapticEngine::cancelPlayer()
 {
     if (m_player)

@@ -14,6 +14,10 @@
 // - The stop completion runs on the haptics layer's thread; it settles the
 //   promise there and touches no state.
 // - Pause, resume and cancel failures are dropped; nothing is retried.
+// - `invalidate` for a reload (the host's teardown, on the method queue)
+//   cancels the current player, so a pattern or loop the script started ends
+//   with its context instead of playing on into the reloaded one. At the
+//   host's end nothing is stopped.
 #include <memory>
 #include <string>
 
@@ -39,6 +43,8 @@ public:
     void pauseVibration() REQUIRES(onQueue);
     void resumeVibration() REQUIRES(onQueue);
     void stopVibration(host::Resolve resolve, host::Reject reject) REQUIRES(onQueue);
+
+    void invalidate() override;
 
     // The engine, started; null plus the service's error when creating or
     // starting it fails.

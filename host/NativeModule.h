@@ -45,6 +45,12 @@ public:
 
     // Called by the host at teardown, before the module is released.
     virtual void invalidate() {}
+    // True during `invalidate` when the teardown is a reload's (the script is
+    // replaced and the process goes on), not the host's end: what the script
+    // started is then stopped, where at the end it is left to go with the
+    // process.
+    bool invalidatingForReload() const { return m_invalidatingForReload; }
+    void setInvalidatingForReload() { m_invalidatingForReload = true; }
 
     // Set by the host right after creation, before any method runs.
     void attach(std::string scriptName, std::shared_ptr<ScriptChannel> channel, std::shared_ptr<DispatchQueue> queue)
@@ -53,6 +59,11 @@ public:
         m_channel = std::move(channel);
         m_queue = std::move(queue);
     }
+    // Set by the host right after creation when the module is made for a
+    // reloaded script (the process, and what it set up, went on meanwhile).
+    void setMadeForReload() { m_madeForReload = true; }
+    bool madeForReload() const { return m_madeForReload; }
+
     const std::string& scriptName() const { return m_scriptName; }
     // The queue the module's methods run on (null until attached).
     const std::shared_ptr<DispatchQueue>& queue() const { return m_queue; }
@@ -76,6 +87,8 @@ private:
     std::string m_scriptName;
     std::shared_ptr<ScriptChannel> m_channel;
     std::shared_ptr<DispatchQueue> m_queue;
+    bool m_madeForReload = false;
+    bool m_invalidatingForReload = false; // set before `invalidate` is queued
 };
 
 } // namespace host

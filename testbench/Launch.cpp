@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "BenchAppDelegate.h"
+#include "HostAppDelegate.h"
 #include "NSClassRegistry.h"
 #include "RunMode.h"
 
@@ -31,6 +32,8 @@ Launch Launch::fromCommandLine(int argc, char** argv)
     for (auto& a : launch.m_arguments)
         launch.m_pointers.push_back(a.data());
     launch.m_pointers.push_back(nullptr);
+    // Read by the launch, in either mode.
+    scripthost::HostAppDelegate::setReloadOnChange(options.watch);
     if (options.runMode()) {
         launch.m_runMode = true;
         RunMode::begin(options);

@@ -1,10 +1,12 @@
 #include "RunMode.h"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <optional>
 
 #include "DeviceHapticRecord.h"
+#include "DispatchQueue.h"
 #include "HostAppDelegate.h"
 #include "NSNotificationCenter.h"
 #include "NSTimer.h"
@@ -25,10 +27,13 @@ constexpr const char* kService = "testbench";
 
 struct State {
     bool on = false;
+    bool watch = false;
+    std::optional<double> timeLimitSeconds;
+    std::atomic<int> run{1}; // counted on the main thread
     std::filesystem::path bundle;
     std::shared_ptr<NSTimer> timeLimit;
     std::mutex mutex;
-    std::optional<int> status; // the first end's
+    std::optional<int> status; // the first end's (with --watch, of the current run)
 };
 
 State& state()
@@ -71,6 +76,32 @@ void checkRootComponent()
     });
 }
 
+void startTimeLimit()
+{
+    auto& s = state();
+    if (s.timeLimit)
+        s.timeLimit->invalidate();
+    s.timeLimit = nullptr;
+    if (auto limit = s.timeLimitSeconds) {
+        s.timeLimit = NSTimer::scheduledTimerWithTimeInterval(*limit, false, [limit = *limit](NSTimer&) {
+            RunMode::end(kTimeLimitStatus, "the time limit of " + seconds(limit) + " s was reached");
+        });
+    }
+}
+
+// With --watch: the old context is gone, the new one about to start.
+void beginNextRun()
+{
+    auto& s = state();
+    {
+        std::lock_guard lock(s.mutex);
+        s.status.reset();
+    }
+    ++s.run;
+    serviceLog(kService, "run " + std::to_string(s.run.load()) + " of " + s.bundle.string());
+    startTimeLimit();
+}
+
 } // namespace
 
 void RunMode::begin(const RunOptions& options)
@@ -101,12 +132,13 @@ void RunMode::begin(const RunOptions& options)
                                                       [](const NSNotification&) { checkRootComponent(); });
     // Stopped from outside (Ctrl-C, a cancelled or timed-out CI job): the
     // shell's status for the signal, so the run never reads as a pass.
-    SignalWatcher::setStopHandler([](int signo, const char* name) { end(128 + signo, std::string("received ") + name); });
-    if (auto limit = options.timeLimitSeconds) {
-        s.timeLimit = NSTimer::scheduledTimerWithTimeInterval(*limit, false, [limit = *limit](NSTimer&) {
-            end(kTimeLimitStatus, "the time limit of " + seconds(limit) + " s was reached");
-        });
-    }
+    SignalWatcher::setStopHandler([](int signo, const char* name) { stop(128 + signo, std::string("received ") + name); });
+    s.watch = options.watch;
+    if (s.watch)
+        NSNotificationCenter::defaultCenter().addObserver(&s, scripthost::kJavaScriptWillReloadNotification,
+                                                          [](const NSNotification&) { beginNextRun(); });
+    s.timeLimitSeconds = options.timeLimitSeconds;
+    startTimeLimit();
     serviceLog(kService, "running " + s.bundle.string() +
                              (options.timeLimitSeconds ? " with a time limit of " + seconds(*options.timeLimitSeconds) + " s" : ""));
 }
@@ -130,7 +162,38 @@ void RunMode::end(int status, const std::string& why)
             return;
         s.status = status;
     }
+    if (s.watch) {
+        // The process stays for the next change; the time limit was this run's.
+        serviceLog(kService, why + "; the run ended with status " + std::to_string(status) + "; watching for changes");
+        DispatchQueue::main().async([run = s.run.load()] {
+            // Not the next run's limit, when a reload came first.
+            if (auto& timer = state().timeLimit; timer && state().run.load() == run)
+                timer->invalidate();
+        });
+        return;
+    }
     serviceLog(kService, why + "; ending with status " + std::to_string(status));
+    RunLoop::main().stop();
+}
+
+void RunMode::stop(int status, const std::string& why)
+{
+    auto& s = state();
+    std::optional<int> last;
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.watch && s.status)
+            last = s.status;
+        else if (!s.status)
+            s.status = status;
+        else
+            return; // ended already, without --watch: the loop is stopping
+    }
+    if (last)
+        // Between runs: the last run's status stands.
+        serviceLog(kService, why + "; ending with the last run's status " + std::to_string(*last));
+    else
+        serviceLog(kService, why + "; ending with status " + std::to_string(status));
     RunLoop::main().stop();
 }
 

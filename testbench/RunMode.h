@@ -20,7 +20,13 @@
 //     SIGINT, SIGTERM, SIGHUP (SignalWatcher)  → 128 + the signal's number
 //   (a normal launch ends with status 0 on those signals).
 //
-// `end` may be called from any thread; the first call decides the status.
+// With --watch the run starts again on each reload (ScriptHost::reload): each
+// run ends as above, with its own line "[testbench] <why>; the run ended with
+// status N; watching for changes", and the process stays up for the next one
+// (the time limit counts per run). A stop signal then ends the process with
+// the status of the last run when it had ended, else with the signal's.
+//
+// `end` may be called from any thread; the first call of a run decides its status.
 #include <string>
 
 #include "RunOptions.h"
@@ -42,6 +48,9 @@ public:
 
     // Stops the main run loop; the process will end with `status`.
     static void end(int status, const std::string& why);
+    // A stop signal (any thread): as `end`, but between runs of --watch the
+    // process ends with the last run's status.
+    static void stop(int status, const std::string& why);
     // The status the process ends with: the run's, else what the
     // application loop answered.
     static int exitStatus(int loopStatus);

@@ -44,7 +44,7 @@ std::optional<double> parseSeconds(const std::string& text)
 
 const char* usageLine()
 {
-    return "usage: Brivana [--bundle PATH [--time-limit SECONDS] [--keep-going]] [--] [URL...]";
+    return "usage: Brivana [--watch] [--bundle PATH [--time-limit SECONDS] [--keep-going]] [--] [URL...]";
 }
 
 std::string helpText()
@@ -58,6 +58,9 @@ a script bundle headless as a test and ends with an exit status.
   --bundle PATH         run PATH instead of the app folder's main.jsbundle
   --time-limit SECONDS  end the run after that long (decimal, above 0, at most 86400)
   --keep-going          report an uncaught error without ending the run
+  --watch               reload the bundle in place whenever its file changes,
+                        or on SIGUSR1; with --bundle the run starts again on
+                        each change, and the exit status is the last run's
   --help                print this and end
   --version             print the version and end
   --                    what follows is never an option
@@ -71,7 +74,9 @@ Exit statuses of a run, each with a "[testbench] ...; ending with status N" line
   130       stopped by SIGINT (Ctrl-C)
   143       stopped by SIGTERM
   129       stopped by SIGHUP
-A normal launch stopped by these signals ends with status 0.
+A normal launch stopped by these signals ends with status 0. With --watch,
+stopped while waiting for the next change, a run ends with the status of
+its last run; stopped while one is under way, with the signal's status.
 
 A run reads BRIVANA_TEST_FILTER into host.modules.TestBench.testFilter (the
 example runner then runs only the tests whose names contain it).
@@ -137,6 +142,12 @@ std::variant<RunOptions, UsageError> parseRunOptions(const std::vector<std::stri
                 return UsageError{"--time-limit takes decimal seconds above 0 and at most 86400 (such as 5 or 0.5), not \"" +
                                   *value + "\""};
             options.timeLimitSeconds = seconds;
+        } else if (name == "--watch") {
+            if (inlineValue)
+                return UsageError{"--watch takes no value"};
+            if (options.watch)
+                return UsageError{"--watch is given twice"};
+            options.watch = true;
         } else if (name == "--keep-going") {
             if (inlineValue)
                 return UsageError{"--keep-going takes no value"};

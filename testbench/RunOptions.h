@@ -2,7 +2,7 @@
 // The host's own command-line options, read before the application loop
 // starts. They turn the app into a test bench for a script bundle:
 //
-//   Brivana [--bundle PATH [--time-limit SECONDS] [--keep-going]] [--] [URL...]
+//   Brivana [--watch] [--bundle PATH [--time-limit SECONDS] [--keep-going]] [--] [URL...]
 //   Brivana --help | --version
 //
 // - `--bundle PATH` loads the script bundle from PATH instead of the app
@@ -12,6 +12,9 @@
 //   decimal seconds ("5", "0.5", "90.25"), above 0, at most a day.
 // - `--keep-going` keeps the run alive after an uncaught exception or an
 //   unhandled rejection (they are still reported).
+// - `--watch` reloads the bundle in place when its file changes or on
+//   SIGUSR1 (HostAppDelegate::setReloadOnChange), in either mode; in a run
+//   the test starts again with each reload (RunMode.h).
 // - `--help` and `--version` ask for helpText() or versionText() instead of a
 //   launch, in either mode, wherever they stand: what follows is not read.
 // Each option may be given once. Options begin with "-", which no URL does;
@@ -31,6 +34,7 @@ struct RunOptions {
     std::optional<std::filesystem::path> bundle; // set: the run mode is on
     std::optional<double> timeLimitSeconds;
     bool keepGoing = false;
+    bool watch = false;
     std::vector<std::string> arguments; // argv[0] and the URLs, for the application loop
 
     bool runMode() const { return bundle.has_value(); }

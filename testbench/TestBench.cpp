@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <future>
 #include <map>
 
 #include "DeviceHapticRecord.h"
@@ -143,10 +144,14 @@ void TestBench::attachController(host::Value options, host::Resolve resolve, hos
     if (auto* why = std::get_if<std::string>(&pad))
         return reject(kInvalidArgument, *why, std::nullopt);
     VirtualControllers::shared().attach(std::get<VirtualControllers::Pad>(std::move(pad)),
-                                        [resolve, reject](VirtualControllers::AttachResult result) {
-                                            if (auto* id = std::get_if<int>(&result))
+                                        [resolve, reject, attached = m_attached](VirtualControllers::AttachResult result) {
+                                            if (auto* id = std::get_if<int>(&result)) {
+                                                {
+                                                    std::lock_guard lock(attached->mutex);
+                                                    attached->ids.insert(*id);
+                                                }
                                                 resolve(*id);
-                                            else
+                                            } else
                                                 reject(kUnableToAttach, std::get<std::string>(result), std::nullopt);
                                         });
 }
@@ -156,7 +161,11 @@ void TestBench::detachController(double id, host::Resolve resolve, host::Reject 
     auto valid = controllerId(id);
     if (!valid)
         return reject(kInvalidArgument, "detachController takes an id that attachController gave, not " + shortJSON(id), std::nullopt);
-    VirtualControllers::shared().detach(*valid, [resolve, reject](VirtualControllers::DetachResult error) {
+    VirtualControllers::shared().detach(*valid, [resolve, reject, attached = m_attached, id = *valid](VirtualControllers::DetachResult error) {
+        {
+            std::lock_guard lock(attached->mutex);
+            attached->ids.erase(id);
+        }
         if (error)
             reject(kUnknownController, *error, std::nullopt);
         else
@@ -207,6 +216,33 @@ void TestBench::openURL(std::string text, host::Resolve resolve, host::Reject re
         UIApplication::sharedApplication()->openURL(url);
         resolve(true);
     });
+}
+
+void TestBench::invalidate()
+{
+    if (!invalidatingForReload())
+        return; // the process ends with them
+    std::set<int> ids;
+    {
+        std::lock_guard lock(m_attached->mutex);
+        ids.swap(m_attached->ids);
+    }
+    if (ids.empty())
+        return;
+    // Waited for, so the next script's controller layer no longer lists them;
+    // bounded, as the layer's thread might be stuck.
+    auto left = std::make_shared<std::pair<std::mutex, std::size_t>>();
+    left->second = ids.size();
+    auto allDone = std::make_shared<std::promise<void>>();
+    auto future = allDone->get_future();
+    for (int id : ids) {
+        VirtualControllers::shared().detach(id, [left, allDone](VirtualControllers::DetachResult) {
+            std::lock_guard lock(left->first);
+            if (--left->second == 0)
+                allDone->set_value();
+        });
+    }
+    future.wait_for(std::chrono::seconds(1));
 }
 
 } // namespace testbench

@@ -31,9 +31,16 @@
 //   (URLSchemes, case aside); others reject "URL refused", naming the scheme
 //   and no other part of the URL.
 //
+// `invalidate` for a reload (the host's teardown) detaches every
+// controller this instance attached and that is still attached, so a
+// reloaded script starts, as a fresh launch does, with none of them.
+//
 // Methods run on the module's own queue; controller work runs on the
 // controller layer's SDL thread and URLs are opened on the main thread.
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "NativeModule.h"
@@ -62,6 +69,16 @@ public:
     void motorRecord(double id, host::Resolve resolve, host::Reject reject);
     void hapticRecord(std::optional<double> id, host::Resolve resolve, host::Reject reject);
     void openURL(std::string url, host::Resolve resolve, host::Reject reject);
+
+    void invalidate() override;
+
+private:
+    // Written from the controller layer's thread (attach completions).
+    struct Attached {
+        std::mutex mutex;
+        std::set<int> ids;
+    };
+    std::shared_ptr<Attached> m_attached = std::make_shared<Attached>();
 };
 
 } // namespace testbench

@@ -29,6 +29,8 @@ public:
     // The child's resident memory in MB (from /proc/<pid>/statm).
     double residentMB() const;
     const std::string& output() const { return m_output; }
+    // When the clock started (just before the spawn).
+    Clock::time_point started() const { return m_start; }
 
 private:
     bool readSome(int timeoutMs);

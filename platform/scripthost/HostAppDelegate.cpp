@@ -1,10 +1,15 @@
 #include "HostAppDelegate.h"
 
 #include <cassert>
+#include <cstdio>
 
+#include "BundleWatcher.h"
+#include "DispatchQueue.h"
 #include "RootView.h"
 #include "RunLoop.h"
 #include "ServiceLog.h"
+#include "SignalWatcher.h"
+#include "UIApplication.h"
 #include "UIScreen.h"
 #include "UIViewController.h"
 
@@ -13,12 +18,39 @@ namespace scripthost {
 namespace {
 
 constexpr const char* kService = "scripthost";
+bool g_reloadOnChange = false;
+
+std::string milliseconds(std::chrono::steady_clock::duration took)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f ms", std::chrono::duration<double, std::milli>(took).count());
+    return text;
+}
+
+// The delegate of the running application, when it is a script host's.
+HostAppDelegate* currentDelegate()
+{
+    auto application = UIApplication::sharedApplication();
+    return dynamic_cast<HostAppDelegate*>(application ? application->delegate().get() : nullptr);
+}
+} // namespace
+
+void HostAppDelegate::setReloadOnChange(bool on)
+{
+    g_reloadOnChange = on;
+}
+
+bool HostAppDelegate::reloadOnChange()
+{
+    return g_reloadOnChange;
 }
 
 HostAppDelegate::HostAppDelegate() = default;
 
 HostAppDelegate::~HostAppDelegate()
 {
+    // No reload may start while the rest goes.
+    m_bundleWatcher.reset();
     // Views first: they refer to the host.
     m_window.reset();
     m_rootView.reset();
@@ -64,7 +96,40 @@ bool HostAppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication& ap
     m_window->setRootViewController(controller);
     m_window->windowScene().setDelegate(this);
     m_window->makeKeyAndVisible();
+
+    if (g_reloadOnChange) {
+        SignalWatcher::setReloadHandler([] {
+            DispatchQueue::main().async([] {
+                if (auto* delegate = currentDelegate())
+                    delegate->reloadScriptHost("SIGUSR1");
+            });
+        });
+        if (source) {
+            auto watcher = BundleWatcher::watch(*source, DispatchQueue::main(), [this] { reloadScriptHost("the bundle changed"); });
+            if (watcher) {
+                m_bundleWatcher = std::move(*watcher);
+                serviceLog(kService, "watching " + source->string() + " for changes; SIGUSR1 reloads too");
+            } else {
+                serviceLog(kService, watcher.error() + "; SIGUSR1 still reloads");
+            }
+        }
+    }
     return true;
+}
+
+void HostAppDelegate::reloadScriptHost(const std::string& why)
+{
+    assert(RunLoop::isMainThread());
+    if (!m_scriptHost)
+        return;
+    auto source = m_scriptHost->bundleURL();
+    std::string name = source ? source->filename().string() : std::string("the script bundle");
+    m_scriptHost->reload([name, why](const ScriptHost::ReloadOutcome& outcome) {
+        if (outcome.loaded)
+            serviceLog(kService, "reloaded " + name + " in " + milliseconds(outcome.took) + " (" + why + ")");
+        else
+            serviceLog(kService, "reload of " + name + " failed after " + milliseconds(outcome.took) + " (" + why + ")");
+    });
 }
 
 } // namespace scripthost

@@ -17,6 +17,14 @@
 //   window over the main screen whose scene it delegates, and answers YES.
 // - The delegate owns the window, the root view and the script host; they go
 //   when it goes (the script host last).
+// - With reload on change set for the process (`setReloadOnChange`, before
+//   the launch), the launch also watches the bundle (BundleWatcher) and takes
+//   SIGUSR1 (SignalWatcher) as a request: each reloads the script host in
+//   place (ScriptHost::reload), the root component running again with the
+//   same properties, and logs one line with the time it took:
+//   "[scripthost] reloaded main.jsbundle in 42.1 ms (the bundle changed)",
+//   or "[scripthost] reload of main.jsbundle failed after 3.2 ms (...)".
+//   Without it, SIGUSR1 is logged and ignored.
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -32,6 +40,7 @@
 
 namespace scripthost {
 
+class BundleWatcher;
 class RootView;
 
 // Raised by a base method that a subclass must override.
@@ -69,6 +78,13 @@ public:
     // "concurrentRoot" property.
     virtual bool concurrentRoot() const { return newerArchitecture(); }
 
+    // The process's launch setting; main thread, before the launch.
+    static void setReloadOnChange(bool on);
+    static bool reloadOnChange();
+    // Main thread, after the launch: starts the script host again in place.
+    // `why` ends the log line.
+    void reloadScriptHost(const std::string& why);
+
     // What the launch made (null before it).
     ScriptHost* scriptHost() const { return m_scriptHost.get(); }
     std::shared_ptr<RootView> rootView() const { return m_rootView; }
@@ -85,6 +101,7 @@ private:
     std::unique_ptr<ScriptHost> m_scriptHost;
     std::shared_ptr<RootView> m_rootView;
     std::shared_ptr<UIWindow> m_window;
+    std::unique_ptr<BundleWatcher> m_bundleWatcher;
 };
 
 } // namespace scripthost

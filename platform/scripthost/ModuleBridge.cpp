@@ -35,7 +35,7 @@ ModuleBridge::ModuleBridge(ScriptThread& thread, ScriptContext& context)
 {
 }
 
-void ModuleBridge::createModules()
+void ModuleBridge::createModules(bool forReload)
 {
     DCHECK_ON_QUEUE(DispatchQueue::main());
     m_channel = std::make_shared<BridgeChannel>(m_self);
@@ -46,6 +46,8 @@ void ModuleBridge::createModules()
         if (!record.queue)
             record.queue = DispatchQueue::makeSerial(moduleClass.scriptName());
         record.instance->attach(moduleClass.scriptName(), m_channel, record.queue);
+        if (forReload)
+            record.instance->setMadeForReload();
         // Read on the main thread, where modules are set up.
         record.constants = record.instance->constants();
         if (!record.constants.is_object())
@@ -244,7 +246,7 @@ void ModuleBridge::sendEvent(const std::string& moduleName, const std::string& e
     });
 }
 
-void ModuleBridge::invalidateModules(std::chrono::milliseconds perModule)
+void ModuleBridge::invalidateModules(std::chrono::milliseconds perModule, bool forReload)
 {
     std::vector<ModuleRecord> modules;
     {
@@ -258,6 +260,8 @@ void ModuleBridge::invalidateModules(std::chrono::milliseconds perModule)
     for (auto& record : modules) {
         if (!record.instance)
             continue;
+        if (forReload)
+            record.instance->setInvalidatingForReload();
         if (record.queue->isCurrent() || (&*record.queue == &DispatchQueue::main() && RunLoop::isMainThread())) {
             record.instance->invalidate();
             continue;

@@ -46,8 +46,9 @@ public:
     // hold it weakly, so an answer after shutdown goes nowhere.
     void setSelf(std::weak_ptr<ModuleBridge> self) { m_self = std::move(self); }
 
-    // Main queue: creates and attaches every registered module.
-    void createModules();
+    // Main queue: creates and attaches every registered module; `forReload`
+    // marks them as made for a reloaded script.
+    void createModules(bool forReload);
     // Script thread: adds call(moduleId, methodId, args) for the prelude.
     void addNatives(JSObjectRef natives);
     // Script thread: gives the prelude the module table (names, methods, constants).
@@ -59,7 +60,8 @@ public:
     // Main thread, after the script thread has stopped: invalidates each
     // module on its own queue (waiting at most `perModule` for each), then
     // releases them.
-    void invalidateModules(std::chrono::milliseconds perModule);
+    // `forReload`: the teardown is a reload's (NativeModule::invalidatingForReload).
+    void invalidateModules(std::chrono::milliseconds perModule, bool forReload);
 
     ScriptContext& context() { return m_context; }
     // Script thread.

@@ -11,12 +11,29 @@
 //     on the default notification centre (from the main queue).
 // `runApplication` runs the root component registered under a name with the
 // given properties once the bundle has loaded.
+//
+// Reload (`reload`, on the main thread) starts again in place, on the same
+// bundle path, without touching anything outside the host:
+//  1. The running context is shut down as at destruction: its script thread
+//     stops, then every module is invalidated on its own queue and released.
+//     Nothing of that context is called after this step; answers, events and
+//     timers of it that are still on their way go nowhere.
+//  2. kJavaScriptWillReloadNotification is posted (synchronously, main thread).
+//  3. A fresh context and fresh module instances start as in `start`, and
+//     every component `runApplication` asked for runs again with the same
+//     properties. `done` then runs on the script thread with whether the
+//     bundle loaded and how long the reload took.
+// A reload whose bundle fails to load reports it as a failed start does, and
+// leaves the host ready for the next reload.
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "HostClock.h"
 #include "NativeModule.h"
@@ -26,6 +43,7 @@ namespace scripthost {
 
 inline constexpr const char* kJavaScriptDidFailToLoadNotification = "ScriptHostJavaScriptDidFailToLoadNotification";
 inline constexpr const char* kJavaScriptDidLoadNotification = "ScriptHostJavaScriptDidLoadNotification";
+inline constexpr const char* kJavaScriptWillReloadNotification = "ScriptHostJavaScriptWillReloadNotification";
 
 class ScriptRuntime;
 
@@ -50,12 +68,22 @@ public:
         std::shared_ptr<HostClock> clock;
     };
 
+    // How a reload went.
+    struct ReloadOutcome {
+        bool loaded = false; // the bundle loaded (and its components were asked to run)
+        std::chrono::steady_clock::duration took{};
+    };
+
     explicit ScriptHost(Options options);
     ~ScriptHost(); // stops the script thread, invalidates and releases the modules
     ScriptHost(const ScriptHost&) = delete;
     ScriptHost& operator=(const ScriptHost&) = delete;
 
     void start();
+    // Main thread, after `start`; see the steps above. Blocks while the old
+    // context goes (at most ScriptRuntime::kShutdownWait for a script that
+    // does not stop, plus the modules' invalidation).
+    void reload(std::function<void(const ReloadOutcome&)> done = nullptr);
 
     // Runs the component registered as `moduleName` with `properties`, after the
     // bundle has loaded; reports on stderr when no such component exists.
@@ -69,7 +97,14 @@ public:
     void evaluate(std::string source, std::string sourceName,
                   std::function<void(bool ok, std::string result)> done = nullptr);
 
+    const std::optional<std::filesystem::path>& bundleURL() const { return m_options.bundleURL; }
+
 private:
+    std::shared_ptr<ScriptRuntime> runtime() const;
+
+    const Options m_options;
+    mutable std::mutex m_runtimeMutex; // the runtime is swapped on the main thread, read from any
+    std::vector<std::pair<std::string, host::Value>> m_applications; // to run again after a reload
     std::shared_ptr<ScriptRuntime> m_runtime;
 };
 

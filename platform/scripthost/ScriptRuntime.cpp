@@ -31,8 +31,9 @@ double monotonicNowMs()
 }
 
 ScriptRuntime::ScriptRuntime(std::optional<std::filesystem::path> bundleURL, ConsoleSink console,
-                             std::shared_ptr<HostClock> clock)
+                             std::shared_ptr<HostClock> clock, bool forReload)
     : m_bundleURL(std::move(bundleURL))
+    , m_forReload(forReload)
     , m_clock(clock ? std::move(clock) : HostClock::steady())
     , m_clockOrigin(m_clock->now())
     , m_context(m_thread, std::move(console), [this] { return nowMs(); })
@@ -70,7 +71,7 @@ void ScriptRuntime::start()
         auto self = weak.lock();
         if (!self || self->m_shutDown.load())
             return;
-        self->m_bridge.createModules();
+        self->m_bridge.createModules(self->m_forReload);
         self->m_thread.post([raw = self.get()] { raw->loadBundle(); });
     });
 }
@@ -111,19 +112,26 @@ void ScriptRuntime::loadBundle()
             return finishLoad();
         return failLoad(name + " threw while loading: " + describeException(m_context.get(), exception));
     }
-    DispatchQueue::main().async([] {
-        NSNotificationCenter::defaultCenter().postNotificationName(kJavaScriptDidLoadNotification);
-    });
+    m_loaded = true;
+    postNotification(kJavaScriptDidLoadNotification);
     finishLoad();
 }
 
 void ScriptRuntime::failLoad(const std::string& why)
 {
     m_context.reportError("Failed to load the script bundle: " + why);
-    DispatchQueue::main().async([] {
-        NSNotificationCenter::defaultCenter().postNotificationName(kJavaScriptDidFailToLoadNotification);
-    });
+    postNotification(kJavaScriptDidFailToLoadNotification);
     finishLoad();
+}
+
+void ScriptRuntime::postNotification(const char* name)
+{
+    DispatchQueue::main().async([weak = weak_from_this(), name] {
+        auto self = weak.lock();
+        if (!self || self->m_shutDown.load())
+            return;
+        NSNotificationCenter::defaultCenter().postNotificationName(name);
+    });
 }
 
 void ScriptRuntime::finishLoad()
@@ -153,6 +161,13 @@ void ScriptRuntime::runApplication(const std::string& moduleName, host::Value pr
             JSValueRef args[] = {makeString(ctx, moduleName), toJS(ctx, properties)};
             m_context.callInternal("runApplication", args, 2);
         });
+    });
+}
+
+void ScriptRuntime::whenLoadAttempted(std::function<void(bool loaded)> done)
+{
+    m_thread.post([this, done = std::move(done)]() mutable {
+        whenLoaded([this, done = std::move(done)] { done(m_loaded); });
     });
 }
 
@@ -216,7 +231,7 @@ void ScriptRuntime::teardown()
     m_context.teardown();
 }
 
-void ScriptRuntime::shutdown()
+void ScriptRuntime::shutdown(bool forReload)
 {
     if (m_shutDown.exchange(true))
         return;
@@ -246,7 +261,7 @@ void ScriptRuntime::shutdown()
     if (m_context.wasTerminated())
         m_context.reportError("The script was still running when the host stopped; it was interrupted");
     // 3.
-    m_bridge.invalidateModules(std::chrono::seconds(2));
+    m_bridge.invalidateModules(std::chrono::seconds(2), forReload);
 }
 
 } // namespace scripthost

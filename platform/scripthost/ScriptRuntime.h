@@ -44,18 +44,22 @@ public:
 
     // `clock` null: the monotonic clock.
     ScriptRuntime(std::optional<std::filesystem::path> bundleURL, ConsoleSink console,
-                  std::shared_ptr<HostClock> clock = nullptr);
+                  std::shared_ptr<HostClock> clock = nullptr, bool forReload = false);
     ~ScriptRuntime();
 
     // Main thread, from the host's start.
     void start();
     // Blocks until the script thread has stopped (or been left behind) and
     // the modules are released.
-    void shutdown();
+    // `forReload`: a reload's teardown (ModuleBridge::invalidateModules).
+    void shutdown(bool forReload = false);
 
     // Any thread; each runs on the script thread once the load was attempted.
     void runApplication(const std::string& moduleName, host::Value properties);
     void evaluate(std::string source, std::string sourceName, EvalDone done);
+    // Any thread; runs on the script thread once the load was attempted
+    // (after whatever was handed in before it), with whether it loaded.
+    void whenLoadAttempted(std::function<void(bool loaded)> done);
 
     std::shared_ptr<host::NativeModule> moduleNamed(const std::string& name) const;
 
@@ -65,6 +69,9 @@ private:
     void loadBundle();
     void failLoad(const std::string& why);
     void finishLoad();
+    // Main queue: posts `name` unless this runtime has been shut down by
+    // then, so a reload never hears the context before it.
+    void postNotification(const char* name);
     void whenLoaded(std::function<void()> task);
     void teardown();
     // performance.now(): on the monotonic clock, the process's script clock;
@@ -74,6 +81,7 @@ private:
     JSValueRef nativeExit(JSContextRef, std::size_t, const JSValueRef[], JSValueRef*);
 
     std::optional<std::filesystem::path> m_bundleURL;
+    const bool m_forReload;
     std::atomic<bool> m_shutDown{false};
     std::shared_ptr<HostClock> m_clock;
     HostClock::TimePoint m_clockOrigin; // for a clock other than the monotonic one
@@ -85,6 +93,7 @@ private:
     // Script thread only.
     bool m_contextCreated = false;
     bool m_loadAttempted = false;
+    bool m_loaded = false;
     std::vector<std::function<void()>> m_afterLoad;
     std::uint64_t m_nextEvalToken = 1;
     std::unordered_map<std::uint64_t, EvalDone> m_pendingEvals;

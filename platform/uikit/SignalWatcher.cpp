@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "ProcessSignals.h"
@@ -22,6 +23,7 @@ const char* signalName(int signo)
     case SIGINT: return "SIGINT";
     case SIGTERM: return "SIGTERM";
     case SIGHUP: return "SIGHUP";
+    case SIGUSR1: return "SIGUSR1";
     default: return "a signal";
     }
 }
@@ -32,7 +34,25 @@ std::function<void(int, const char*)>& stopHandler()
     return handler;
 }
 
+struct ReloadHandler {
+    std::mutex mutex;
+    std::function<void()> handler;
+};
+
+ReloadHandler& reloadHandler()
+{
+    static ReloadHandler instance;
+    return instance;
+}
+
 } // namespace
+
+void SignalWatcher::setReloadHandler(std::function<void()> handler)
+{
+    auto& r = reloadHandler();
+    std::lock_guard lock(r.mutex);
+    r.handler = std::move(handler);
+}
 
 void SignalWatcher::prepareProcess()
 {
@@ -46,13 +66,13 @@ void SignalWatcher::setStopHandler(std::function<void(int signo, const char* nam
 
 SignalWatcher::SignalWatcher()
 {
-    sigset_t set = stopSignalSet();
+    sigset_t set = heldSignalSet();
     pthread_sigmask(SIG_BLOCK, &set, &m_previousMask);
     signal(SIGPIPE, SIG_IGN);
     m_signalFd = signalfd(-1, &set, SFD_CLOEXEC);
     m_wakeFd = eventfd(0, EFD_CLOEXEC);
     if (m_signalFd < 0 || m_wakeFd < 0) {
-        serviceLog("uikit", std::string("cannot watch for SIGINT/SIGTERM/SIGHUP: ") + std::strerror(errno));
+        serviceLog("uikit", std::string("cannot watch for SIGINT/SIGTERM/SIGHUP/SIGUSR1: ") + std::strerror(errno));
         if (m_signalFd >= 0)
             close(m_signalFd);
         if (m_wakeFd >= 0)
@@ -91,6 +111,19 @@ void SignalWatcher::watch()
             continue;
         int signo = static_cast<int>(info.ssi_signo);
         const char* name = signalName(signo);
+        if (signo == SIGUSR1) {
+            std::function<void()> reload;
+            {
+                auto& r = reloadHandler();
+                std::lock_guard lock(r.mutex);
+                reload = r.handler;
+            }
+            if (reload)
+                reload();
+            else
+                serviceLog("uikit", "received SIGUSR1; reloading is on only with --watch, so it is ignored");
+            continue;
+        }
         auto now = std::chrono::steady_clock::now();
         if (m_received.load() != 0) {
             // Senders often signal a process and its group at once: only a

@@ -10,6 +10,10 @@
 //   comes before a watcher exists stays pending until the watcher reads it
 //   instead of killing the process. The launcher and the process entry call
 //   it before anything else; a watcher ignores SIGPIPE too.
+// - SIGUSR1 is handled as the stop signals are (held back, then read by the
+//   watcher's thread), but stops nothing: it calls the reload handler when
+//   one is set, and is otherwise logged and ignored. It never ends the
+//   process, and does not count as a first stop signal.
 // - While a watcher lives, the stop signals are blocked in the thread that
 //   made it (and so in every thread it starts afterwards) and read by a
 //   thread of the watcher from a signalfd, so no code runs in signal context.
@@ -43,6 +47,10 @@ public:
     // with the signal's number and name. A run that must report how it
     // ended sets it.
     static void setStopHandler(std::function<void(int signo, const char* name)> handler);
+
+    // Called on the watcher's thread for each SIGUSR1; any thread, any time
+    // (null: SIGUSR1 is ignored).
+    static void setReloadHandler(std::function<void()> handler);
 
     bool isWatching() const { return m_signalFd >= 0; }
     // The signal that stopped the loop, or 0.

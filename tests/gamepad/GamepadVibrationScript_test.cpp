@@ -2,7 +2,10 @@
 // events and calls its methods while SDL virtual gamepads come and go.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "GCController.h"
+#include "GamepadVibration.h"
 #include "RunLoop.h"
 #include "ScriptHarness.h"
 #include "VirtualGamepad.h"
@@ -158,4 +161,45 @@ TEST_F(GamepadVibrationScript, OnlyControllersThatConnectWhileTheModuleObservesB
               boost::json::parse(R"(["Last Pad"])"));
     last->detach();
     EXPECT_EQ(run("await until(() => gone === 1); return await nameNow();"), boost::json::parse(R"(["null"])"));
+}
+
+// A reload ends the old script's loop and observation; the reloaded script
+// is told of the pad still plugged in when it observes, as a fresh launch's
+// would be, and can loop on it at once.
+TEST_F(GamepadVibrationScript, AReloadStopsTheLoopAndTheNewScriptSeesThePadsStillPlugged)
+{
+    run(R"(
+      globalThis.names = [];
+      host.events.addListener('GamepadVibration', 'controllerDidConnect', b => names.push(b.controllerName));
+      await observing();
+      return true;)");
+    VirtualGamepad pad({.name = "Kept Pad"});
+    EXPECT_EQ(run(R"(
+      await until(() => names.includes('Kept Pad'));
+      return await settle(G.vibrateInLoop(loop));)"),
+              boost::json::parse(R"({"resolved": true})"));
+    ASSERT_TRUE(RunLoop::main().runUntilCondition([&] { return risesToFull(pad) >= 2; }, 10s));
+    auto old = std::dynamic_pointer_cast<GamepadVibration>(m_harness->module("GamepadVibration"));
+    ASSERT_TRUE(old);
+
+    std::atomic<bool> reloaded{false};
+    m_harness->host().reload([&](const scripthost::ScriptHost::ReloadOutcome& outcome) { reloaded = outcome.loaded; });
+    ASSERT_TRUE(RunLoop::main().runUntilCondition([&] { return reloaded.load(); }, 10s));
+    EXPECT_EQ(old->listenerCount(), 0);
+    // The loop stopped with its context: no restart after the motors went quiet.
+    ASSERT_TRUE(pad.waitForRumble([](auto& r) { return r.back().low == 0 && r.back().high == 0; }));
+    auto count = risesToFull(pad);
+    RunLoop::main().runUntil(RunLoop::Clock::now() + 300ms);
+    EXPECT_EQ(risesToFull(pad), count);
+
+    EXPECT_EQ(run(R"(
+      globalThis.names = [];
+      host.events.addListener('GamepadVibration', 'controllerDidConnect', b => names.push(b.controllerName));
+      await observing();
+      await until(() => names.length > 0);
+      await sleep(50);
+      const played = await settle(G.vibrateInLoop(loop));
+      await G.stopVibration();
+      return [names, await nameNow(), played];)"),
+              boost::json::parse(R"([["Kept Pad"], ["Kept Pad"], {"resolved": true}])"));
 }

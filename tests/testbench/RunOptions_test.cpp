@@ -90,6 +90,8 @@ TEST(RunOptions, RefusedCommandLinesSayWhyInOneLine)
         {{"Brivana", "--bundle", "t.js", "--keep-going=yes"}, "takes no value"},
         {{"Brivana", "--time-limit", "5"}, "--time-limit only applies to a run of --bundle"},
         {{"Brivana", "--keep-going", "brivana://a"}, "--keep-going only applies to a run of --bundle"},
+        {{"Brivana", "--watch", "--bundle", "t.js", "--watch"}, "--watch is given twice"},
+        {{"Brivana", "--watch=yes"}, "--watch takes no value"},
         {{"Brivana", "--help=all"}, "--help takes no value"},
         {{"Brivana", "--version=1"}, "--version takes no value"},
     };
@@ -101,6 +103,31 @@ TEST(RunOptions, RefusedCommandLinesSayWhyInOneLine)
         EXPECT_NE(message.find(c.says), std::string::npos) << message;
         EXPECT_EQ(message.find('\n'), std::string::npos);
     }
+}
+
+// --watch works in either mode and leaves the rest as it was.
+TEST(RunOptions, WatchIsAnOptionOfEitherMode)
+{
+    struct Case {
+        std::vector<std::string> argv;
+        bool runMode;
+        std::vector<std::string> arguments;
+    };
+    const Case cases[] = {
+        {{"Brivana", "--watch"}, false, {"Brivana"}},
+        {{"Brivana", "--watch", "brivana://a"}, false, {"Brivana", "brivana://a"}},
+        {{"Brivana", "--bundle", "t.js", "--watch", "--time-limit", "5"}, true, {"Brivana"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.argv));
+        auto parsed = parseRunOptions(c.argv);
+        ASSERT_TRUE(std::holds_alternative<RunOptions>(parsed));
+        const auto& options = std::get<RunOptions>(parsed);
+        EXPECT_TRUE(options.watch);
+        EXPECT_EQ(options.runMode(), c.runMode);
+        EXPECT_EQ(options.arguments, c.arguments);
+    }
+    EXPECT_FALSE(std::get<RunOptions>(parseRunOptions({"Brivana", "--", "--watch"})).watch);
 }
 
 // --help and --version answer in either mode, wherever they stand; what
