@@ -1,5 +1,6 @@
 #include "ModuleBridge.h"
 
+#include <algorithm>
 #include <future>
 
 #include "ArgumentReader.h"
@@ -204,9 +205,24 @@ void ModuleBridge::flushCalls()
 
 void ModuleBridge::postAnswer(std::function<void()> task)
 {
+    post(Answer(std::in_place_index<0>, std::move(task)));
+}
+
+void ModuleBridge::postSettlement(Settlement settlement)
+{
+    post(Answer(std::in_place_index<2>, std::move(settlement)));
+}
+
+void ModuleBridge::sendEvent(const std::string& moduleName, const std::string& eventName, std::optional<host::Value> body)
+{
+    post(Answer(std::in_place_index<1>, Event{moduleName, eventName, std::move(body)}));
+}
+
+void ModuleBridge::post(Answer answer)
+{
     {
         std::lock_guard lock(m_answersMutex);
-        m_answers.push_back(std::move(task));
+        m_answers.push_back(std::move(answer));
         if (m_answersScheduled)
             return;
         m_answersScheduled = true;
@@ -217,32 +233,133 @@ void ModuleBridge::postAnswer(std::function<void()> task)
 void ModuleBridge::drainAnswers()
 {
     DCHECK_ON_QUEUE(m_thread);
-    std::vector<std::function<void()>> batch;
+    if (m_taken == m_batch.size()) {
+        m_batch.clear();
+        m_taken = 0;
+        std::lock_guard lock(m_answersMutex);
+        m_batch.swap(m_answers);
+    }
+    if (m_taken < m_batch.size()) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::size_t last = std::min(m_batch.size(), m_taken + kAnswersPerTurn);
+        m_context.runWithEngineLock([&] {
+            while (m_taken < last) {
+                std::size_t from = m_taken;
+                Answer& answer = m_batch[from];
+                if (answer.index() == 1) {
+                    m_taken = dispatchEvents(from, last);
+                } else if (answer.index() == 2) {
+                    m_taken = settle(from, last);
+                } else {
+                    m_taken = from + 1;
+                    auto task = std::move(std::get<0>(answer));
+                    task();
+                }
+                if (std::chrono::steady_clock::now() - start >= kAnswerSlice)
+                    break;
+            }
+        });
+    }
+    // The rest, and whatever came meanwhile, waits behind the work already
+    // queued on the thread (due timers among it).
     {
         std::lock_guard lock(m_answersMutex);
-        batch.swap(m_answers);
-        m_answersScheduled = false;
+        m_answersScheduled = m_taken < m_batch.size() || !m_answers.empty();
+        if (!m_answersScheduled)
+            return;
     }
-    if (batch.empty())
-        return;
-    m_context.runWithEngineLock([&] {
-        for (auto& task : batch)
-            task();
-    });
+    m_thread.post([this] { drainAnswers(); });
 }
 
-void ModuleBridge::sendEvent(const std::string& moduleName, const std::string& eventName, std::optional<host::Value> body)
+std::size_t ModuleBridge::dispatchEvents(std::size_t from, std::size_t last)
 {
-    postAnswer([this, moduleName, eventName, body = std::move(body)] {
-        JSContextRef ctx = m_context.get();
-        if (!ctx)
-            return;
-        JSValueRef args[] = {makeString(ctx, moduleName), makeString(ctx, eventName),
-                             body ? toJS(ctx, *body) : JSValueMakeUndefined(ctx), JSValueMakeBoolean(ctx, body.has_value())};
-        JSValueRef reached = m_context.callInternal("dispatchEvent", args, 4);
-        if (reached && JSValueToNumber(ctx, reached, nullptr) == 0 && m_countingEmitters.count(moduleName))
-            host::hostLog("Sending `" + eventName + "` with no listeners registered.");
-    });
+    std::size_t end = from;
+    while (end < last && end - from < kCrossingLength && m_batch[end].index() == 1)
+        ++end;
+    JSContextRef ctx = m_context.get();
+    if (ctx) {
+        // On the stack, where the collector sees them, until the list holds them.
+        JSValueRef items[4 * kCrossingLength];
+        std::size_t count = 0;
+        const std::string* moduleName = nullptr;
+        const std::string* eventName = nullptr;
+        JSValueRef moduleValue = nullptr;
+        JSValueRef eventValue = nullptr;
+        for (std::size_t i = from; i < end; ++i) {
+            const Event& event = std::get<1>(m_batch[i]);
+            // A burst is mostly of one module and one name: each is made once.
+            if (!moduleName || *moduleName != event.moduleName) {
+                moduleName = &event.moduleName;
+                moduleValue = makeString(ctx, event.moduleName);
+            }
+            if (!eventName || *eventName != event.eventName) {
+                eventName = &event.eventName;
+                eventValue = makeString(ctx, event.eventName);
+            }
+            items[count++] = moduleValue;
+            items[count++] = eventValue;
+            items[count++] = JSValueMakeBoolean(ctx, event.body.has_value());
+            items[count++] = event.body ? toJS(ctx, *event.body) : JSValueMakeUndefined(ctx);
+        }
+        JSValueRef list = JSObjectMakeArray(ctx, count, items, nullptr);
+        // Answers the positions of the events that reached no listener.
+        JSValueRef unheard = m_context.callInternal("dispatchEvents", &list, 1);
+        if (unheard && JSValueIsArray(ctx, unheard))
+            logUnheard(ctx, JSValueToObject(ctx, unheard, nullptr), from, end);
+    }
+    for (std::size_t i = from; i < end; ++i)
+        m_batch[i] = Answer(); // the bodies go now, not with the whole batch
+    return end;
+}
+
+void ModuleBridge::logUnheard(JSContextRef ctx, JSObjectRef positions, std::size_t from, std::size_t end)
+{
+    if (!m_lengthKey)
+        m_lengthKey = JSStringCreateWithUTF8CString("length");
+    auto n = static_cast<std::size_t>(JSValueToNumber(ctx, JSObjectGetProperty(ctx, positions, m_lengthKey, nullptr), nullptr));
+    for (std::size_t k = 0; k < n; ++k) {
+        double at = JSValueToNumber(ctx, JSObjectGetPropertyAtIndex(ctx, positions, static_cast<unsigned>(k), nullptr), nullptr);
+        if (!(at >= 0) || at >= static_cast<double>(end - from))
+            continue;
+        const Event& event = std::get<1>(m_batch[from + static_cast<std::size_t>(at)]);
+        if (m_countingEmitters.count(event.moduleName))
+            host::hostLog("Sending `" + event.eventName + "` with no listeners registered.");
+    }
+}
+
+std::size_t ModuleBridge::settle(std::size_t from, std::size_t last)
+{
+    std::size_t end = from;
+    while (end < last && end - from < kCrossingLength && m_batch[end].index() == 2)
+        ++end;
+    if (JSContextRef ctx = m_context.get()) {
+        // On the stack, where the collector sees them, until the list holds them.
+        JSValueRef items[2 * kCrossingLength];
+        std::size_t count = 0;
+        for (std::size_t i = from; i < end; ++i) {
+            const Settlement& settlement = std::get<2>(m_batch[i]);
+            JSValueRef fn = m_context.lookup(settlement.call);
+            if (!fn)
+                continue;
+            items[count++] = fn;
+            if (auto* value = std::get_if<host::Value>(&settlement.argument))
+                // nil reaches the script as no value.
+                items[count++] = value->is_null() ? JSValueMakeUndefined(ctx) : toJS(ctx, *value);
+            else
+                items[count++] = m_rejectionErrors.make(std::get<host::ErrorRecord>(settlement.argument));
+        }
+        if (count > 0) {
+            JSValueRef list = JSObjectMakeArray(ctx, count, items, nullptr);
+            m_context.callInternal("settle", &list, 1);
+        }
+    }
+    for (std::size_t i = from; i < end; ++i) {
+        const Settlement& settlement = std::get<2>(m_batch[i]);
+        m_context.release(settlement.call);
+        m_context.release(settlement.other);
+        m_batch[i] = Answer();
+    }
+    return end;
 }
 
 void ModuleBridge::invalidateModules(std::chrono::milliseconds perModule)

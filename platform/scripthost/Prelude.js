@@ -225,6 +225,28 @@
   // Events: listeners keyed by module and event name.
   var listeners = new Map();
   function eventKey(moduleName, eventName) { return moduleName + '\u0000' + eventName; }
+  // Calls the listeners the event has now, in the order added, each once (a
+  // listener removed meanwhile by another is still called); answers how
+  // many it reached.
+  function dispatchEvent(moduleName, eventName, body, hasBody) {
+    var set = listeners.get(eventKey(moduleName, eventName));
+    if (!set || set.length === 0) return 0;
+    var count = set.length;
+    if (count === 1) {
+      callListener(set[0].listener, eventName, body, hasBody);
+      return 1;
+    }
+    set = set.slice();
+    for (var i = 0; i < count; ++i) callListener(set[i].listener, eventName, body, hasBody);
+    return count;
+  }
+  function callListener(listener, eventName, body, hasBody) {
+    try {
+      if (hasBody) listener(body); else listener();
+    } catch (e) {
+      report('Uncaught exception in a listener of "' + eventName + '": ', e);
+    }
+  }
 
   var components = new Map();
   var modules = {};
@@ -313,19 +335,19 @@
       if (!t.repeats) timers.delete(id);
       try { t.fn.apply(undefined, t.args); } catch (e) { report('Uncaught ', e); }
     },
-    // Answers how many listeners it reached.
-    dispatchEvent: function (moduleName, eventName, body, hasBody) {
-      var set = listeners.get(eventKey(moduleName, eventName));
-      if (!set) return 0;
-      set = set.slice();
-      set.forEach(function (entry) {
-        try {
-          if (hasBody) entry.listener(body); else entry.listener();
-        } catch (e) {
-          report('Uncaught exception in a listener of "' + eventName + '": ', e);
-        }
-      });
-      return set.length;
+    // Events in the order sent, as [moduleName, eventName, hasBody, body, ...];
+    // answers the positions of those that reached no listener, if any.
+    dispatchEvents: function (list) {
+      var unheard = null;
+      for (var i = 0; i < list.length; i += 4) {
+        if (dispatchEvent(list[i], list[i + 1], list[i + 3], list[i + 2]) === 0)
+          (unheard || (unheard = [])).push(i / 4);
+      }
+      return unheard;
+    },
+    // Settlements in the order sent, as [resolveOrReject, argument, ...].
+    settle: function (list) {
+      for (var i = 0; i < list.length; i += 2) list[i](list[i + 1]);
     },
     invokeCallback: function (fn, args) {
       try { fn.apply(undefined, args); } catch (e) { report('Uncaught exception in a callback: ', e); }

@@ -72,12 +72,6 @@ JSValueRef RejectionErrors::frameName(JSContextRef ctx, void* frame)
 
 namespace {
 
-void callFunction(ScriptContext& context, JSValueRef function, JSValueRef argument)
-{
-    JSContextRef ctx = context.get();
-    JSObjectCallAsFunction(ctx, JSValueToObject(ctx, function, nullptr), nullptr, 1, &argument, nullptr);
-}
-
 // A pending promise: its resolve and reject stay protected until the last
 // PromiseResolveBlock/PromiseRejectBlock copy is gone.
 class ScriptPromiseSink final : public host::PromiseSink {
@@ -96,38 +90,23 @@ public:
                 context.release(b);
             });
     }
-    void resolve(host::Value value) override
-    {
-        settle(m_resolveId, m_rejectId, [value = std::move(value)](ModuleBridge& bridge) {
-            // nil reaches the script as no value.
-            JSContextRef ctx = bridge.context().get();
-            return value.is_null() ? JSValueMakeUndefined(ctx) : toJS(ctx, value);
-        });
-    }
+    void resolve(host::Value value) override { settle(m_resolveId, m_rejectId, std::move(value)); }
     void reject(host::Rejection rejection) override
     {
         // The record is made, and the stack's frames named, here on the
         // rejecting thread: dladdr and demangling stay off the script thread.
-        settle(m_rejectId, m_resolveId, [record = host::makeErrorRecord(std::move(rejection))](ModuleBridge& bridge) {
-            return bridge.rejectionErrors().make(record);
-        });
+        settle(m_rejectId, m_resolveId, host::makeErrorRecord(std::move(rejection)));
     }
 
 private:
-    template<typename MakeArgument>
-    void settle(std::uint64_t id, std::uint64_t other, MakeArgument makeArgument)
+    template<typename Argument>
+    void settle(std::uint64_t id, std::uint64_t other, Argument argument)
     {
         auto bridge = m_bridge.lock();
         if (!bridge)
             return;
         m_settled = true;
-        // Answers run in the bridge's own drain, so it outlives the task.
-        bridge->postAnswer([&bridge = *bridge, &context = bridge->context(), id, other, makeArgument = std::move(makeArgument)] {
-            if (JSValueRef fn = context.lookup(id))
-                callFunction(context, fn, makeArgument(bridge));
-            context.release(id);
-            context.release(other);
-        });
+        bridge->postSettlement({id, other, std::move(argument)});
     }
 
     std::weak_ptr<ModuleBridge> m_bridge;

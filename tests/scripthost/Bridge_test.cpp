@@ -133,6 +133,25 @@ TEST_F(Bridge, ManyRejectionsFromOneMethodNameItsFramesOnce)
     EXPECT_LE(lookups, 4u * 64u);
 }
 
+// A burst of answers is cut into turns of the script thread: a timer due
+// meanwhile runs before the burst has been answered, not after it.
+TEST_F(Bridge, ATimerDueDuringABurstOfAnswersRunsBeforeTheBurstEnds)
+{
+    auto r = harness().evalAsync(R"(
+        const n = 20000;
+        let settled = 0, firedAt = -1;
+        const calls = [];
+        for (let i = 0; i < n; i++) calls.push(host.modules.HostProbe.echo(i).then(() => { settled++; }));
+        setTimeout(() => { firedAt = settled; }, 0);
+        await Promise.all(calls);
+        return {firedAt, settled};)",
+                                 std::chrono::seconds(120));
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(r.value.at("settled"), 20000);
+    EXPECT_GE(r.value.at("firedAt").to_number<int>(), 0);
+    EXPECT_LT(r.value.at("firedAt").to_number<int>(), 20000);
+}
+
 TEST_F(Bridge, CallbackReceivesTheArrayElementsAsArguments)
 {
     auto r = harness().eval(R"(new Promise(resolve => host.modules.HostProbe.callMeBack([1, 'a', {b: null}],
