@@ -15,6 +15,13 @@ namespace scripthost {
 
 namespace {
 
+// The engine's JSON.parse of `text`, or null when it is no JSON.
+JSValueRef parseJSON(JSContextRef ctx, const std::string& text)
+{
+    JSStr source(text);
+    return JSValueMakeFromJSONString(ctx, source);
+}
+
 class BridgeChannel final : public host::ScriptChannel {
 public:
     explicit BridgeChannel(std::weak_ptr<ModuleBridge> bridge) : m_bridge(std::move(bridge)) {}
@@ -278,30 +285,50 @@ std::size_t ModuleBridge::dispatchEvents(std::size_t from, std::size_t last)
         ++end;
     JSContextRef ctx = m_context.get();
     if (ctx) {
-        // On the stack, where the collector sees them, until the list holds them.
-        JSValueRef items[4 * kCrossingLength];
-        std::size_t count = 0;
+        // The run as one JSON text, [moduleName, eventName, hasBody, body, ...],
+        // that the engine parses once: each engine call from here costs a
+        // lock taken and given back, so one call for the run, not several
+        // per event. The bodies come out as toJS makes them.
+        std::string text = "[";
         const std::string* moduleName = nullptr;
         const std::string* eventName = nullptr;
-        JSValueRef moduleValue = nullptr;
-        JSValueRef eventValue = nullptr;
+        std::string quotedModule, quotedEvent;
         for (std::size_t i = from; i < end; ++i) {
             const Event& event = std::get<1>(m_batch[i]);
-            // A burst is mostly of one module and one name: each is made once.
+            // A burst is mostly of one module and one name: each is quoted once.
             if (!moduleName || *moduleName != event.moduleName) {
                 moduleName = &event.moduleName;
-                moduleValue = makeString(ctx, event.moduleName);
+                quotedModule = boost::json::serialize(boost::json::string_view(event.moduleName));
             }
             if (!eventName || *eventName != event.eventName) {
                 eventName = &event.eventName;
-                eventValue = makeString(ctx, event.eventName);
+                quotedEvent = boost::json::serialize(boost::json::string_view(event.eventName));
             }
-            items[count++] = moduleValue;
-            items[count++] = eventValue;
-            items[count++] = JSValueMakeBoolean(ctx, event.body.has_value());
-            items[count++] = event.body ? toJS(ctx, *event.body) : JSValueMakeUndefined(ctx);
+            if (i != from)
+                text += ',';
+            text += quotedModule;
+            text += ',';
+            text += quotedEvent;
+            text += event.body ? ",true," : ",false,null";
+            if (event.body)
+                text += boost::json::serialize(*event.body);
         }
-        JSValueRef list = JSObjectMakeArray(ctx, count, items, nullptr);
+        text += ']';
+        JSValueRef list = parseJSON(ctx, text);
+        // A body the engine's JSON cannot read as it is (a non-finite number,
+        // text that is not UTF-8) has the run made value by value.
+        if (!list) {
+            JSValueRef items[4 * kCrossingLength]; // on the stack, where the collector sees them
+            std::size_t count = 0;
+            for (std::size_t i = from; i < end; ++i) {
+                const Event& event = std::get<1>(m_batch[i]);
+                items[count++] = makeString(ctx, event.moduleName);
+                items[count++] = makeString(ctx, event.eventName);
+                items[count++] = JSValueMakeBoolean(ctx, event.body.has_value());
+                items[count++] = event.body ? toJS(ctx, *event.body) : JSValueMakeNull(ctx);
+            }
+            list = JSObjectMakeArray(ctx, count, items, nullptr);
+        }
         // Answers the positions of the events that reached no listener.
         JSValueRef unheard = m_context.callInternal("dispatchEvents", &list, 1);
         if (unheard && JSValueIsArray(ctx, unheard))
@@ -333,24 +360,60 @@ std::size_t ModuleBridge::settle(std::size_t from, std::size_t last)
     while (end < last && end - from < kCrossingLength && m_batch[end].index() == 2)
         ++end;
     if (JSContextRef ctx = m_context.get()) {
-        // On the stack, where the collector sees them, until the list holds them.
-        JSValueRef items[2 * kCrossingLength];
-        std::size_t count = 0;
+        // The functions, the rejections' errors, and the resolves' values as
+        // one JSON text the engine parses once: per settlement 0 (no value),
+        // [value], or 1 (the next error). On the stack, where the collector
+        // sees them, until the lists hold them.
+        JSValueRef functions[kCrossingLength];
+        JSValueRef errors[kCrossingLength];
+        std::size_t count = 0, errorCount = 0;
+        std::string text = "[";
         for (std::size_t i = from; i < end; ++i) {
             const Settlement& settlement = std::get<2>(m_batch[i]);
             JSValueRef fn = m_context.lookup(settlement.call);
             if (!fn)
                 continue;
-            items[count++] = fn;
-            if (auto* value = std::get_if<host::Value>(&settlement.argument))
+            if (count > 0)
+                text += ',';
+            functions[count++] = fn;
+            if (auto* value = std::get_if<host::Value>(&settlement.argument)) {
                 // nil reaches the script as no value.
-                items[count++] = value->is_null() ? JSValueMakeUndefined(ctx) : toJS(ctx, *value);
-            else
-                items[count++] = m_rejectionErrors.make(std::get<host::ErrorRecord>(settlement.argument));
+                if (value->is_null()) {
+                    text += '0';
+                } else {
+                    text += '[';
+                    text += boost::json::serialize(*value);
+                    text += ']';
+                }
+            } else {
+                errors[errorCount++] = m_rejectionErrors.make(std::get<host::ErrorRecord>(settlement.argument));
+                text += '1';
+            }
         }
+        text += ']';
         if (count > 0) {
-            JSValueRef list = JSObjectMakeArray(ctx, count, items, nullptr);
-            m_context.callInternal("settle", &list, 1);
+            JSValueRef arguments = parseJSON(ctx, text);
+            // A value the engine's JSON cannot read as it is: made one by one.
+            if (!arguments) {
+                JSValueRef items[kCrossingLength];
+                std::size_t k = 0;
+                for (std::size_t i = from; i < end; ++i) {
+                    const Settlement& settlement = std::get<2>(m_batch[i]);
+                    if (!m_context.lookup(settlement.call))
+                        continue;
+                    auto* value = std::get_if<host::Value>(&settlement.argument);
+                    if (!value || value->is_null()) {
+                        items[k++] = JSValueMakeNumber(ctx, value ? 0 : 1);
+                        continue;
+                    }
+                    JSValueRef made = toJS(ctx, *value);
+                    items[k++] = JSObjectMakeArray(ctx, 1, &made, nullptr);
+                }
+                arguments = JSObjectMakeArray(ctx, k, items, nullptr);
+            }
+            JSValueRef lists[] = {JSObjectMakeArray(ctx, count, functions, nullptr), arguments,
+                                  JSObjectMakeArray(ctx, errorCount, errors, nullptr)};
+            m_context.callInternal("settle", lists, 3);
         }
     }
     for (std::size_t i = from; i < end; ++i) {

@@ -345,9 +345,13 @@
       }
       return unheard;
     },
-    // Settlements in the order sent, as [resolveOrReject, argument, ...].
-    settle: function (list) {
-      for (var i = 0; i < list.length; i += 2) list[i](list[i + 1]);
+    // Settlements in the order sent: each function is called with no value
+    // (0), the value in [value], or the next of the errors (1).
+    settle: function (functions, args, errors) {
+      for (var i = 0, e = 0; i < functions.length; i++) {
+        var a = args[i];
+        functions[i](a === 0 ? undefined : a === 1 ? errors[e++] : a[0]);
+      }
     },
     invokeCallback: function (fn, args) {
       try { fn.apply(undefined, args); } catch (e) { report('Uncaught exception in a callback: ', e); }

@@ -142,7 +142,11 @@ TEST_F(Bridge, ATimerDueDuringABurstOfAnswersRunsBeforeTheBurstEnds)
         let settled = 0, firedAt = -1;
         const calls = [];
         for (let i = 0; i < n; i++) calls.push(host.modules.HostProbe.echo(i).then(() => { settled++; }));
-        setTimeout(() => { firedAt = settled; }, 0);
+        setTimeout(() => {
+            // Busy while the module answers, so the answers pile up into one burst.
+            for (const t0 = performance.now(); performance.now() - t0 < 150;) {}
+            setTimeout(() => { firedAt = settled; }, 0);
+        }, 0);
         await Promise.all(calls);
         return {firedAt, settled};)",
                                  std::chrono::seconds(120));

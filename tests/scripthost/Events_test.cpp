@@ -247,7 +247,7 @@ TEST(Events, ABurstReachesEachListenerOnceInOrderAcrossBatches)
         let throws = 0;
         const a = host.events.addListener('HoldingProbe', 'other', n => {
             first.push(n);
-            if (n === 2000) a.remove();
+            if (n === 4000) a.remove();
             if (n === 2500) host.events.addListener('HoldingProbe', 'other', m => late.push(m));
         });
         host.events.addListener('HoldingProbe', 'other', n => {
@@ -259,7 +259,7 @@ TEST(Events, ABurstReachesEachListenerOnceInOrderAcrossBatches)
         P.emitRange('other', 1501, 6000);
         await P.sync();
         const inOrder = (list, from, to) => list.length === to - from + 1 && list.every((n, i) => n === from + i);
-        return {first: inOrder(first, 1, 2000), second: inOrder(second, 1, 6000), late: inOrder(late, 2501, 6000), throws};)");
+        return {first: inOrder(first, 1, 4000), second: inOrder(second, 1, 6000), late: inOrder(late, 2501, 6000), throws};)");
     ASSERT_TRUE(r.ok) << r.text;
     EXPECT_EQ(r.value, boost::json::parse(R"({"first":true,"second":true,"late":true,"throws":6})"));
     EXPECT_TRUE(harness.waitForConsole("listener broke at 6000"));
