@@ -106,7 +106,7 @@ JSValueRef ModuleBridge::nativeCall(JSContextRef ctx, std::size_t argc, const JS
         *exception = makeTypeError(ctx, message);
         return JSValueMakeUndefined(ctx);
     };
-    if (argc < 3 || !JSValueIsArray(ctx, argv[2]))
+    if (argc < 2)
         return refuse("malformed native call");
     auto moduleId = static_cast<std::size_t>(JSValueToNumber(ctx, argv[0], nullptr));
     auto methodId = static_cast<std::size_t>(JSValueToNumber(ctx, argv[1], nullptr));
@@ -118,10 +118,9 @@ JSValueRef ModuleBridge::nativeCall(JSContextRef ctx, std::size_t argc, const JS
     const host::ModuleClass* moduleClass = record.moduleClass;
     auto where = [moduleClass, &method] { return moduleClass->scriptName() + "." + method.scriptName(); };
 
-    if (!m_lengthKey)
-        m_lengthKey = JSStringCreateWithUTF8CString("length");
-    JSObjectRef array = JSValueToObject(ctx, argv[2], nullptr);
-    auto count = static_cast<std::size_t>(JSValueToNumber(ctx, JSObjectGetProperty(ctx, array, m_lengthKey, nullptr), nullptr));
+    // The arguments follow the ids: no array to read them from, as each
+    // engine call from here costs a lock taken and given back.
+    const std::size_t count = argc - 2;
     const std::size_t most = method.argumentKinds.size();
     if (count < method.requiredArguments || count > most) {
         std::string expected = std::to_string(most);
@@ -135,9 +134,8 @@ JSValueRef ModuleBridge::nativeCall(JSContextRef ctx, std::size_t argc, const JS
     std::vector<host::Argument> args;
     args.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        JSValueRef arg = JSObjectGetPropertyAtIndex(ctx, array, static_cast<unsigned>(i), nullptr);
         std::string error;
-        auto value = reader.read(method.argumentKinds[i], arg, error);
+        auto value = reader.read(method.argumentKinds[i], argv[2 + i], error);
         if (!value)
             return refuse(where() + ": argument " + std::to_string(i + 1) + error);
         args.push_back(std::move(*value));
@@ -386,7 +384,7 @@ std::size_t ModuleBridge::settle(std::size_t from, std::size_t last)
                     text += ']';
                 }
             } else {
-                errors[errorCount++] = m_rejectionErrors.make(std::get<host::ErrorRecord>(settlement.argument));
+                errors[errorCount++] = m_rejectionErrors.make(*std::get<1>(settlement.argument));
                 text += '1';
             }
         }

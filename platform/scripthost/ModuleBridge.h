@@ -57,7 +57,9 @@ public:
     struct Settlement {
         std::uint64_t call;
         std::uint64_t other;
-        std::variant<host::Value, host::ErrorRecord> argument; // a resolve's value or a rejection's record
+        // A resolve's value or a rejection's record; the record, far larger,
+        // is held apart so that every queued answer stays small.
+        std::variant<host::Value, std::unique_ptr<host::ErrorRecord>> argument;
     };
 
     ModuleBridge(ScriptThread& thread, ScriptContext& context);

@@ -177,6 +177,8 @@
   }
 
   var print = native.print;
+  var call = native.call;
+  var apply = Reflect.apply;
 
   // Every uncaught exception is reported through here.
   function report(prefix, error) {
@@ -315,8 +317,18 @@
       config.forEach(function (m) {
         var module = {};
         m.methods.forEach(function (method) {
+          var moduleId = m.id, methodId = method.id;
+          // The arguments go as they are, after the ids.
           module[method.name] = function () {
-            return native.call(m.id, method.id, Array.prototype.slice.call(arguments));
+            switch (arguments.length) {
+              case 0: return call(moduleId, methodId);
+              case 1: return call(moduleId, methodId, arguments[0]);
+              case 2: return call(moduleId, methodId, arguments[0], arguments[1]);
+              case 3: return call(moduleId, methodId, arguments[0], arguments[1], arguments[2]);
+            }
+            var args = [moduleId, methodId];
+            for (var i = 0; i < arguments.length; i++) args.push(arguments[i]);
+            return apply(call, undefined, args);
           };
         });
         var constants = m.constants;

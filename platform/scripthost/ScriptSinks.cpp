@@ -95,7 +95,7 @@ public:
     {
         // The record is made, and the stack's frames named, here on the
         // rejecting thread: dladdr and demangling stay off the script thread.
-        settle(m_rejectId, m_resolveId, host::makeErrorRecord(std::move(rejection)));
+        settle(m_rejectId, m_resolveId, std::make_unique<host::ErrorRecord>(host::makeErrorRecord(std::move(rejection))));
     }
 
 private:
