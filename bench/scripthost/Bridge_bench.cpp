@@ -152,10 +152,8 @@ void calls(benchmark::State& state, const char* method)
     double done = 0;
     double peakGrowth = 0;
     double timerGap = 0;
-    for (auto _ : state) {
-        double before = statusMB("VmRSS:");
-        std::ofstream("/proc/self/clear_refs") << "5"; // restarts the peak (VmHWM) from now
-        auto r = harness().evalAsync(R"(
+    auto burst = [&] {
+        return harness().evalAsync(R"(
             let last = performance.now(), gap = 0;
             const tick = () => { const now = performance.now(); gap = Math.max(gap, now - last); last = now; };
             const timer = setInterval(tick, 1);
@@ -165,6 +163,15 @@ void calls(benchmark::State& state, const char* method)
             tick();
             clearInterval(timer);
             return {settled, gap};)");
+    };
+    // One burst first, unmeasured: the engine's heap and code grow to what a
+    // burst of this kind needs once, and that first growth is no cost of the
+    // calls themselves.
+    burst();
+    for (auto _ : state) {
+        double before = statusMB("VmRSS:");
+        std::ofstream("/proc/self/clear_refs") << "5"; // restarts the peak (VmHWM) from now
+        auto r = burst();
         const host::Value* settled = host::member(r.value, "settled");
         const host::Value* gap = host::member(r.value, "gap");
         if (!r.ok || !settled || *settled != n || !gap) {

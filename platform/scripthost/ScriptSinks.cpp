@@ -12,6 +12,9 @@ namespace scripthost {
 namespace {
 // Distinct frames whose names a context keeps; past it they start over.
 constexpr std::size_t kMaxFrameNames = 4096;
+// Distinct codes, domains and messages it keeps, and only short ones.
+constexpr std::size_t kMaxTexts = 1024;
+constexpr std::size_t kLongestSharedText = 256;
 } // namespace
 
 RejectionErrors::RejectionErrors(ScriptContext& context)
@@ -39,10 +42,10 @@ JSValueRef RejectionErrors::make(const host::ErrorRecord& record)
         m_userInfo = JSStringCreateWithUTF8CString("userInfo");
         m_nativeStack = JSStringCreateWithUTF8CString("nativeStackIOS");
     }
-    JSValueRef message = makeString(ctx, record.message);
+    JSValueRef message = text(ctx, record.message);
     JSObjectRef error = JSObjectMakeError(ctx, 1, &message, nullptr);
-    JSObjectSetProperty(ctx, error, m_code, makeString(ctx, record.code), kJSPropertyAttributeNone, nullptr);
-    JSObjectSetProperty(ctx, error, m_domain, makeString(ctx, record.domain), kJSPropertyAttributeNone, nullptr);
+    JSObjectSetProperty(ctx, error, m_code, text(ctx, record.code), kJSPropertyAttributeNone, nullptr);
+    JSObjectSetProperty(ctx, error, m_domain, text(ctx, record.domain), kJSPropertyAttributeNone, nullptr);
     JSObjectSetProperty(ctx, error, m_userInfo, toJS(ctx, record.userInfo), kJSPropertyAttributeNone, nullptr);
     const auto& stack = record.stack;
     // The names are protected, so the collector keeps them while they sit here.
@@ -53,6 +56,22 @@ JSValueRef RejectionErrors::make(const host::ErrorRecord& record)
     JSObjectRef frames = JSObjectMakeArray(ctx, count, names, nullptr);
     JSObjectSetProperty(ctx, error, m_nativeStack, frames, kJSPropertyAttributeNone, nullptr);
     return error;
+}
+
+JSValueRef RejectionErrors::text(JSContextRef ctx, const std::string& utf8)
+{
+    if (utf8.size() > kLongestSharedText)
+        return makeString(ctx, utf8);
+    if (auto it = m_texts.find(utf8); it != m_texts.end())
+        return it->second.second;
+    if (m_texts.size() >= kMaxTexts) {
+        for (auto& [key, made] : m_texts)
+            m_context.release(made.first);
+        m_texts.clear();
+    }
+    JSValueRef made = makeString(ctx, utf8);
+    m_texts.emplace(utf8, std::make_pair(m_context.protect(made), made));
+    return made;
 }
 
 JSValueRef RejectionErrors::frameName(JSContextRef ctx, void* frame)
