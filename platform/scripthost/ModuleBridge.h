@@ -48,7 +48,7 @@ class ModuleBridge {
 public:
     // Work on answers in one turn of the script thread, at most.
     static constexpr std::chrono::milliseconds kAnswerSlice{2};
-    static constexpr std::size_t kAnswersPerTurn = 4096;
+    static constexpr std::size_t kAnswersPerTurn = 1024;
     // Events, or settlements, handed to the script in one crossing, at most.
     static constexpr std::size_t kCrossingLength = 256;
 

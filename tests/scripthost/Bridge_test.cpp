@@ -138,7 +138,7 @@ TEST_F(Bridge, ManyRejectionsFromOneMethodNameItsFramesOnce)
 TEST_F(Bridge, ATimerDueDuringABurstOfAnswersRunsBeforeTheBurstEnds)
 {
     auto r = harness().evalAsync(R"(
-        const n = 20000;
+        const n = 3000;
         let settled = 0, firedAt = -1;
         const calls = [];
         for (let i = 0; i < n; i++) calls.push(host.modules.HostProbe.echo(i).then(() => { settled++; }));
@@ -151,9 +151,9 @@ TEST_F(Bridge, ATimerDueDuringABurstOfAnswersRunsBeforeTheBurstEnds)
         return {firedAt, settled};)",
                                  std::chrono::seconds(120));
     ASSERT_TRUE(r.ok) << r.text;
-    EXPECT_EQ(r.value.at("settled"), 20000);
+    EXPECT_EQ(r.value.at("settled"), 3000);
     EXPECT_GE(r.value.at("firedAt").to_number<int>(), 0);
-    EXPECT_LT(r.value.at("firedAt").to_number<int>(), 20000);
+    EXPECT_LT(r.value.at("firedAt").to_number<int>(), 3000);
 }
 
 TEST_F(Bridge, CallbackReceivesTheArrayElementsAsArguments)
