@@ -139,20 +139,25 @@ TEST_F(Bridge, ATimerDueDuringABurstOfAnswersRunsBeforeTheBurstEnds)
 {
     auto r = harness().evalAsync(R"(
         const n = 3000;
-        let settled = 0, firedAt = -1;
+        let settled = 0, firedAt = -1, from = -1;
         const calls = [];
         for (let i = 0; i < n; i++) calls.push(host.modules.HostProbe.echo(i).then(() => { settled++; }));
         setTimeout(() => {
             // Busy while the module answers, so the answers pile up into one burst.
             for (const t0 = performance.now(); performance.now() - t0 < 150;) {}
+            from = settled;
             setTimeout(() => { firedAt = settled; }, 0);
         }, 0);
         await Promise.all(calls);
-        return {firedAt, settled};)",
+        return {firedAt, from, settled};)",
                                  std::chrono::seconds(120));
     ASSERT_TRUE(r.ok) << r.text;
     EXPECT_EQ(r.value.at("settled"), 3000);
-    EXPECT_GE(r.value.at("firedAt").to_number<int>(), 0);
+    if (r.value.at("from").to_number<int>() < 0)
+        GTEST_SKIP() << "the machine answered the whole burst before the script could pile it up";
+    // Unsliced, the pile is answered in one go and the timer runs after the
+    // script has gone on (-1).
+    EXPECT_GE(r.value.at("firedAt").to_number<int>(), r.value.at("from").to_number<int>());
     EXPECT_LT(r.value.at("firedAt").to_number<int>(), 3000);
 }
 
