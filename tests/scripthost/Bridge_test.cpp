@@ -137,6 +137,14 @@ TEST_F(Bridge, ManyRejectionsFromOneMethodNameItsFramesOnce)
 // meanwhile runs before the burst has been answered, not after it.
 TEST_F(Bridge, ATimerDueDuringABurstOfAnswersRunsBeforeTheBurstEnds)
 {
+#ifdef BRIVANA_UNDER_TSAN
+    // FIXME: under ThreadSanitizer the engine's collector suspends a thread
+    // that holds its allocator's lock while thousands of promises are made,
+    // and its other threads spin on that lock for good (as for the
+    // rejections above); the slicing itself is single-threaded and covered
+    // by the plain and ASan builds.
+    GTEST_SKIP() << "not run under ThreadSanitizer";
+#endif
     auto r = harness().evalAsync(R"(
         const n = 3000;
         let settled = 0, firedAt = -1, from = -1;

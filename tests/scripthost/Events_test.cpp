@@ -1,3 +1,4 @@
+#include "UnderThreadSanitizer.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -239,6 +240,13 @@ TEST(Events, HoldingKeepsTheOldestUpToItsLimitAndLogsWhatItDrops)
 // an unheard event in the middle of a batch is logged as such.
 TEST(Events, ABurstReachesEachListenerOnceInOrderAcrossBatches)
 {
+#ifdef BRIVANA_UNDER_TSAN
+    // FIXME: under ThreadSanitizer the engine's collector livelocks on its
+    // allocator's lock during a burst of thousands of events (as in the
+    // bridge's burst tests); the delivery fuzzer and the plain and ASan
+    // builds cover this path.
+    GTEST_SKIP() << "not run under ThreadSanitizer";
+#endif
     LogCapture log;
     ScriptHarness harness;
     auto r = harness.evalAsync(R"(
