@@ -305,8 +305,9 @@ void BM_PromisesInScript(benchmark::State& state)
 BENCHMARK(BM_PromisesInScript)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // How long a 1 ms interval waits at most (gap_ms) while a burst of n calls is
-// answered, from the end of the script's loop that makes them (which no host
-// can interrupt; issue_ms) to the last answer; with n = 0, for as long, idle.
+// answered, from the end of the script's own turn that makes them and awaits
+// them all (which no host can interrupt; issue_ms) to the last answer; with
+// n = 0, for as long, idle.
 void BM_TimerGapDuringBurst(benchmark::State& state)
 {
     const auto n = std::to_string(state.range(0));
@@ -320,10 +321,10 @@ void BM_TimerGapDuringBurst(benchmark::State& state)
             const t0 = performance.now();
             const ps = [];
             for (let i = 0; i < n; i++) ps.push(host.modules.BenchProbe.echo(i));
+            const all = n > 0 ? Promise.all(ps) : new Promise(resolve => setTimeout(resolve, 300));
             const issue = performance.now() - t0;
             last = performance.now();
-            if (n > 0) await Promise.all(ps);
-            else await new Promise(resolve => setTimeout(resolve, 300));
+            await all;
             tick();
             clearInterval(timer);
             return {gap, issue};)",
