@@ -10,9 +10,10 @@
 //   (unknown method, wrong argument count or kind, a value the rules refuse)
 //   throws a TypeError at the call site and never reaches the module.
 // - Answers (settlements, callbacks, events, releases) posted from any thread
-//   run on the script thread in the order posted, in batches under one
-//   engine lock. A run of events, or of settlements, crosses into the script
-//   once, as a list; its listeners are still called in order, each once.
+//   run on the script thread in the order posted, in batches whose
+//   microtasks run once, at the end. A run of events, or of settlements,
+//   crosses into the script once, as a list; its listeners are still called
+//   in order, each once.
 // - A batch ends after kAnswerSlice of work or kAnswersPerTurn answers, and
 //   the rest waits for the thread's next turn: timers and other work due
 //   meanwhile run in between, so a burst of answers cannot starve them.
