@@ -2,6 +2,7 @@
 // resolve → the script's continuation) and event delivery, beside the floor
 // of a raw two-thread handoff measured in the same run.
 #include <benchmark/benchmark.h>
+#include <JavaScriptCore/JavaScript.h>
 
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
@@ -24,6 +25,8 @@
 #include "RunLoop.h"
 #include "SamplePatternScript.h"
 #include "ScriptHarness.h"
+#include "ScriptHost.h"
+#include "ValueConversion.h"
 
 namespace {
 
@@ -149,10 +152,8 @@ void calls(benchmark::State& state, const char* method)
     double done = 0;
     double peakGrowth = 0;
     double timerGap = 0;
-    for (auto _ : state) {
-        double before = statusMB("VmRSS:");
-        std::ofstream("/proc/self/clear_refs") << "5"; // restarts the peak (VmHWM) from now
-        auto r = harness().evalAsync(R"(
+    auto burst = [&] {
+        return harness().evalAsync(R"(
             let last = performance.now(), gap = 0;
             const tick = () => { const now = performance.now(); gap = Math.max(gap, now - last); last = now; };
             const timer = setInterval(tick, 1);
@@ -162,6 +163,15 @@ void calls(benchmark::State& state, const char* method)
             tick();
             clearInterval(timer);
             return {settled, gap};)");
+    };
+    // One burst first, unmeasured: the engine's heap and code grow to what a
+    // burst of this kind needs once, and that first growth is no cost of the
+    // calls themselves.
+    burst();
+    for (auto _ : state) {
+        double before = statusMB("VmRSS:");
+        std::ofstream("/proc/self/clear_refs") << "5"; // restarts the peak (VmHWM) from now
+        auto r = burst();
         const host::Value* settled = host::member(r.value, "settled");
         const host::Value* gap = host::member(r.value, "gap");
         if (!r.ok || !settled || *settled != n || !gap) {
@@ -212,6 +222,126 @@ void BM_EventDelivery(benchmark::State& state)
     state.counters["events_per_s"] = benchmark::Counter(events, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_EventDelivery)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Floor for events: the same listener called from C the same number of times,
+// each with a body made as the bridge makes it, in a context of its own.
+void BM_CallScriptFromNative(benchmark::State& state)
+{
+    const int n = 20000;
+    JSGlobalContextRef ctx = JSGlobalContextCreate(nullptr);
+    JSStringRef source = JSStringCreateWithUTF8CString(
+        "var lat = []; (function (body) { lat.push((performance.now() - body.sentAt) * 1000); })");
+    // The listener reads the bridge's clock, as BM_EventDelivery's does.
+    JSObjectRef performance = JSObjectMake(ctx, nullptr, nullptr);
+    JSStringRef nowName = JSStringCreateWithUTF8CString("now");
+    JSObjectSetProperty(ctx, performance, nowName,
+                        JSObjectMakeFunctionWithCallback(ctx, nowName,
+                                                         [](JSContextRef c, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef*) {
+                                                             return JSValueMakeNumber(c, scripthost::monotonicNowMs());
+                                                         }),
+                        kJSPropertyAttributeNone, nullptr);
+    JSStringRef performanceName = JSStringCreateWithUTF8CString("performance");
+    JSObjectSetProperty(ctx, JSContextGetGlobalObject(ctx), performanceName, performance, kJSPropertyAttributeNone, nullptr);
+    JSObjectRef listener = JSValueToObject(ctx, JSEvaluateScript(ctx, source, nullptr, nullptr, 1, nullptr), nullptr);
+    JSValueProtect(ctx, listener);
+    double events = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < n; ++i) {
+            JSValueRef body = scripthost::toJS(ctx, host::Value{{"sentAt", scripthost::monotonicNowMs()}});
+            JSObjectCallAsFunction(ctx, listener, nullptr, 1, &body, nullptr);
+        }
+        events += n;
+    }
+    JSValueUnprotect(ctx, listener);
+    for (JSStringRef name : {source, nowName, performanceName})
+        JSStringRelease(name);
+    JSGlobalContextRelease(ctx);
+    state.counters["events_per_s"] = benchmark::Counter(events, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CallScriptFromNative)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Floor for events: the prelude's dispatch (a listener table keyed by module
+// and name, a copy of the list per event) done in script.
+void BM_DispatchInScript(benchmark::State& state)
+{
+    const int n = 20000;
+    double events = 0;
+    for (auto _ : state) {
+        auto r = harness().evalAsync(R"(
+            const lat = [];
+            const table = new Map([['BenchProbe\u0000tick', [{ listener: body => { lat.push((performance.now() - body.sentAt) * 1000); } }]]]);
+            for (let i = 0; i < )" + std::to_string(n) + R"(; i++) {
+                const set = table.get('BenchProbe' + '\u0000' + 'tick').slice();
+                const body = { sentAt: performance.now() };
+                for (let k = 0; k < set.length; k++) set[k].listener(body);
+            }
+            return lat.length;)");
+        if (!r.ok || r.value != n) {
+            state.SkipWithError(r.text.c_str());
+            return;
+        }
+        events += n;
+    }
+    state.counters["events_per_s"] = benchmark::Counter(events, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DispatchInScript)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Floor for calls in flight: as many promises made and settled in script.
+void BM_PromisesInScript(benchmark::State& state)
+{
+    const int n = 20000;
+    double calls = 0;
+    for (auto _ : state) {
+        auto r = harness().evalAsync("const ps = []; for (let i = 0; i < " + std::to_string(n) +
+                                     "; i++) ps.push(new Promise(resolve => resolve(i))); return (await Promise.all(ps)).length;");
+        if (!r.ok || r.value != n) {
+            state.SkipWithError(r.text.c_str());
+            return;
+        }
+        calls += n;
+    }
+    state.counters["calls_per_s"] = benchmark::Counter(calls, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PromisesInScript)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// How long a 1 ms interval waits at most (gap_ms) while a burst of n calls is
+// answered, from the end of the script's own turn that makes them and awaits
+// them all (which no host can interrupt; issue_ms) to the last answer; with
+// n = 0, for as long, idle.
+void BM_TimerGapDuringBurst(benchmark::State& state)
+{
+    const auto n = std::to_string(state.range(0));
+    double gap = 0, issue = 0;
+    for (auto _ : state) {
+        auto r = harness().evalAsync(R"(
+            const n = )" + n + R"(;
+            let last = performance.now(), gap = 0;
+            const tick = () => { const now = performance.now(); gap = Math.max(gap, now - last); last = now; };
+            const timer = setInterval(tick, 1);
+            const t0 = performance.now();
+            const ps = [];
+            for (let i = 0; i < n; i++) ps.push(host.modules.BenchProbe.echo(i));
+            const all = n > 0 ? Promise.all(ps) : new Promise(resolve => setTimeout(resolve, 300));
+            const issue = performance.now() - t0;
+            last = performance.now();
+            await all;
+            tick();
+            clearInterval(timer);
+            return {gap, issue};)",
+                                     std::chrono::minutes(2));
+        const host::Value* g = host::member(r.value, "gap");
+        const host::Value* i = host::member(r.value, "issue");
+        if (!r.ok || !g || !i) {
+            state.SkipWithError(r.text.c_str());
+            return;
+        }
+        gap = std::max(gap, g->to_number<double>());
+        issue = std::max(issue, i->to_number<double>());
+    }
+    state.counters["gap_ms"] = gap;
+    state.counters["issue_ms"] = issue;
+}
+BENCHMARK(BM_TimerGapDuringBurst)->Arg(0)->Arg(20000)->Arg(100000)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The whole HapticEngine.vibrate of an n-event pattern, from the call to the
 // script's continuation after it resolves (warm: the best of several calls),

@@ -1,5 +1,6 @@
 #include "ModuleBridge.h"
 
+#include <algorithm>
 #include <future>
 
 #include "ArgumentReader.h"
@@ -13,6 +14,13 @@
 namespace scripthost {
 
 namespace {
+
+// The engine's JSON.parse of `text`, or null when it is no JSON.
+JSValueRef parseJSON(JSContextRef ctx, const std::string& text)
+{
+    JSStr source(text);
+    return JSValueMakeFromJSONString(ctx, source);
+}
 
 class BridgeChannel final : public host::ScriptChannel {
 public:
@@ -100,7 +108,7 @@ JSValueRef ModuleBridge::nativeCall(JSContextRef ctx, std::size_t argc, const JS
         *exception = makeTypeError(ctx, message);
         return JSValueMakeUndefined(ctx);
     };
-    if (argc < 3 || !JSValueIsArray(ctx, argv[2]))
+    if (argc < 2)
         return refuse("malformed native call");
     auto moduleId = static_cast<std::size_t>(JSValueToNumber(ctx, argv[0], nullptr));
     auto methodId = static_cast<std::size_t>(JSValueToNumber(ctx, argv[1], nullptr));
@@ -112,10 +120,9 @@ JSValueRef ModuleBridge::nativeCall(JSContextRef ctx, std::size_t argc, const JS
     const host::ModuleClass* moduleClass = record.moduleClass;
     auto where = [moduleClass, &method] { return moduleClass->scriptName() + "." + method.scriptName(); };
 
-    if (!m_lengthKey)
-        m_lengthKey = JSStringCreateWithUTF8CString("length");
-    JSObjectRef array = JSValueToObject(ctx, argv[2], nullptr);
-    auto count = static_cast<std::size_t>(JSValueToNumber(ctx, JSObjectGetProperty(ctx, array, m_lengthKey, nullptr), nullptr));
+    // The arguments follow the ids: no array to read them from, as each
+    // engine call from here costs a lock taken and given back.
+    const std::size_t count = argc - 2;
     const std::size_t most = method.argumentKinds.size();
     if (count < method.requiredArguments || count > most) {
         std::string expected = std::to_string(most);
@@ -129,9 +136,8 @@ JSValueRef ModuleBridge::nativeCall(JSContextRef ctx, std::size_t argc, const JS
     std::vector<host::Argument> args;
     args.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        JSValueRef arg = JSObjectGetPropertyAtIndex(ctx, array, static_cast<unsigned>(i), nullptr);
         std::string error;
-        auto value = reader.read(method.argumentKinds[i], arg, error);
+        auto value = reader.read(method.argumentKinds[i], argv[2 + i], error);
         if (!value)
             return refuse(where() + ": argument " + std::to_string(i + 1) + error);
         args.push_back(std::move(*value));
@@ -205,9 +211,24 @@ void ModuleBridge::flushCalls()
 
 void ModuleBridge::postAnswer(std::function<void()> task)
 {
+    post(Answer(std::in_place_index<0>, std::move(task)));
+}
+
+void ModuleBridge::postSettlement(Settlement settlement)
+{
+    post(Answer(std::in_place_index<2>, std::move(settlement)));
+}
+
+void ModuleBridge::sendEvent(const std::string& moduleName, const std::string& eventName, std::optional<host::Value> body)
+{
+    post(Answer(std::in_place_index<1>, Event{moduleName, eventName, std::move(body)}));
+}
+
+void ModuleBridge::post(Answer answer)
+{
     {
         MutexLock lock(m_answersMutex);
-        m_answers.push_back(std::move(task));
+        m_answers.push_back(std::move(answer));
         if (m_answersScheduled)
             return;
         m_answersScheduled = true;
@@ -218,32 +239,189 @@ void ModuleBridge::postAnswer(std::function<void()> task)
 void ModuleBridge::drainAnswers()
 {
     DCHECK_ON_QUEUE(m_thread);
-    std::vector<std::function<void()>> batch;
+    if (m_taken == m_batch.size()) {
+        m_batch.clear();
+        m_taken = 0;
+        MutexLock lock(m_answersMutex);
+        m_batch.swap(m_answers);
+    }
+    if (m_taken < m_batch.size()) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::size_t last = std::min(m_batch.size(), m_taken + kAnswersPerTurn);
+        m_context.runWithEngineLock([&] {
+            while (m_taken < last) {
+                std::size_t from = m_taken;
+                Answer& answer = m_batch[from];
+                if (answer.index() == 1) {
+                    m_taken = dispatchEvents(from, last);
+                } else if (answer.index() == 2) {
+                    m_taken = settle(from, last);
+                } else {
+                    m_taken = from + 1;
+                    auto task = std::move(std::get<0>(answer));
+                    task();
+                }
+                if (std::chrono::steady_clock::now() - start >= kAnswerSlice)
+                    break;
+            }
+        });
+    }
+    // The rest, and whatever came meanwhile, waits behind the work already
+    // queued on the thread (due timers among it).
     {
         MutexLock lock(m_answersMutex);
-        batch.swap(m_answers);
-        m_answersScheduled = false;
+        m_answersScheduled = m_taken < m_batch.size() || !m_answers.empty();
+        if (!m_answersScheduled)
+            return;
     }
-    if (batch.empty())
-        return;
-    m_context.runWithEngineLock([&] {
-        for (auto& task : batch)
-            task();
-    });
+    m_thread.post([this] { drainAnswers(); });
 }
 
-void ModuleBridge::sendEvent(const std::string& moduleName, const std::string& eventName, std::optional<host::Value> body)
+std::size_t ModuleBridge::dispatchEvents(std::size_t from, std::size_t last)
 {
-    postAnswer([this, moduleName, eventName, body = std::move(body)] {
-        JSContextRef ctx = m_context.get();
-        if (!ctx)
-            return;
-        JSValueRef args[] = {makeString(ctx, moduleName), makeString(ctx, eventName),
-                             body ? toJS(ctx, *body) : JSValueMakeUndefined(ctx), JSValueMakeBoolean(ctx, body.has_value())};
-        JSValueRef reached = m_context.callInternal("dispatchEvent", args, 4);
-        if (reached && JSValueToNumber(ctx, reached, nullptr) == 0 && m_countingEmitters.count(moduleName))
-            host::hostLog("Sending `" + eventName + "` with no listeners registered.");
-    });
+    std::size_t end = from;
+    while (end < last && end - from < kCrossingLength && m_batch[end].index() == 1)
+        ++end;
+    JSContextRef ctx = m_context.get();
+    if (ctx) {
+        // The run as one JSON text, [moduleName, eventName, hasBody, body, ...],
+        // that the engine parses once: each engine call from here costs a
+        // lock taken and given back, so one call for the run, not several
+        // per event. The bodies come out as toJS makes them.
+        std::string text = "[";
+        const std::string* moduleName = nullptr;
+        const std::string* eventName = nullptr;
+        std::string quotedModule, quotedEvent;
+        for (std::size_t i = from; i < end; ++i) {
+            const Event& event = std::get<1>(m_batch[i]);
+            // A burst is mostly of one module and one name: each is quoted once.
+            if (!moduleName || *moduleName != event.moduleName) {
+                moduleName = &event.moduleName;
+                quotedModule = boost::json::serialize(boost::json::string_view(event.moduleName));
+            }
+            if (!eventName || *eventName != event.eventName) {
+                eventName = &event.eventName;
+                quotedEvent = boost::json::serialize(boost::json::string_view(event.eventName));
+            }
+            if (i != from)
+                text += ',';
+            text += quotedModule;
+            text += ',';
+            text += quotedEvent;
+            text += event.body ? ",true," : ",false,null";
+            if (event.body)
+                text += boost::json::serialize(*event.body);
+        }
+        text += ']';
+        JSValueRef list = parseJSON(ctx, text);
+        // A body the engine's JSON cannot read as it is (a non-finite number,
+        // text that is not UTF-8) has the run made value by value.
+        if (!list) {
+            JSValueRef items[4 * kCrossingLength]; // on the stack, where the collector sees them
+            std::size_t count = 0;
+            for (std::size_t i = from; i < end; ++i) {
+                const Event& event = std::get<1>(m_batch[i]);
+                items[count++] = makeString(ctx, event.moduleName);
+                items[count++] = makeString(ctx, event.eventName);
+                items[count++] = JSValueMakeBoolean(ctx, event.body.has_value());
+                items[count++] = event.body ? toJS(ctx, *event.body) : JSValueMakeNull(ctx);
+            }
+            list = JSObjectMakeArray(ctx, count, items, nullptr);
+        }
+        // Answers the positions of the events that reached no listener.
+        JSValueRef unheard = m_context.callInternal("dispatchEvents", &list, 1);
+        if (unheard && JSValueIsArray(ctx, unheard))
+            logUnheard(ctx, JSValueToObject(ctx, unheard, nullptr), from, end);
+    }
+    for (std::size_t i = from; i < end; ++i)
+        m_batch[i] = Answer(); // the bodies go now, not with the whole batch
+    return end;
+}
+
+void ModuleBridge::logUnheard(JSContextRef ctx, JSObjectRef positions, std::size_t from, std::size_t end)
+{
+    if (!m_lengthKey)
+        m_lengthKey = JSStringCreateWithUTF8CString("length");
+    auto n = static_cast<std::size_t>(JSValueToNumber(ctx, JSObjectGetProperty(ctx, positions, m_lengthKey, nullptr), nullptr));
+    for (std::size_t k = 0; k < n; ++k) {
+        double at = JSValueToNumber(ctx, JSObjectGetPropertyAtIndex(ctx, positions, static_cast<unsigned>(k), nullptr), nullptr);
+        if (!(at >= 0) || at >= static_cast<double>(end - from))
+            continue;
+        const Event& event = std::get<1>(m_batch[from + static_cast<std::size_t>(at)]);
+        if (m_countingEmitters.count(event.moduleName))
+            host::hostLog("Sending `" + event.eventName + "` with no listeners registered.");
+    }
+}
+
+std::size_t ModuleBridge::settle(std::size_t from, std::size_t last)
+{
+    std::size_t end = from;
+    while (end < last && end - from < kCrossingLength && m_batch[end].index() == 2)
+        ++end;
+    if (JSContextRef ctx = m_context.get()) {
+        // The functions, the rejections' errors, and the resolves' values as
+        // one JSON text the engine parses once: per settlement 0 (no value),
+        // [value], or 1 (the next error). On the stack, where the collector
+        // sees them, until the lists hold them.
+        JSValueRef functions[kCrossingLength];
+        JSValueRef errors[kCrossingLength];
+        std::size_t count = 0, errorCount = 0;
+        std::string text = "[";
+        for (std::size_t i = from; i < end; ++i) {
+            const Settlement& settlement = std::get<2>(m_batch[i]);
+            JSValueRef fn = m_context.lookup(settlement.call);
+            if (!fn)
+                continue;
+            if (count > 0)
+                text += ',';
+            functions[count++] = fn;
+            if (auto* value = std::get_if<host::Value>(&settlement.argument)) {
+                // nil reaches the script as no value.
+                if (value->is_null()) {
+                    text += '0';
+                } else {
+                    text += '[';
+                    text += boost::json::serialize(*value);
+                    text += ']';
+                }
+            } else {
+                errors[errorCount++] = m_rejectionErrors.make(*std::get<1>(settlement.argument));
+                text += '1';
+            }
+        }
+        text += ']';
+        if (count > 0) {
+            JSValueRef arguments = parseJSON(ctx, text);
+            // A value the engine's JSON cannot read as it is: made one by one.
+            if (!arguments) {
+                JSValueRef items[kCrossingLength];
+                std::size_t k = 0;
+                for (std::size_t i = from; i < end; ++i) {
+                    const Settlement& settlement = std::get<2>(m_batch[i]);
+                    if (!m_context.lookup(settlement.call))
+                        continue;
+                    auto* value = std::get_if<host::Value>(&settlement.argument);
+                    if (!value || value->is_null()) {
+                        items[k++] = JSValueMakeNumber(ctx, value ? 0 : 1);
+                        continue;
+                    }
+                    JSValueRef made = toJS(ctx, *value);
+                    items[k++] = JSObjectMakeArray(ctx, 1, &made, nullptr);
+                }
+                arguments = JSObjectMakeArray(ctx, k, items, nullptr);
+            }
+            JSValueRef lists[] = {JSObjectMakeArray(ctx, count, functions, nullptr), arguments,
+                                  JSObjectMakeArray(ctx, errorCount, errors, nullptr)};
+            m_context.callInternal("settle", lists, 3);
+        }
+    }
+    for (std::size_t i = from; i < end; ++i) {
+        const Settlement& settlement = std::get<2>(m_batch[i]);
+        m_context.release(settlement.call);
+        m_context.release(settlement.other);
+        m_batch[i] = Answer();
+    }
+    return end;
 }
 
 void ModuleBridge::invalidateModules(std::chrono::milliseconds perModule, bool forReload)

@@ -10,8 +10,13 @@
 //   (unknown method, wrong argument count or kind, a value the rules refuse)
 //   throws a TypeError at the call site and never reaches the module.
 // - Answers (settlements, callbacks, events, releases) posted from any thread
-//   run on the script thread in the order posted, in batches under one
-//   engine lock.
+//   run on the script thread in the order posted, in batches whose
+//   microtasks run once, at the end. A run of events, or of settlements,
+//   crosses into the script once, as a list; its listeners are still called
+//   in order, each once.
+// - A batch ends after kAnswerSlice of work or kAnswersPerTurn answers, and
+//   the rest waits for the thread's next turn: timers and other work due
+//   meanwhile run in between, so a burst of answers cannot starve them.
 // - An event reaches the listeners the script has when it arrives on the
 //   script thread; one that reaches none is dropped, and logged for an
 //   emitter that counts its listeners (EventEmitter.h).
@@ -19,6 +24,7 @@
 //   reported) instead of ending the process.
 #include <JavaScriptCore/JavaScript.h>
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -26,8 +32,10 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <variant>
 #include <vector>
 
+#include "ErrorRecord.h"
 #include "ModuleRegistry.h"
 #include "NativeModule.h"
 #include "ScriptContext.h"
@@ -40,6 +48,22 @@ namespace scripthost {
 
 class ModuleBridge {
 public:
+    // Work on answers in one turn of the script thread, at most.
+    static constexpr std::chrono::milliseconds kAnswerSlice{2};
+    static constexpr std::size_t kAnswersPerTurn = 1024;
+    // Events, or settlements, handed to the script in one crossing, at most.
+    static constexpr std::size_t kCrossingLength = 256;
+
+    // A promise's settlement: call the function protected as `call`, then
+    // release it and `other` (its twin).
+    struct Settlement {
+        std::uint64_t call;
+        std::uint64_t other;
+        // A resolve's value or a rejection's record; the record, far larger,
+        // is held apart so that every queued answer stays small.
+        std::variant<host::Value, std::unique_ptr<host::ErrorRecord>> argument;
+    };
+
     ModuleBridge(ScriptThread& thread, ScriptContext& context);
 
     // The owner's shared handle on this bridge; promise and callback sinks
@@ -56,6 +80,7 @@ public:
     // Any thread.
     std::shared_ptr<host::NativeModule> moduleNamed(const std::string& name) const;
     void postAnswer(std::function<void()> task);
+    void postSettlement(Settlement settlement);
     void sendEvent(const std::string& moduleName, const std::string& eventName, std::optional<host::Value> body);
     // Main thread, after the script thread has stopped: invalidates each
     // module on its own queue (waiting at most `perModule` for each), then
@@ -77,9 +102,22 @@ private:
     };
 
     JSValueRef nativeCall(JSContextRef ctx, std::size_t argc, const JSValueRef argv[], JSValueRef* exception);
+    struct Event {
+        std::string moduleName;
+        std::string eventName;
+        std::optional<host::Value> body;
+    };
+    using Answer = std::variant<std::function<void()>, Event, Settlement>;
+
     void queueCall(std::size_t moduleId, std::function<void()> call);
     void flushCalls();
+    void post(Answer answer);
     void drainAnswers();
+    // Run the answers from `from` on, a single task or a run of one kind,
+    // and answer where the next one starts.
+    std::size_t dispatchEvents(std::size_t from, std::size_t end);
+    std::size_t settle(std::size_t from, std::size_t end);
+    void logUnheard(JSContextRef ctx, JSObjectRef positions, std::size_t from, std::size_t end);
 
     ScriptThread& m_thread;
     ScriptContext& m_context;
@@ -101,8 +139,11 @@ private:
 
     // Promise and callback sinks answer from any thread.
     Mutex m_answersMutex;
-    std::vector<std::function<void()>> m_answers GUARDED_BY(m_answersMutex);
+    std::vector<Answer> m_answers GUARDED_BY(m_answersMutex);
     bool m_answersScheduled GUARDED_BY(m_answersMutex) = false;
+    // Script thread only: answers taken from m_answers, run up to m_taken.
+    std::vector<Answer> m_batch;
+    std::size_t m_taken = 0;
 };
 
 } // namespace scripthost

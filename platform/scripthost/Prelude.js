@@ -177,6 +177,8 @@
   }
 
   var print = native.print;
+  var call = native.call;
+  var apply = Reflect.apply;
 
   // Every uncaught exception is reported through here.
   function report(prefix, error) {
@@ -225,6 +227,28 @@
   // Events: listeners keyed by module and event name.
   var listeners = new Map();
   function eventKey(moduleName, eventName) { return moduleName + '\u0000' + eventName; }
+  // Calls the listeners the event has now, in the order added, each once (a
+  // listener removed meanwhile by another is still called); answers how
+  // many it reached.
+  function dispatchEvent(moduleName, eventName, body, hasBody) {
+    var set = listeners.get(eventKey(moduleName, eventName));
+    if (!set || set.length === 0) return 0;
+    var count = set.length;
+    if (count === 1) {
+      callListener(set[0].listener, eventName, body, hasBody);
+      return 1;
+    }
+    set = set.slice();
+    for (var i = 0; i < count; ++i) callListener(set[i].listener, eventName, body, hasBody);
+    return count;
+  }
+  function callListener(listener, eventName, body, hasBody) {
+    try {
+      if (hasBody) listener(body); else listener();
+    } catch (e) {
+      report('Uncaught exception in a listener of "' + eventName + '": ', e);
+    }
+  }
 
   var components = new Map();
   var modules = {};
@@ -293,8 +317,18 @@
       config.forEach(function (m) {
         var module = {};
         m.methods.forEach(function (method) {
+          var moduleId = m.id, methodId = method.id;
+          // The arguments go as they are, after the ids.
           module[method.name] = function () {
-            return native.call(m.id, method.id, Array.prototype.slice.call(arguments));
+            switch (arguments.length) {
+              case 0: return call(moduleId, methodId);
+              case 1: return call(moduleId, methodId, arguments[0]);
+              case 2: return call(moduleId, methodId, arguments[0], arguments[1]);
+              case 3: return call(moduleId, methodId, arguments[0], arguments[1], arguments[2]);
+            }
+            var args = [moduleId, methodId];
+            for (var i = 0; i < arguments.length; i++) args.push(arguments[i]);
+            return apply(call, undefined, args);
           };
         });
         var constants = m.constants;
@@ -313,19 +347,23 @@
       if (!t.repeats) timers.delete(id);
       try { t.fn.apply(undefined, t.args); } catch (e) { report('Uncaught ', e); }
     },
-    // Answers how many listeners it reached.
-    dispatchEvent: function (moduleName, eventName, body, hasBody) {
-      var set = listeners.get(eventKey(moduleName, eventName));
-      if (!set) return 0;
-      set = set.slice();
-      set.forEach(function (entry) {
-        try {
-          if (hasBody) entry.listener(body); else entry.listener();
-        } catch (e) {
-          report('Uncaught exception in a listener of "' + eventName + '": ', e);
-        }
-      });
-      return set.length;
+    // Events in the order sent, as [moduleName, eventName, hasBody, body, ...];
+    // answers the positions of those that reached no listener, if any.
+    dispatchEvents: function (list) {
+      var unheard = null;
+      for (var i = 0; i < list.length; i += 4) {
+        if (dispatchEvent(list[i], list[i + 1], list[i + 3], list[i + 2]) === 0)
+          (unheard || (unheard = [])).push(i / 4);
+      }
+      return unheard;
+    },
+    // Settlements in the order sent: each function is called with no value
+    // (0), the value in [value], or the next of the errors (1).
+    settle: function (functions, args, errors) {
+      for (var i = 0, e = 0; i < functions.length; i++) {
+        var a = args[i];
+        functions[i](a === 0 ? undefined : a === 1 ? errors[e++] : a[0]);
+      }
     },
     invokeCallback: function (fn, args) {
       try { fn.apply(undefined, args); } catch (e) { report('Uncaught exception in a callback: ', e); }

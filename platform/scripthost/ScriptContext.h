@@ -64,8 +64,10 @@ public:
     // Null when the id is unknown or the context is gone.
     JSValueRef lookup(std::uint64_t id) const;
 
-    // Runs `work` inside one native call, so a batch of engine calls takes
-    // the engine's lock, and runs due microtasks, once.
+    // Runs `work` inside one native call, so due microtasks run once, after
+    // the whole batch. (The engine gives up its lock around every native
+    // call; each engine call inside takes it again, so batches cross as few
+    // times as they can.)
     void runWithEngineLock(const std::function<void()>& work);
     // Evaluates `source`; `exception` gets what it threw.
     JSValueRef evaluateScript(const std::string& source, const std::string& sourceName, JSValueRef* exception);

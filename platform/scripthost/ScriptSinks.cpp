@@ -12,6 +12,9 @@ namespace scripthost {
 namespace {
 // Distinct frames whose names a context keeps; past it they start over.
 constexpr std::size_t kMaxFrameNames = 4096;
+// Distinct codes, domains and messages it keeps, and only short ones.
+constexpr std::size_t kMaxTexts = 1024;
+constexpr std::size_t kLongestSharedText = 256;
 } // namespace
 
 RejectionErrors::RejectionErrors(ScriptContext& context)
@@ -39,10 +42,10 @@ JSValueRef RejectionErrors::make(const host::ErrorRecord& record)
         m_userInfo = JSStringCreateWithUTF8CString("userInfo");
         m_nativeStack = JSStringCreateWithUTF8CString("nativeStackIOS");
     }
-    JSValueRef message = makeString(ctx, record.message);
+    JSValueRef message = text(ctx, record.message);
     JSObjectRef error = JSObjectMakeError(ctx, 1, &message, nullptr);
-    JSObjectSetProperty(ctx, error, m_code, makeString(ctx, record.code), kJSPropertyAttributeNone, nullptr);
-    JSObjectSetProperty(ctx, error, m_domain, makeString(ctx, record.domain), kJSPropertyAttributeNone, nullptr);
+    JSObjectSetProperty(ctx, error, m_code, text(ctx, record.code), kJSPropertyAttributeNone, nullptr);
+    JSObjectSetProperty(ctx, error, m_domain, text(ctx, record.domain), kJSPropertyAttributeNone, nullptr);
     JSObjectSetProperty(ctx, error, m_userInfo, toJS(ctx, record.userInfo), kJSPropertyAttributeNone, nullptr);
     const auto& stack = record.stack;
     // The names are protected, so the collector keeps them while they sit here.
@@ -53,6 +56,22 @@ JSValueRef RejectionErrors::make(const host::ErrorRecord& record)
     JSObjectRef frames = JSObjectMakeArray(ctx, count, names, nullptr);
     JSObjectSetProperty(ctx, error, m_nativeStack, frames, kJSPropertyAttributeNone, nullptr);
     return error;
+}
+
+JSValueRef RejectionErrors::text(JSContextRef ctx, const std::string& utf8)
+{
+    if (utf8.size() > kLongestSharedText)
+        return makeString(ctx, utf8);
+    if (auto it = m_texts.find(utf8); it != m_texts.end())
+        return it->second.second;
+    if (m_texts.size() >= kMaxTexts) {
+        for (auto& [key, made] : m_texts)
+            m_context.release(made.first);
+        m_texts.clear();
+    }
+    JSValueRef made = makeString(ctx, utf8);
+    m_texts.emplace(utf8, std::make_pair(m_context.protect(made), made));
+    return made;
 }
 
 JSValueRef RejectionErrors::frameName(JSContextRef ctx, void* frame)
@@ -72,12 +91,6 @@ JSValueRef RejectionErrors::frameName(JSContextRef ctx, void* frame)
 
 namespace {
 
-void callFunction(ScriptContext& context, JSValueRef function, JSValueRef argument)
-{
-    JSContextRef ctx = context.get();
-    JSObjectCallAsFunction(ctx, JSValueToObject(ctx, function, nullptr), nullptr, 1, &argument, nullptr);
-}
-
 // A pending promise: its resolve and reject stay protected until the last
 // Resolve/Reject copy is gone.
 class ScriptPromiseSink final : public host::PromiseSink {
@@ -96,38 +109,23 @@ public:
                 context.release(b);
             });
     }
-    void resolve(host::Value value) override
-    {
-        settle(m_resolveId, m_rejectId, [value = std::move(value)](ModuleBridge& bridge) {
-            // nil reaches the script as no value.
-            JSContextRef ctx = bridge.context().get();
-            return value.is_null() ? JSValueMakeUndefined(ctx) : toJS(ctx, value);
-        });
-    }
+    void resolve(host::Value value) override { settle(m_resolveId, m_rejectId, std::move(value)); }
     void reject(host::Rejection rejection) override
     {
         // The record is made, and the stack's frames named, here on the
         // rejecting thread: dladdr and demangling stay off the script thread.
-        settle(m_rejectId, m_resolveId, [record = host::makeErrorRecord(std::move(rejection))](ModuleBridge& bridge) {
-            return bridge.rejectionErrors().make(record);
-        });
+        settle(m_rejectId, m_resolveId, std::make_unique<host::ErrorRecord>(host::makeErrorRecord(std::move(rejection))));
     }
 
 private:
-    template<typename MakeArgument>
-    void settle(std::uint64_t id, std::uint64_t other, MakeArgument makeArgument)
+    template<typename Argument>
+    void settle(std::uint64_t id, std::uint64_t other, Argument argument)
     {
         auto bridge = m_bridge.lock();
         if (!bridge)
             return;
         m_settled = true;
-        // Answers run in the bridge's own drain, so it outlives the task.
-        bridge->postAnswer([&bridge = *bridge, &context = bridge->context(), id, other, makeArgument = std::move(makeArgument)] {
-            if (JSValueRef fn = context.lookup(id))
-                callFunction(context, fn, makeArgument(bridge));
-            context.release(id);
-            context.release(other);
-        });
+        bridge->postSettlement({id, other, std::move(argument)});
     }
 
     std::weak_ptr<ModuleBridge> m_bridge;

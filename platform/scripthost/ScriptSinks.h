@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
@@ -34,10 +35,14 @@ public:
 
 private:
     JSValueRef frameName(JSContextRef ctx, void* frame);
+    // A code, domain or message as a script string, shared the same way: a
+    // burst of rejections mostly repeats them.
+    JSValueRef text(JSContextRef ctx, const std::string& utf8);
 
     ScriptContext& m_context;
     JSStringRef m_code = nullptr, m_domain = nullptr, m_userInfo = nullptr, m_nativeStack = nullptr; // at first use
     std::unordered_map<void*, std::pair<std::uint64_t, JSValueRef>> m_names; // protect id and string
+    std::unordered_map<std::string, std::pair<std::uint64_t, JSValueRef>> m_texts;
 };
 
 std::unique_ptr<host::PromiseSink> makePromiseSink(std::weak_ptr<ModuleBridge> bridge, std::uint64_t resolveId,

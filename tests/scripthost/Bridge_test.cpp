@@ -137,6 +137,42 @@ TEST_F(Bridge, ManyRejectionsFromOneMethodNameItsFramesOnce)
     EXPECT_LE(lookups, 4u * 64u);
 }
 
+// A burst of answers is cut into turns of the script thread: a timer due
+// meanwhile runs before the burst has been answered, not after it.
+TEST_F(Bridge, ATimerDueDuringABurstOfAnswersRunsBeforeTheBurstEnds)
+{
+#ifdef BRIVANA_UNDER_TSAN
+    // FIXME: under ThreadSanitizer the engine's collector suspends a thread
+    // that holds its allocator's lock while thousands of promises are made,
+    // and its other threads spin on that lock for good (as for the
+    // rejections above); the slicing itself is single-threaded and covered
+    // by the plain and ASan builds.
+    GTEST_SKIP() << "not run under ThreadSanitizer";
+#endif
+    auto r = harness().evalAsync(R"(
+        const n = 3000;
+        let settled = 0, firedAt = -1, from = -1;
+        const calls = [];
+        for (let i = 0; i < n; i++) calls.push(host.modules.HostProbe.echo(i).then(() => { settled++; }));
+        setTimeout(() => {
+            // Busy while the module answers, so the answers pile up into one burst.
+            for (const t0 = performance.now(); performance.now() - t0 < 150;) {}
+            from = settled;
+            setTimeout(() => { firedAt = settled; }, 0);
+        }, 0);
+        await Promise.all(calls);
+        return {firedAt, from, settled};)",
+                                 std::chrono::seconds(120));
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(r.value.at("settled"), 3000);
+    if (r.value.at("from").to_number<int>() < 0)
+        GTEST_SKIP() << "the machine answered the whole burst before the script could pile it up";
+    // Unsliced, the pile is answered in one go and the timer runs after the
+    // script has gone on (-1).
+    EXPECT_GE(r.value.at("firedAt").to_number<int>(), r.value.at("from").to_number<int>());
+    EXPECT_LT(r.value.at("firedAt").to_number<int>(), 3000);
+}
+
 TEST_F(Bridge, CallbackReceivesTheArrayElementsAsArguments)
 {
     auto r = harness().eval(R"(new Promise(resolve => host.modules.HostProbe.callMeBack([1, 'a', {b: null}],

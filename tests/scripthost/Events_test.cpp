@@ -1,3 +1,4 @@
+#include "UnderThreadSanitizer.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -231,4 +232,43 @@ TEST(Events, HoldingKeepsTheOldestUpToItsLimitAndLogsWhatItDrops)
     EXPECT_EQ(log.count("Holding at most 3 `early` events until the first listener; dropping the ones after."), 1);
     EXPECT_EQ(log.count("Dropped 997 `early` event(s) sent before the first listener; at most 3 are held."), 1);
     EXPECT_EQ(log.count("with no listeners registered"), 0);
+}
+
+// Thousands of events cross in batches and over several turns; a listener
+// that joins or leaves meanwhile, or throws, changes only what it should, and
+// an unheard event in the middle of a batch is logged as such.
+TEST(Events, ABurstReachesEachListenerOnceInOrderAcrossBatches)
+{
+#ifdef BRIVANA_UNDER_TSAN
+    // FIXME: under ThreadSanitizer the engine's collector livelocks on its
+    // allocator's lock during a burst of thousands of events (as in the
+    // bridge's burst tests); the delivery fuzzer and the plain and ASan
+    // builds cover this path.
+    GTEST_SKIP() << "not run under ThreadSanitizer";
+#endif
+    LogCapture log;
+    ScriptHarness harness;
+    auto r = harness.evalAsync(R"(
+        const P = host.modules.HoldingProbe;
+        const first = [], second = [], late = [];
+        let throws = 0;
+        const a = host.events.addListener('HoldingProbe', 'other', n => {
+            first.push(n);
+            if (n === 4000) a.remove();
+            if (n === 2500) host.events.addListener('HoldingProbe', 'other', m => late.push(m));
+        });
+        host.events.addListener('HoldingProbe', 'other', n => {
+            if (n % 1000 === 0) { throws++; throw new Error('listener broke at ' + n); }
+        });
+        host.events.addListener('HoldingProbe', 'other', n => second.push(n));
+        P.emitRange('other', 1, 1500);
+        P.emitRange('nobody', 1, 3);
+        P.emitRange('other', 1501, 6000);
+        await P.sync();
+        const inOrder = (list, from, to) => list.length === to - from + 1 && list.every((n, i) => n === from + i);
+        return {first: inOrder(first, 1, 4000), second: inOrder(second, 1, 6000), late: inOrder(late, 2501, 6000), throws};)");
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(r.value, boost::json::parse(R"({"first":true,"second":true,"late":true,"throws":6})"));
+    EXPECT_TRUE(harness.waitForConsole("listener broke at 6000"));
+    EXPECT_EQ(log.count("Sending `nobody` with no listeners registered."), 3);
 }
