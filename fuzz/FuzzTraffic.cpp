@@ -33,7 +33,7 @@ void FuzzTraffic::fireHeld(const host::Value& args)
         callback(args);
 }
 
-void FuzzTraffic::emit(double count)
+void FuzzTraffic::emitTicks(double count)
 {
     for (int i = 0; i < static_cast<int>(std::clamp(count, 0.0, 100.0)); ++i)
         emit("tick", host::Value{{"i", i}});
@@ -45,7 +45,7 @@ const host::MethodExport kFuzzTrafficMethods[] = {
         "later:(double)turns value:(id)value resolve:(Resolve)resolve reject:(Reject)reject"),
     host::exportMethod<&FuzzTraffic::hold>("hold:(Callback)callback"),
     host::exportMethod<&FuzzTraffic::fireHeld>("fireHeld:(id)args"),
-    host::exportMethod<&FuzzTraffic::emit>("emit:(double)count"),
+    host::exportMethod<&FuzzTraffic::emitTicks>("emit:(double)count"),
 };
 } // namespace
 

@@ -19,7 +19,7 @@ public:
     void hold(host::Callback callback);
     // Calls every held callback with `args` and lets them go.
     void fireHeld(const host::Value& args);
-    void emit(double count);
+    void emitTicks(double count);
 
 private:
     std::vector<host::Callback> m_held; // method queue only
