@@ -1,8 +1,12 @@
 // The process entry: starts the application loop with AppDelegate.
+#include <cstdio>
+
 #include "AppDelegate.h"
+#include "BuildConfig.h"
 #include "HapticTraceOutput.h"
 #include "Launch.h"
 #include "NSClassRegistry.h"
+#include "Panel.h"
 #include "RunLoop.h"
 #include "SignalWatcher.h"
 #include "UIApplicationMain.h"
@@ -32,6 +36,17 @@ int main(int argc, char* argv[])
     auto launch = testbench::Launch::fromCommandLine(argc, argv);
     if (launch.endsHere())
         return launch.exitStatus(0);
+    // The live panel, only when asked for: off, nothing of it exists.
+    if (auto port = launch.panelPort()) {
+        auto configuration = [] {
+            auto table = BuildConfig::table();
+            return std::map<std::string, std::string>(table.begin(), table.end());
+        };
+        if (auto why = panel::Panel::start(*port, {.configuration = configuration})) {
+            std::fprintf(stderr, "Brivana: --panel: %s\n", why->c_str());
+            return 1;
+        }
+    }
     std::string appDelegateClassName;
     int status;
     {
@@ -39,5 +54,6 @@ int main(int argc, char* argv[])
         appDelegateClassName = launch.delegateClassName(NSStringFromClass<AppDelegate>());
         status = UIApplicationMain(launch.argc(), launch.argv(), nullptr, appDelegateClassName.c_str());
     }
+    panel::Panel::stop();
     return launch.exitStatus(status);
 }

@@ -9,6 +9,7 @@ packages=(
   libboost-json1.81-dev libsimdjson-dev libcairo2-dev libexpected-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
+  libglib2.0-dev chromium
 )
 
 missing=()

@@ -40,11 +40,32 @@ std::optional<double> parseSeconds(const std::string& text)
     return value;
 }
 
+// A panel's port: 1024...65535 (below, only root may listen).
+std::optional<unsigned short> parsePort(const std::string& text)
+{
+    unsigned value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < 1024 || value > 65535)
+        return std::nullopt;
+    return static_cast<unsigned short>(value);
+}
+
 } // namespace
+
+std::variant<std::optional<unsigned short>, UsageError> parsePanelSetting(const std::string& text)
+{
+    if (text.empty() || text == "0" || text == "off" || text == "no")
+        return std::optional<unsigned short>();
+    if (text == "1" || text == "on" || text == "yes")
+        return std::optional<unsigned short>(0);
+    if (auto port = parsePort(text))
+        return std::optional<unsigned short>(*port);
+    return UsageError{std::string(kPanelLaunchSetting) + " takes on, off or a port 1024...65535"};
+}
 
 const char* usageLine()
 {
-    return "usage: Brivana [--bundle PATH [--time-limit SECONDS] [--keep-going]] [--] [URL...]";
+    return "usage: Brivana [--panel[=PORT]] [--bundle PATH [--time-limit SECONDS] [--keep-going]] [--] [URL...]";
 }
 
 std::string helpText()
@@ -58,6 +79,8 @@ a script bundle headless as a test and ends with an exit status.
   --bundle PATH         run PATH instead of the app folder's main.jsbundle
   --time-limit SECONDS  end the run after that long (decimal, above 0, at most 86400)
   --keep-going          report an uncaught error without ending the run
+  --panel[=PORT]        serve the live device panel on 127.0.0.1 (a free port, or PORT
+                        1024...65535) and print its address, with its token, on stderr
   --help                print this and end
   --version             print the version and end
   --                    what follows is never an option
@@ -72,6 +95,9 @@ Exit statuses of a run, each with a "[testbench] ...; ending with status N" line
   143       stopped by SIGTERM
   129       stopped by SIGHUP
 A normal launch stopped by these signals ends with status 0.
+
+BRIVANA_PANEL=on (or a port) does what --panel does; the panel failing to
+start ends the launch with status 1.
 
 A run reads BRIVANA_TEST_FILTER into host.modules.TestBench.testFilter (the
 example runner then runs only the tests whose names contain it).
@@ -137,6 +163,17 @@ std::variant<RunOptions, UsageError> parseRunOptions(const std::vector<std::stri
                 return UsageError{"--time-limit takes decimal seconds above 0 and at most 86400 (such as 5 or 0.5), not \"" +
                                   *value + "\""};
             options.timeLimitSeconds = seconds;
+        } else if (name == "--panel") {
+            if (options.panelPort)
+                return UsageError{"--panel is given twice"};
+            if (!inlineValue) {
+                options.panelPort = 0;
+            } else {
+                auto port = parsePort(*inlineValue);
+                if (!port)
+                    return UsageError{"--panel=PORT takes a port 1024...65535, not \"" + *inlineValue + "\""};
+                options.panelPort = *port;
+            }
         } else if (name == "--keep-going") {
             if (inlineValue)
                 return UsageError{"--keep-going takes no value"};
