@@ -131,7 +131,8 @@ PanelCommands::Played PanelCommands::play(const std::string& name, const std::st
     // The app's own conversion, so the panel plays what the app would.
     SkipList skips;
     auto pattern = HapticPatternObject(file.dictionary).makePattern(&skips);
-    if (!pattern)
+    // A pattern the conversion left empty plays nothing: said, not "played".
+    if (!pattern || pattern->events().empty())
         return {false, name + ": nothing to play" + (skips.count ? " (" + skips.summary() + ")" : std::string())};
 
     std::lock_guard lock(m_mutex);

@@ -30,12 +30,14 @@ void PanelSocketSession::accept(beast::http::request<beast::http::empty_body> re
     m_ws.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
         if (ec)
             return;
+        // Open before joining: the hub sends the greeting and the past at once.
+        self->m_open = true;
         if (!self->m_hub->join(self)) {
+            self->m_open = false;
             self->m_ws.async_close(websocket::close_reason(websocket::close_code::try_again_later),
                                    [self](beast::error_code) {});
             return;
         }
-        self->m_open = true;
         self->read();
     });
 }

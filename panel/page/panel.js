@@ -122,7 +122,9 @@
         }
       } else if (s) {
         const upper = lane.kind === 'intensity';
-        for (const e of s.events.values()) {
+        // Taps last, so a spike shows over a band that starts just after it.
+        const events = [...s.events.values()].sort((a, b) => (a.type === 'HapticTransient') - (b.type === 'HapticTransient'));
+        for (const e of events) {
           const tap = e.type === 'HapticTransient', audio = e.type.startsWith('Audio');
           const x0 = xOf(e.start, at);
           // A tap is a spike: at least two pixels, whatever its length.
