@@ -3,6 +3,7 @@
 // PanelHub.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -207,9 +208,9 @@ TEST(PanelServer, RequestsPastTheRateAreRefused)
     PanelLimits limits;
     limits.messageBurst = 5;
     limits.messagesPerSecond = 0.001;
-    int done = 0;
+    std::atomic<int> done = 0;
     Running r(limits, [&done](const host::Value&, PanelReply reply) {
-        ++done; // the panel's thread only
+        ++done;
         reply(true, "done");
     });
     auto page = r.page();
@@ -225,8 +226,7 @@ TEST(PanelServer, RequestsPastTheRateAreRefused)
     }
     EXPECT_EQ(ok, 5);
     EXPECT_EQ(refused, 3);
-    r.server->post([] {}); // done is read after the panel's thread settled
-    EXPECT_LE(done, 5);
+    EXPECT_EQ(done.load(), 5);
 }
 
 // A message past the bound closes the page's socket with "message too big";
