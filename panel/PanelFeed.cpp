@@ -1,5 +1,7 @@
 #include "PanelFeed.h"
 
+#include <utility>
+
 namespace panel {
 
 std::string clipLine(const std::string& text, std::size_t max)
@@ -17,39 +19,48 @@ void PanelFeed::traced(const std::string& source, const HapticChange& change,
                        const std::optional<HapticTraceMotors>& motors)
 {
     auto now = std::chrono::steady_clock::now();
-    bool wasEmpty;
+    bool wake;
     {
         std::lock_guard lock(m_mutex);
-        wasEmpty = m_pending.changes.empty() && m_pending.lines.empty();
         if (m_pending.changes.size() >= kMaxPendingChanges) {
             ++m_pending.dropped;
             return;
         }
         m_pending.changes.push_back(FeedChange{source, change, motors, now});
+        wake = !std::exchange(m_awake, true);
     }
-    woken(wasEmpty);
+    woken(wake);
 }
 
 void PanelFeed::consoleLine(const std::string& level, const std::string& text)
 {
     FeedLine line{level, clipLine(text, kMaxLineBytes)};
-    bool wasEmpty;
+    bool wake;
     {
         std::lock_guard lock(m_mutex);
-        wasEmpty = m_pending.changes.empty() && m_pending.lines.empty();
         if (m_pending.lines.size() >= kMaxPendingLines) {
             ++m_pending.dropped;
             return;
         }
         m_pending.lines.push_back(std::move(line));
+        wake = !std::exchange(m_awake, true);
     }
-    woken(wasEmpty);
+    woken(wake);
 }
 
-void PanelFeed::woken(bool wasEmpty)
+void PanelFeed::woken(bool wake)
 {
-    if (wasEmpty && m_wake)
+    if (wake && m_wake)
         m_wake();
+}
+
+bool PanelFeed::idleIfEmpty()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_pending.changes.empty() || !m_pending.lines.empty() || m_pending.dropped)
+        return false;
+    m_awake = false;
+    return true;
 }
 
 PanelFeed::Batch PanelFeed::take()

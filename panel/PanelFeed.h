@@ -3,8 +3,10 @@
 // change of every output (the trace's facts) and each console line. It is
 // the only part of the panel on the app's own threads, so it does as little
 // as it can there: it keeps the facts in a bounded batch and wakes the
-// panel's thread when the batch stops being empty; that thread takes the
-// whole batch at once. Under load, many changes go in one batch.
+// panel's thread only when that thread is idle; that thread then takes
+// batches on its own clock (PanelHub) until it finds none and says it is
+// idle again (`idleIfEmpty`). A steady stream of changes thus costs the
+// app a lock and a copy each, and no wake-up.
 //
 // Guarantees:
 // - `traced` and `consoleLine` are safe from any thread, never block on the
@@ -12,7 +14,8 @@
 // - At most kMaxPendingChanges changes and kMaxPendingLines lines wait; past
 //   that they are dropped and counted (`Batch::dropped`), so a panel thread
 //   that falls behind costs the app no memory.
-// - `wake` is called once per batch, on the thread that made it non-empty.
+// - `wake` is called once per busy spell (the first change after the panel's
+//   thread said it was idle), on the thread that handed the change over.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -56,13 +59,17 @@ public:
     };
     // The panel's thread: everything gathered since the last call.
     Batch take();
+    // The panel's thread: when nothing waits, the next change wakes it
+    // (answers true); otherwise there is more to take (false).
+    bool idleIfEmpty();
 
 private:
-    void woken(bool wasEmpty);
+    void woken(bool wake);
 
     const std::function<void()> m_wake;
     std::mutex m_mutex;
     Batch m_pending;
+    bool m_awake = false; // the panel's thread takes batches on its own
 };
 
 // A console line cut to at most `max` bytes (on a UTF-8 boundary), saying

@@ -9,7 +9,7 @@ namespace panel {
 PanelHub::PanelHub(std::shared_ptr<boost::asio::io_context> io, PanelGate gate, Files files, std::shared_ptr<PanelFeed> feed,
                    PanelLimits limits, PanelRequestHandler requests, PanelStatusSource status)
     : m_io(io), m_gate(std::move(gate)), m_files(std::move(files)), m_feed(std::move(feed)), m_limits(limits),
-      m_requests(std::move(requests)), m_status(std::move(status)), m_statusTimer(*io)
+      m_requests(std::move(requests)), m_status(std::move(status)), m_statusTimer(*io), m_flushTimer(*io)
 {
 }
 
@@ -100,11 +100,27 @@ void PanelHub::remember(PanelFeed::Batch& batch)
 
 void PanelHub::flush()
 {
-    if (m_stopped)
+    // A wake while batches are already taken on the timer changes nothing.
+    if (m_stopped || m_flushing)
         return;
+    m_flushing = true;
+    flushTick();
+}
+
+void PanelHub::flushTick()
+{
+    if (m_stopped) {
+        m_flushing = false;
+        return;
+    }
     auto batch = m_feed->take();
-    if (batch.changes.empty() && batch.lines.empty() && batch.dropped == 0)
-        return;
+    if (batch.changes.empty() && batch.lines.empty() && batch.dropped == 0) {
+        if (m_feed->idleIfEmpty()) {
+            m_flushing = false;
+            return;
+        }
+        batch = m_feed->take();
+    }
     if (!m_pages.empty()) {
         auto frame = std::make_shared<PanelFrame>();
         frame->text = batchFrame(batch.changes, batch.lines, batch.dropped);
@@ -114,6 +130,15 @@ void PanelHub::flush()
         broadcast(frame);
     }
     remember(batch);
+    // What comes meanwhile waits for the next tick: a stream of changes is
+    // one frame per period, and the app's threads need not wake this one.
+    m_flushTimer.expires_after(kFlushPeriod);
+    m_flushTimer.async_wait([hub = weak_from_this()](boost::system::error_code ec) {
+        if (auto h = hub.lock(); h && !ec)
+            h->flushTick();
+        else if (h)
+            h->m_flushing = false;
+    });
 }
 
 void PanelHub::broadcast(const std::shared_ptr<const PanelFrame>& frame)
@@ -167,6 +192,7 @@ void PanelHub::stop()
 {
     m_stopped = true;
     m_statusTimer.cancel();
+    m_flushTimer.cancel();
     auto pages = std::move(m_pages);
     for (const auto& page : pages)
         page->close();

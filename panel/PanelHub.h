@@ -70,8 +70,10 @@ public:
     // asked to.
     void track(std::function<bool(bool close)> handle);
 
-    // Takes the feed's batch and sends it to every page.
+    // Takes the feed's batch and sends it to every page; then takes the next
+    // every kFlushPeriod until the feed has nothing and goes idle.
     void flush();
+    static constexpr std::chrono::milliseconds kFlushPeriod{4};
     void stop();
 
     // Called on the panel's thread for each frame a page's socket took
@@ -88,6 +90,7 @@ private:
     void broadcast(const std::shared_ptr<const PanelFrame>& frame);
     void remember(PanelFeed::Batch& batch);
     void scheduleStatus();
+    void flushTick();
     void sendStatus(PanelStatus status);
 
     const std::shared_ptr<boost::asio::io_context> m_io; // shared: answers from the app may come after a stop
@@ -98,6 +101,8 @@ private:
     const PanelRequestHandler m_requests;
     const PanelStatusSource m_status;
     boost::asio::steady_timer m_statusTimer;
+    boost::asio::steady_timer m_flushTimer;
+    bool m_flushing = false;
     bool m_statusRunning = false;
     bool m_stopped = false;
     std::set<std::shared_ptr<PanelSocketSession>> m_pages;

@@ -66,7 +66,7 @@ TEST(PanelOff, AWatcherSeesEveryOutputsChanges)
     HapticTraceOutput::setProcessWatcher(nullptr);
     device.apply(change); // no longer seen
 
-    EXPECT_EQ(woken, 1); // once per batch
+    EXPECT_EQ(woken, 1); // once per busy spell
     auto batch = feed.take();
     ASSERT_EQ(batch.changes.size(), 2u);
     EXPECT_EQ(batch.changes[0].source, "device");
@@ -75,6 +75,15 @@ TEST(PanelOff, AWatcherSeesEveryOutputsChanges)
     ASSERT_TRUE(batch.changes[1].motors);
     EXPECT_EQ(batch.changes[1].motors->heavy, 0.5f);
     EXPECT_EQ(batch.changes[1].change.eventId, 4u);
+
+    // Woken again only once the panel's thread has said it is idle.
+    feed.traced("device", change, std::nullopt);
+    EXPECT_EQ(woken, 1);
+    EXPECT_FALSE(feed.idleIfEmpty());
+    feed.take();
+    EXPECT_TRUE(feed.idleIfEmpty());
+    feed.traced("device", change, std::nullopt);
+    EXPECT_EQ(woken, 2);
 }
 
 // The feed is bounded: past its room, changes and lines are counted, not kept.
