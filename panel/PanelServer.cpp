@@ -14,12 +14,11 @@
 
 namespace panel {
 
-namespace asio = boost::asio;
-using tcp = asio::ip::tcp;
+using tcp = boost::asio::ip::tcp;
 
 struct PanelServer::State {
-    std::shared_ptr<asio::io_context> io = std::make_shared<asio::io_context>(1);
-    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+    std::shared_ptr<boost::asio::io_context> io = std::make_shared<boost::asio::io_context>(1);
+    std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work;
     std::optional<tcp::acceptor> acceptor;
     std::shared_ptr<PanelHub> hub;
     std::string address;
@@ -30,7 +29,7 @@ struct PanelServer::State {
     void accept()
     {
         acceptor->async_accept([this](boost::system::error_code ec, tcp::socket socket) {
-            if (ec == asio::error::operation_aborted || !acceptor->is_open())
+            if (ec == boost::asio::error::operation_aborted || !acceptor->is_open())
                 return;
             if (!ec)
                 std::make_shared<PanelHttpSession>(std::move(socket), hub)->run();
@@ -67,7 +66,7 @@ std::variant<std::unique_ptr<PanelServer>, std::string> PanelServer::start(Optio
     std::unique_ptr<PanelServer> server(new PanelServer);
     auto state = std::make_shared<State>();
     boost::system::error_code ec;
-    tcp::endpoint endpoint(asio::ip::address_v4::loopback(), options.port);
+    tcp::endpoint endpoint(boost::asio::ip::address_v4::loopback(), options.port);
     state->acceptor.emplace(*state->io);
     state->acceptor->open(endpoint.protocol(), ec);
     if (!ec)
@@ -75,7 +74,7 @@ std::variant<std::unique_ptr<PanelServer>, std::string> PanelServer::start(Optio
     if (!ec)
         state->acceptor->bind(endpoint, ec);
     if (!ec)
-        state->acceptor->listen(asio::socket_base::max_listen_connections, ec);
+        state->acceptor->listen(boost::asio::socket_base::max_listen_connections, ec);
     if (ec)
         return "the panel could not listen on 127.0.0.1:" + std::to_string(options.port) + " (" + ec.message() + ")";
     server->m_port = state->acceptor->local_endpoint().port();
@@ -88,7 +87,7 @@ std::variant<std::unique_ptr<PanelServer>, std::string> PanelServer::start(Optio
         std::lock_guard lock(s->wakeMutex);
         if (!s->accepting)
             return;
-        asio::post(*s->io, [hub = std::weak_ptr<PanelHub>(s->hub)] {
+        boost::asio::post(*s->io, [hub = std::weak_ptr<PanelHub>(s->hub)] {
             if (auto h = hub.lock())
                 h->flush();
         });
@@ -117,7 +116,7 @@ std::string PanelServer::pageAddress() const
 void PanelServer::post(std::function<void()> task)
 {
     if (m_state)
-        asio::post(*m_state->io, std::move(task));
+        boost::asio::post(*m_state->io, std::move(task));
 }
 
 void PanelServer::setSentObserver(std::function<void(const PanelFrame&)> observer)
@@ -135,7 +134,7 @@ void PanelServer::stop()
     }
     // Everything is closed on the panel's thread; with no work left, its run
     // returns and the pending handlers let go of the pages.
-    asio::post(*m_state->io, [state = m_state] {
+    boost::asio::post(*m_state->io, [state = m_state] {
         boost::system::error_code ignored;
         state->acceptor->close(ignored);
         state->hub->stop();
