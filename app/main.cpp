@@ -1,12 +1,15 @@
 // The process entry: starts the application loop with AppDelegate.
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "AppDelegate.h"
+#include "BuildConfig.h"
 #include "HapticTraceOutput.h"
 #include "Launch.h"
 #include "NSClassRegistry.h"
+#include "Panel.h"
 #include "RunLoop.h"
 #include "SignalWatcher.h"
 #include "UIApplicationMain.h"
@@ -43,6 +46,17 @@ int main(int argc, char* argv[])
     auto launch = testbench::Launch::fromCommandLine(argc, argv);
     if (launch.endsHere())
         return launch.exitStatus(0);
+    // The live panel, only when asked for: off, nothing of it exists.
+    if (auto port = launch.panelPort()) {
+        auto configuration = [] {
+            auto table = BuildConfig::table();
+            return std::map<std::string, std::string>(table.begin(), table.end());
+        };
+        if (auto why = panel::Panel::start(*port, {.configuration = configuration})) {
+            std::fprintf(stderr, "Brivana: --panel: %s\n", why->c_str());
+            return 1;
+        }
+    }
     std::string appDelegateClassName;
     int status;
     {
@@ -50,5 +64,6 @@ int main(int argc, char* argv[])
         appDelegateClassName = launch.delegateClassName(NSStringFromClass<AppDelegate>());
         status = UIApplicationMain(launch.argc(), launch.argv(), nullptr, appDelegateClassName.c_str());
     }
+    panel::Panel::stop();
     return launch.exitStatus(status);
 }

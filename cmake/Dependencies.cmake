@@ -7,17 +7,16 @@ pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 find_package(ICU REQUIRED COMPONENTS uc i18n)
 find_package(simdjson REQUIRED)
 
-# Standalone Asio is header-only.
-find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
+# Asio is Boost.Asio (header-only, as Boost.Beast on top of it): one Asio for
+# the whole project, through this one target.
 add_library(asio INTERFACE)
-target_include_directories(asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
-target_compile_definitions(asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
-target_link_libraries(asio INTERFACE Threads::Threads)
+target_link_libraries(asio INTERFACE Boost::headers Threads::Threads)
+target_compile_definitions(asio INTERFACE BOOST_ASIO_NO_DEPRECATED)
 # Asio picks its aligned allocation by a library macro that is only set once
 # a standard header has been included, so a file that includes Asio first
 # frees with operator delete what another allocated with aligned_alloc (both
 # are inline; the linker keeps one of each). One choice for every file.
-add_compile_definitions(ASIO_DISABLE_STD_ALIGNED_ALLOC)
+add_compile_definitions(BOOST_ASIO_DISABLE_STD_ALIGNED_ALLOC)
 
 # Tests: one executable per folder, discovered by CTest.
 # Each test carries its executable's name as its label, so CI can pick

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 BUILD_DIR=${BUILD_DIR:-build-bench}
-benches=(bridge_bench haptics_bench gamepad_bench startup_bench reload_bench)
+benches=(bridge_bench haptics_bench gamepad_bench startup_bench reload_bench panel_bench)
 
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRIVANA_BENCH=ON -DBRIVANA_TESTS=OFF >/dev/null
 cmake --build "$BUILD_DIR" -j "$(nproc)" --target "${benches[@]}" >&2

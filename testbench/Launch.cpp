@@ -1,6 +1,7 @@
 #include "Launch.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "BenchAppDelegate.h"
 #include "HostAppDelegate.h"
@@ -27,6 +28,15 @@ Launch Launch::fromCommandLine(int argc, char** argv)
         std::fflush(stdout);
         launch.m_endStatus = 0;
         return launch;
+    }
+    launch.m_panelPort = options.panelPort;
+    if (!launch.m_panelPort) {
+        const char* setting = std::getenv(kPanelLaunchSetting);
+        auto parsed = parsePanelSetting(setting ? setting : "");
+        if (auto* error = std::get_if<UsageError>(&parsed))
+            std::fprintf(stderr, "Brivana: %s; the panel stays off\n", error->message.c_str());
+        else
+            launch.m_panelPort = std::get<std::optional<unsigned short>>(parsed);
     }
     launch.m_arguments = std::move(options.arguments);
     for (auto& a : launch.m_arguments)

@@ -29,11 +29,15 @@ public:
     int argc() const { return static_cast<int>(m_pointers.size()) - 1; }
     char** argv() { return m_pointers.data(); }
     std::string delegateClassName(const std::string& appDelegateClassName) const;
+    // The live panel, when asked for by --panel or BRIVANA_PANEL: its port
+    // (0: a free one). A bad BRIVANA_PANEL is said on stderr and leaves it off.
+    std::optional<unsigned short> panelPort() const { return m_panelPort; }
     int exitStatus(int loopStatus) const;
 
 private:
     std::optional<int> m_endStatus;
     bool m_runMode = false;
+    std::optional<unsigned short> m_panelPort;
     std::vector<std::string> m_arguments;
     std::vector<char*> m_pointers; // into m_arguments, null-terminated
 };

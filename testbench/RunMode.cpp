@@ -122,6 +122,7 @@ void RunMode::begin(const RunOptions& options)
                 if (!keepGoing)
                     end(kUncaughtErrorStatus, "the script had an uncaught error (--keep-going carries on)");
             },
+        .console = nullptr,
     });
     TestBench::registerModule();
     DeviceHapticRecord::install();

@@ -40,11 +40,32 @@ std::optional<double> parseSeconds(const std::string& text)
     return value;
 }
 
+// A panel's port: 1024...65535 (below, only root may listen).
+std::optional<unsigned short> parsePort(const std::string& text)
+{
+    unsigned value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < 1024 || value > 65535)
+        return std::nullopt;
+    return static_cast<unsigned short>(value);
+}
+
 } // namespace
+
+std::variant<std::optional<unsigned short>, UsageError> parsePanelSetting(const std::string& text)
+{
+    if (text.empty() || text == "0" || text == "off" || text == "no")
+        return std::optional<unsigned short>();
+    if (text == "1" || text == "on" || text == "yes")
+        return std::optional<unsigned short>(0);
+    if (auto port = parsePort(text))
+        return std::optional<unsigned short>(*port);
+    return UsageError{std::string(kPanelLaunchSetting) + " takes on, off or a port 1024...65535"};
+}
 
 const char* usageLine()
 {
-    return "usage: Brivana [--watch] [--bundle PATH [--time-limit SECONDS] [--keep-going]] [--] [URL...]";
+    return "usage: Brivana [--watch] [--panel[=PORT]] [--bundle PATH [--time-limit SECONDS] [--keep-going]] [--] [URL...]";
 }
 
 std::string helpText()
@@ -61,6 +82,8 @@ a script bundle headless as a test and ends with an exit status.
   --watch               reload the bundle in place whenever its file changes,
                         or on SIGUSR1; with --bundle the run starts again on
                         each change, and the exit status is the last run's
+  --panel[=PORT]        serve the live device panel on 127.0.0.1 (a free port, or PORT
+                        1024...65535) and print its address, with its token, on stderr
   --help                print this and end
   --version             print the version and end
   --                    what follows is never an option
@@ -77,6 +100,9 @@ Exit statuses of a run, each with a "[testbench] ...; ending with status N" line
 A normal launch stopped by these signals ends with status 0. With --watch,
 stopped while waiting for the next change, a run ends with the status of
 its last run; stopped while one is under way, with the signal's status.
+
+BRIVANA_PANEL=on (or a port) does what --panel does; the panel failing to
+start ends the launch with status 1.
 
 A run reads BRIVANA_TEST_FILTER into host.modules.TestBench.testFilter (the
 example runner then runs only the tests whose names contain it).
@@ -148,6 +174,17 @@ std::variant<RunOptions, UsageError> parseRunOptions(const std::vector<std::stri
             if (options.watch)
                 return UsageError{"--watch is given twice"};
             options.watch = true;
+        } else if (name == "--panel") {
+            if (options.panelPort)
+                return UsageError{"--panel is given twice"};
+            if (!inlineValue) {
+                options.panelPort = 0;
+            } else {
+                auto port = parsePort(*inlineValue);
+                if (!port)
+                    return UsageError{"--panel=PORT takes a port 1024...65535, not \"" + *inlineValue + "\""};
+                options.panelPort = *port;
+            }
         } else if (name == "--keep-going") {
             if (inlineValue)
                 return UsageError{"--keep-going takes no value"};

@@ -4,9 +4,9 @@
 #include <benchmark/benchmark.h>
 #include <JavaScriptCore/JavaScript.h>
 
-#include <asio/io_context.hpp>
-#include <asio/post.hpp>
-#include <asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -48,9 +48,9 @@ double gFloorP50Us = 0;
 // Floor: thread A hands a message to thread B, which hands it back.
 void BM_RawTwoThreadHandoff(benchmark::State& state)
 {
-    asio::io_context a, b;
-    auto workA = asio::make_work_guard(a);
-    auto workB = asio::make_work_guard(b);
+    boost::asio::io_context a, b;
+    auto workA = boost::asio::make_work_guard(a);
+    auto workB = boost::asio::make_work_guard(b);
     std::thread tb([&] { b.run(); });
     std::vector<double> latencies;
     for (auto _ : state) {
@@ -58,7 +58,7 @@ void BM_RawTwoThreadHandoff(benchmark::State& state)
         std::condition_variable cv;
         bool back = false;
         auto t0 = std::chrono::steady_clock::now();
-        asio::post(b, [&] {
+        boost::asio::post(b, [&] {
             std::lock_guard lock(m);
             back = true;
             cv.notify_one();

@@ -3,8 +3,8 @@
 #include <cassert>
 #include <future>
 
-#include <asio/any_io_executor.hpp>
-#include <asio/post.hpp>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/post.hpp>
 
 #include "CHHapticErrors.h"
 
@@ -68,7 +68,7 @@ void HapticPlayback::shutdown()
     // Shared: the handler may still be inside set_value when the wait returns.
     auto delivered = std::make_shared<std::promise<void>>();
     auto future = delivered->get_future();
-    asio::post(m_strand, [self = shared_from_this(), delivered] {
+    boost::asio::post(m_strand, [self = shared_from_this(), delivered] {
         self->deliver();
         delivered->set_value();
     });
@@ -86,7 +86,7 @@ void HapticPlayback::send(Delivery delivery)
     // outbox had items: then one is posted already or running, and takes this
     // too.
     if (idle && !m_strand.running_in_this_thread())
-        asio::post(m_strand, [self = shared_from_this()] { self->deliver(); });
+        boost::asio::post(m_strand, [self = shared_from_this()] { self->deliver(); });
 }
 
 void HapticPlayback::commit(HapticScheduler::Changes&& changes)

@@ -9,6 +9,7 @@ namespace {
 constexpr std::string_view kPrefix = "haptics ";
 
 std::atomic<std::FILE*> g_processTrace{nullptr};
+std::atomic<HapticTraceWatcher*> g_processWatcher{nullptr};
 
 std::string_view valueOf(std::string_view token, std::string_view key)
 {
@@ -69,8 +70,15 @@ std::string HapticTraceOutput::formatLine(const std::string& source, const Hapti
     return line;
 }
 
+void HapticTraceOutput::setProcessWatcher(HapticTraceWatcher* watcher)
+{
+    g_processWatcher.store(watcher, std::memory_order_release);
+}
+
 void HapticTraceOutput::write(const HapticChange& change, std::optional<HapticTraceMotors> motors)
 {
+    if (auto* watcher = g_processWatcher.load(std::memory_order_acquire))
+        watcher->traced(m_source, change, motors);
     std::FILE* stream = m_stream ? m_stream : processTrace();
     if (!stream)
         return;

@@ -19,6 +19,11 @@
 // line: nowhere until the process turns it on. The app turns it on (stderr)
 // at launch; test and benchmark programs leave it off, so their output is
 // not flooded, and a test that reads trace lines points it at a file.
+//
+// Watching: a process may also set one watcher (`setProcessWatcher`) that
+// is handed the facts of every line as it is written, whether or not lines
+// go anywhere (the live panel). Without one, a line costs one more atomic
+// load and nothing else.
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -45,6 +50,16 @@ struct HapticTraceMotors {
     float light = 0;
 };
 
+// Sees the facts of each trace line, on the thread that writes it (an
+// engine's playback strand), one change at a time per output. Must return
+// quickly: the output waits for it.
+class HapticTraceWatcher {
+public:
+    virtual ~HapticTraceWatcher() = default;
+    virtual void traced(const std::string& source, const HapticChange& change,
+                        const std::optional<HapticTraceMotors>& motors) = 0;
+};
+
 class HapticTraceOutput : public HapticOutput {
 public:
     // Follows the process's trace.
@@ -66,6 +81,9 @@ public:
     // turns their lines off. Thread-safe.
     static void setProcessTrace(std::FILE* stream);
     static std::FILE* processTrace();
+    // The one watcher of every output (null: none, the start). It must live
+    // as long as the process. Thread-safe.
+    static void setProcessWatcher(HapticTraceWatcher* watcher);
 
 private:
     std::string m_source;

@@ -8,10 +8,10 @@
 // never inside `post` itself. Work on the pool never waits for another strand
 // of it: with two workers, two such waits would starve the pool, so code that
 // may be called on it asks `onDispatchPool()` before it waits.
-#include <asio/strand.hpp>
-#include <asio/thread_pool.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
 
-using DispatchStrand = asio::strand<asio::thread_pool::executor_type>;
+using DispatchStrand = boost::asio::strand<boost::asio::thread_pool::executor_type>;
 
 DispatchStrand makeDispatchStrand();
 // True while the calling thread is one of the pool's workers.

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include <asio/bind_executor.hpp>
-#include <asio/post.hpp>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/post.hpp>
 
 #include "DispatchPool.h"
 #include "RunLoop.h"
@@ -55,11 +55,11 @@ public:
     std::unique_ptr<HostClock::Timer> makeTimer() override { return std::make_unique<MainQueueTimer>(); }
 };
 
-asio::thread_pool& workerPool()
+boost::asio::thread_pool& workerPool()
 {
     // Two workers match the machine; a method waiting on another queue is
     // never a pattern here, so a small pool cannot starve itself.
-    static asio::thread_pool pool(2);
+    static boost::asio::thread_pool pool(2);
     return pool;
 }
 
@@ -71,7 +71,7 @@ public:
         , m_clock(std::move(clock))
     {
     }
-    void async(Block block) override { asio::post(m_strand, std::move(block)); }
+    void async(Block block) override { boost::asio::post(m_strand, std::move(block)); }
     bool isCurrent() const override { return m_strand.running_in_this_thread(); }
     std::shared_ptr<HostClock> clock() const override { return m_clock; }
     std::unique_ptr<HostClock::Timer> makeTimer() override { return m_clock->makeTimer(m_strand); }
@@ -85,7 +85,7 @@ private:
 
 DispatchStrand makeDispatchStrand()
 {
-    return asio::make_strand(workerPool());
+    return boost::asio::make_strand(workerPool());
 }
 
 bool onDispatchPool()

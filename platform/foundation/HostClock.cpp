@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 namespace {
 
@@ -12,7 +12,7 @@ namespace {
 // touched there; an arming thread never races the executor's thread.
 class SteadyTimer final : public HostClock::Timer {
 public:
-    explicit SteadyTimer(asio::any_io_executor executor)
+    explicit SteadyTimer(boost::asio::any_io_executor executor)
         : m_executor(std::move(executor)), m_state(std::make_shared<State>(m_executor))
     {
     }
@@ -21,9 +21,9 @@ public:
 
     void wakeAt(HostClock::TimePoint at, std::function<void()> wake) override
     {
-        asio::post(m_executor, [state = m_state, at, wake = std::move(wake)]() mutable {
+        boost::asio::post(m_executor, [state = m_state, at, wake = std::move(wake)]() mutable {
             state->timer.expires_at(at);
-            state->timer.async_wait([wake = std::move(wake)](const std::error_code& error) {
+            state->timer.async_wait([wake = std::move(wake)](const boost::system::error_code& error) {
                 if (!error)
                     wake();
             });
@@ -32,15 +32,15 @@ public:
 
     void cancel() override
     {
-        asio::post(m_executor, [state = m_state] { state->timer.cancel(); });
+        boost::asio::post(m_executor, [state = m_state] { state->timer.cancel(); });
     }
 
 private:
     struct State {
-        explicit State(const asio::any_io_executor& executor) : timer(executor) {}
-        asio::steady_timer timer;
+        explicit State(const boost::asio::any_io_executor& executor) : timer(executor) {}
+        boost::asio::steady_timer timer;
     };
-    asio::any_io_executor m_executor;
+    boost::asio::any_io_executor m_executor;
     std::shared_ptr<State> m_state;
 };
 
@@ -51,7 +51,7 @@ public:
     {
         wake.wait_until(lock, deadline);
     }
-    std::unique_ptr<Timer> makeTimer(asio::any_io_executor executor) override
+    std::unique_ptr<Timer> makeTimer(boost::asio::any_io_executor executor) override
     {
         return std::make_unique<SteadyTimer>(std::move(executor));
     }

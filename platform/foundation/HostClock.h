@@ -23,7 +23,7 @@
 #include <memory>
 #include <mutex>
 
-#include <asio/any_io_executor.hpp>
+#include <boost/asio/any_io_executor.hpp>
 
 class HostClock {
 public:
@@ -43,7 +43,7 @@ public:
     // until `deadline` on this clock, a notification, or a spurious wake-up.
     virtual void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, TimePoint deadline) = 0;
     // A timer whose wakes run on `executor`.
-    virtual std::unique_ptr<Timer> makeTimer(asio::any_io_executor executor) = 0;
+    virtual std::unique_ptr<Timer> makeTimer(boost::asio::any_io_executor executor) = 0;
 
     // The monotonic clock.
     static std::shared_ptr<HostClock> steady();

@@ -4,11 +4,11 @@
 #include <future>
 #include <optional>
 
-#include <asio/io_context.hpp>
-#include <asio/post.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 
 struct ManualHostClock::Entry {
-    asio::any_io_executor executor;
+    boost::asio::any_io_executor executor;
     bool armed = false;
     TimePoint at;
     std::function<void()> wake;
@@ -70,7 +70,7 @@ void ManualHostClock::waitUntil(std::unique_lock<std::mutex>& lock, std::conditi
     std::erase(m_waiters, waiter);
 }
 
-std::unique_ptr<HostClock::Timer> ManualHostClock::makeTimer(asio::any_io_executor executor)
+std::unique_ptr<HostClock::Timer> ManualHostClock::makeTimer(boost::asio::any_io_executor executor)
 {
     auto entry = std::make_shared<Entry>();
     entry->executor = std::move(executor);
@@ -103,13 +103,13 @@ void ManualHostClock::wakeWaiters()
 // Returns once `executor` has run everything posted to it before. A stopped
 // io_context is not waited for; a destroyed one drops the marker unrun,
 // which breaks the promise and ends the wait too.
-void ManualHostClock::drain(const asio::any_io_executor& executor)
+void ManualHostClock::drain(const boost::asio::any_io_executor& executor)
 {
-    if (auto* io = executor.target<asio::io_context::executor_type>(); io && io->context().stopped())
+    if (auto* io = executor.target<boost::asio::io_context::executor_type>(); io && io->context().stopped())
         return;
     std::promise<void> done;
     auto future = done.get_future();
-    asio::post(executor, [done = std::move(done)]() mutable { done.set_value(); });
+    boost::asio::post(executor, [done = std::move(done)]() mutable { done.set_value(); });
     future.wait();
 }
 
@@ -135,7 +135,7 @@ void ManualHostClock::step(TimePoint to, bool punctual)
         m_now = std::max(m_now, to);
     }
     for (;;) {
-        asio::any_io_executor executor;
+        boost::asio::any_io_executor executor;
         std::function<void()> wake;
         {
             std::lock_guard lock(m_mutex);
@@ -154,7 +154,7 @@ void ManualHostClock::step(TimePoint to, bool punctual)
         }
         wakeWaiters();
         if (wake) {
-            asio::post(executor, std::move(wake));
+            boost::asio::post(executor, std::move(wake));
             drain(executor);
         }
     }
@@ -164,7 +164,7 @@ void ManualHostClock::step(TimePoint to, bool punctual)
 
 void ManualHostClock::settle()
 {
-    std::vector<asio::any_io_executor> executors;
+    std::vector<boost::asio::any_io_executor> executors;
     {
         std::lock_guard lock(m_mutex);
         for (const auto& e : m_entries)

@@ -31,7 +31,7 @@ public:
 
     TimePoint now() const override;
     void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, TimePoint deadline) override;
-    std::unique_ptr<Timer> makeTimer(asio::any_io_executor executor) override;
+    std::unique_ptr<Timer> makeTimer(boost::asio::any_io_executor executor) override;
 
     // Moves time forward, waking each timer at its own due time, in time
     // order, and waits for each wake to run before moving on. It waits on the
@@ -54,7 +54,7 @@ private:
     void step(TimePoint to, bool punctual);
     void remove(const Entry* entry);
     void wakeWaiters();
-    static void drain(const asio::any_io_executor& executor);
+    static void drain(const boost::asio::any_io_executor& executor);
 
     mutable std::mutex m_mutex;
     TimePoint m_now;

@@ -1,9 +1,9 @@
 #include "ControllerServiceSDL.h"
 
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
-#include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <algorithm>
 #include <cassert>
@@ -94,9 +94,9 @@ private:
 
 // The event thread: an io_context run by one thread, with the poll timer.
 struct ControllerServiceSDL::EventLoop {
-    asio::io_context io{1};
-    asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
-    asio::steady_timer pollTimer{io};
+    boost::asio::io_context io{1};
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work = boost::asio::make_work_guard(io);
+    boost::asio::steady_timer pollTimer{io};
     std::condition_variable ready;
 
     // Event thread only.
@@ -128,7 +128,7 @@ bool ControllerServiceSDL::start()
     std::unique_lock lock(m_mutex);
     if (!m_started) {
         m_started = true;
-        asio::post(m_loop->io, [this] { startSDL(); });
+        boost::asio::post(m_loop->io, [this] { startSDL(); });
         std::thread([this] { m_loop->io.run(); }).detach();
     }
     m_loop->ready.wait(lock, [&] { return m_ready; });
@@ -151,7 +151,7 @@ bool ControllerServiceSDL::perform(std::function<void()> task)
 {
     if (!start())
         return false;
-    asio::post(m_loop->io, std::move(task));
+    boost::asio::post(m_loop->io, std::move(task));
     return true;
 }
 
@@ -215,7 +215,7 @@ void ControllerServiceSDL::poll()
             wakeAt = std::min(wakeAt, *at);
     }
     m_loop->pollTimer.expires_at(wakeAt);
-    m_loop->pollTimer.async_wait([this](const std::error_code& error) {
+    m_loop->pollTimer.async_wait([this](const boost::system::error_code& error) {
         if (!error)
             poll();
     });

@@ -14,6 +14,9 @@
 //   promise rejection ("Unhandled promise rejection: ..."), after the report
 //   is printed. A bundle that throws while loading is a load failure
 //   (kJavaScriptDidFailToLoadNotification), not reported here.
+// - `console` present: it is called on the script thread with each console
+//   line (level "log", "info", "warn" or "error", and the text as printed),
+//   and each error report of the host, after it is printed.
 #include <functional>
 #include <string>
 
@@ -22,6 +25,7 @@ namespace scripthost {
 struct RunHooks {
     std::function<void(int status)> exit;
     std::function<void(const std::string& report)> uncaughtError;
+    std::function<void(const std::string& level, const std::string& text)> console;
 };
 
 void setRunHooks(RunHooks hooks);

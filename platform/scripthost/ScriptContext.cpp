@@ -221,11 +221,13 @@ void ScriptContext::print(const std::string& level, const std::string& text)
 {
     if (m_console) {
         m_console(level, text);
-        return;
+    } else {
+        FILE* out = level == "warn" || level == "error" ? stderr : stdout;
+        std::fprintf(out, "%s\n", text.c_str());
+        std::fflush(out);
     }
-    FILE* out = level == "warn" || level == "error" ? stderr : stdout;
-    std::fprintf(out, "%s\n", text.c_str());
-    std::fflush(out);
+    if (auto& hook = runHooks().console)
+        hook(level, text);
 }
 
 void ScriptContext::reportError(const std::string& text)

@@ -1,12 +1,12 @@
 #include "ScriptThread.h"
 
-#include <asio/post.hpp>
+#include <boost/asio/post.hpp>
 #include <pthread.h>
 
 namespace scripthost {
 
 ScriptThread::ScriptThread()
-    : m_work(asio::make_work_guard(m_io))
+    : m_work(boost::asio::make_work_guard(m_io))
     , m_thread([this] {
         pthread_setname_np(pthread_self(), "script");
         m_io.run();
@@ -24,7 +24,7 @@ void ScriptThread::post(std::function<void()> task)
 {
     std::lock_guard lock(m_mutex);
     if (!m_stopped)
-        asio::post(m_io, std::move(task));
+        boost::asio::post(m_io, std::move(task));
 }
 
 void ScriptThread::stop()

@@ -5,9 +5,9 @@
 // Guarantees: tasks run one at a time in the order posted; `post` never runs
 // a task inline; after `stop` returns no task runs and later posts are
 // dropped (their handlers are destroyed on the stopping thread).
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
-#include <asio/steady_timer.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <atomic>
 #include <functional>
@@ -29,11 +29,11 @@ public:
     // whatever the running task uses, alive for the rest of the process.
     void abandon();
     bool isCurrent() const { return std::this_thread::get_id() == m_id; }
-    asio::io_context& context() { return m_io; }
+    boost::asio::io_context& context() { return m_io; }
 
 private:
-    asio::io_context m_io;
-    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> m_work;
+    boost::asio::io_context m_io;
+    std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> m_work;
     std::mutex m_mutex; // orders post against stop
     bool m_stopped = false;
     std::thread m_thread;

@@ -10,12 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
-#include <asio/local/stream_protocol.hpp>
-#include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/write.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 
 #include "ServiceLog.h"
 #include "URLHandoffParser.h"
@@ -25,7 +25,7 @@ constexpr const char* kService = "url-handoff";
 // Past this many drops on one connection, only their number is logged.
 constexpr std::size_t kMaxDropsLogged = 20;
 constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
-using Socket = asio::local::stream_protocol::socket;
+using Socket = boost::asio::local::stream_protocol::socket;
 } // namespace
 
 // Members are destroyed in reverse order: the io_context goes before the
@@ -35,9 +35,9 @@ struct URLHandoffServer::State {
     URLSchemes schemes;
     Limits limits;
     std::size_t openConnections = 0; // server thread only
-    asio::io_context io;
-    asio::local::stream_protocol::acceptor acceptor{io};
-    asio::steady_timer acceptRetry{io};
+    boost::asio::io_context io;
+    boost::asio::local::stream_protocol::acceptor acceptor{io};
+    boost::asio::steady_timer acceptRetry{io};
     std::thread thread;
 
     void accept();
@@ -56,7 +56,7 @@ public:
     void start()
     {
         m_deadline.expires_after(m_state.limits.connectionDeadline);
-        m_deadline.async_wait([self = shared_from_this()](std::error_code ec) {
+        m_deadline.async_wait([self = shared_from_this()](boost::system::error_code ec) {
             if (!ec && !self->m_closed) {
                 serviceLog(kService, "a hand-over did not end within " +
                                          std::to_string(self->m_state.limits.connectionDeadline.count()) +
@@ -68,7 +68,7 @@ public:
         // A sender writes its URLs at once; a connection that stays silent
         // must not hold one of the few slots for the whole deadline.
         m_firstByteDeadline.expires_after(m_state.limits.firstByteDeadline);
-        m_firstByteDeadline.async_wait([self = shared_from_this()](std::error_code ec) {
+        m_firstByteDeadline.async_wait([self = shared_from_this()](boost::system::error_code ec) {
             if (!ec && !self->m_closed && !self->m_heardFrom) {
                 serviceLog(kService, "a connection sent nothing within " +
                                          std::to_string(self->m_state.limits.firstByteDeadline.count()) +
@@ -82,10 +82,10 @@ public:
 private:
     void read()
     {
-        m_socket.async_read_some(asio::buffer(m_buffer), [self = shared_from_this()](std::error_code ec, std::size_t n) {
+        m_socket.async_read_some(boost::asio::buffer(m_buffer), [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
             if (self->m_closed)
                 return;
-            if (!self->m_heardFrom && (n > 0 || ec == asio::error::eof)) {
+            if (!self->m_heardFrom && (n > 0 || ec == boost::asio::error::eof)) {
                 self->m_heardFrom = true;
                 self->m_firstByteDeadline.cancel();
             }
@@ -93,7 +93,7 @@ private:
                 self->m_parser.feed(std::string_view(self->m_buffer.data(), n), self->m_items);
                 self->takeItems();
             }
-            if (ec == asio::error::eof)
+            if (ec == boost::asio::error::eof)
                 self->answer();
             else if (ec)
                 self->close();
@@ -131,8 +131,8 @@ private:
         if (m_dropped > kMaxDropsLogged)
             serviceLog(kService, "dropped " + std::to_string(m_dropped - kMaxDropsLogged) + " more lines of that hand-over");
         m_reply = "accepted " + std::to_string(m_accepted) + " dropped " + std::to_string(m_dropped) + "\n";
-        asio::async_write(m_socket, asio::buffer(m_reply),
-                          [self = shared_from_this()](std::error_code, std::size_t) { self->close(); });
+        boost::asio::async_write(m_socket, boost::asio::buffer(m_reply),
+                          [self = shared_from_this()](boost::system::error_code, std::size_t) { self->close(); });
     }
 
     void close()
@@ -140,14 +140,14 @@ private:
         m_closed = true;
         m_deadline.cancel();
         m_firstByteDeadline.cancel();
-        std::error_code ignored;
+        boost::system::error_code ignored;
         m_socket.close(ignored);
     }
 
     State& m_state;
     Socket m_socket;
-    asio::steady_timer m_deadline;
-    asio::steady_timer m_firstByteDeadline;
+    boost::asio::steady_timer m_deadline;
+    boost::asio::steady_timer m_firstByteDeadline;
     std::array<char, 4096> m_buffer;
     URLHandoffParser m_parser;
     std::vector<HandoffItem> m_items;
@@ -160,8 +160,8 @@ private:
 
 void URLHandoffServer::State::accept()
 {
-    acceptor.async_accept([this](std::error_code ec, Socket socket) {
-        if (ec == asio::error::operation_aborted)
+    acceptor.async_accept([this](boost::system::error_code ec, Socket socket) {
+        if (ec == boost::asio::error::operation_aborted)
             return;
         if (!ec) {
             admit(std::move(socket));
@@ -171,7 +171,7 @@ void URLHandoffServer::State::accept()
         // Out of descriptors, say: try again a little later rather than spin.
         serviceLog(kService, "could not take a connection: " + ec.message());
         acceptRetry.expires_after(kAcceptRetry);
-        acceptRetry.async_wait([this](std::error_code waited) {
+        acceptRetry.async_wait([this](boost::system::error_code waited) {
             if (!waited)
                 accept();
         });
@@ -201,8 +201,8 @@ URLHandoffServer::URLHandoffServer(int listenFd, std::function<void(const NSURL&
     m_state->onURL = std::move(onURL);
     m_state->schemes = std::move(schemes);
     m_state->limits = limits;
-    std::error_code ec;
-    m_state->acceptor.assign(asio::local::stream_protocol(), listenFd, ec);
+    boost::system::error_code ec;
+    m_state->acceptor.assign(boost::asio::local::stream_protocol(), listenFd, ec);
     if (ec) {
         serviceLog(kService, "cannot serve the socket: " + ec.message());
         ::close(listenFd);
@@ -210,7 +210,7 @@ URLHandoffServer::URLHandoffServer(int listenFd, std::function<void(const NSURL&
     }
     m_state->accept();
     m_state->thread = std::thread([state = m_state.get()] {
-        auto work = asio::make_work_guard(state->io);
+        auto work = boost::asio::make_work_guard(state->io);
         state->io.run();
     });
 }

@@ -129,15 +129,24 @@ TEST(ScriptAPI, ConsolePrintsValuesThatCannotBeReadWithoutThrowing)
 }
 
 // Each unhandled rejection is reported once, as an uncaught exception is,
-// and through the same hook; one handled before its turn ends is not.
+// and through the same hook; one handled before its turn ends is not. The
+// console hook (the live panel's) sees each report as printed.
 TEST(ScriptAPI, UnhandledRejectionsAreReportedOnceWithTheirStack)
 {
     std::mutex mutex;
-    std::vector<std::string> hooked;
-    scripthost::setRunHooks({.exit = nullptr, .uncaughtError = [&](const std::string& text) {
-        std::lock_guard lock(mutex);
-        hooked.push_back(text);
-    }});
+    std::vector<std::string> hooked, consoled;
+    scripthost::setRunHooks({.exit = nullptr,
+                             .uncaughtError =
+                                 [&](const std::string& text) {
+                                     std::lock_guard lock(mutex);
+                                     hooked.push_back(text);
+                                 },
+                             .console =
+                                 [&](const std::string& level, const std::string& text) {
+                                     std::lock_guard lock(mutex);
+                                     if (level == "error")
+                                         consoled.push_back(text);
+                                 }});
     {
         ScriptHarness harness;
         auto r = harness.evalAsync(R"(
@@ -167,4 +176,5 @@ TEST(ScriptAPI, UnhandledRejectionsAreReportedOnceWithTheirStack)
     scripthost::setRunHooks({});
     std::lock_guard lock(mutex);
     EXPECT_EQ(hooked.size(), 3u);
+    EXPECT_EQ(consoled, hooked);
 }

@@ -270,7 +270,7 @@ TEST(RunMode, BadCommandLinesAndMissingBundlesEndWithOneClearLine)
     TempFolder folder;
     auto unknown = runApp(folder.path(), {"--bundel", "x.js"});
     EXPECT_EQ(unknown.status, testbench::kUsageStatus);
-    EXPECT_EQ(unknown.output, "Brivana: unknown option \"--bundel\" (usage: Brivana [--watch] [--bundle PATH [--time-limit SECONDS] "
+    EXPECT_EQ(unknown.output, "Brivana: unknown option \"--bundel\" (usage: Brivana [--watch] [--panel[=PORT]] [--bundle PATH [--time-limit SECONDS] "
                               "[--keep-going]] [--] [URL...])\n");
 
     auto missing = runApp(folder.path(), {"--bundle", (folder.path() / "absent.jsbundle").string()});
@@ -345,8 +345,8 @@ TEST(RunMode, HelpAndVersionPrintOnStdoutAndEndWithStatus0)
         std::vector<std::string> args;
         std::vector<std::string> says; // on stdout
     };
-    const std::vector<std::string> help = {"usage: Brivana [--watch] [--bundle PATH [--time-limit SECONDS] [--keep-going]] [--] [URL...]",
-                                           "--watch", "SIGUSR1",
+    const std::vector<std::string> help = {"usage: Brivana [--watch] [--panel[=PORT]] [--bundle PATH [--time-limit SECONDS] [--keep-going]] [--] [URL...]",
+                                           "--watch", "SIGUSR1", "--panel[=PORT]", "BRIVANA_PANEL",
                                            "--help", "--version", "BRIVANA_TEST_FILTER", "124", "130", "143", "129"};
     const Case cases[] = {
         {{"--help"}, help},

@@ -94,6 +94,12 @@ TEST(RunOptions, RefusedCommandLinesSayWhyInOneLine)
         {{"Brivana", "--watch=yes"}, "--watch takes no value"},
         {{"Brivana", "--help=all"}, "--help takes no value"},
         {{"Brivana", "--version=1"}, "--version takes no value"},
+        // The panel's port: a number a user may listen on, once.
+        {{"Brivana", "--panel=80"}, "--panel=PORT takes a port 1024...65535, not \"80\""},
+        {{"Brivana", "--panel=65536"}, "not \"65536\""},
+        {{"Brivana", "--panel=http"}, "not \"http\""},
+        {{"Brivana", "--panel="}, "not \"\""},
+        {{"Brivana", "--panel", "--panel=8080"}, "--panel is given twice"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.argv));
@@ -163,4 +169,48 @@ TEST(RunOptions, HelpAndVersionAreOptionsOfEitherMode)
     auto bad = parseRunOptions({"Brivana", "--bogus", "--help"});
     ASSERT_TRUE(std::holds_alternative<UsageError>(bad));
     EXPECT_EQ(std::get<UsageError>(bad).message, "unknown option \"--bogus\"");
+}
+
+// The live panel: --panel on a free port (0), --panel=PORT on that one, in
+// either mode; the launch setting BRIVANA_PANEL says the same in words.
+TEST(RunOptions, ThePanelIsAskedForByOptionOrLaunchSetting)
+{
+    struct Case {
+        std::vector<std::string> argv;
+        std::optional<unsigned short> port;
+    };
+    const Case cases[] = {
+        {{"Brivana"}, std::nullopt},
+        {{"Brivana", "--panel"}, 0},
+        {{"Brivana", "--panel=8765", "brivana://a"}, 8765},
+        {{"Brivana", "--bundle", "t.js", "--panel=1024"}, 1024},
+        {{"Brivana", "--panel", "--bundle", "t.js"}, 0},
+        {{"Brivana", "--", "--panel"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.argv));
+        auto parsed = parseRunOptions(c.argv);
+        ASSERT_TRUE(std::holds_alternative<RunOptions>(parsed)) << std::get<UsageError>(parsed).message;
+        EXPECT_EQ(std::get<RunOptions>(parsed).panelPort, c.port);
+    }
+
+    struct Setting {
+        const char* text;
+        std::optional<unsigned short> port; // when accepted
+        bool accepted;
+    };
+    const Setting settings[] = {
+        {"", std::nullopt, true},   {"0", std::nullopt, true},  {"off", std::nullopt, true}, {"no", std::nullopt, true},
+        {"1", 0, true},             {"on", 0, true},            {"yes", 0, true},            {"8765", 8765, true},
+        {"80", std::nullopt, false}, {"ON ", std::nullopt, false}, {"65536", std::nullopt, false}, {"-1", std::nullopt, false},
+    };
+    for (const auto& s : settings) {
+        SCOPED_TRACE(s.text);
+        auto parsed = testbench::parsePanelSetting(s.text);
+        ASSERT_EQ(std::holds_alternative<std::optional<unsigned short>>(parsed), s.accepted);
+        if (s.accepted)
+            EXPECT_EQ(std::get<std::optional<unsigned short>>(parsed), s.port);
+        else
+            EXPECT_NE(std::get<UsageError>(parsed).message.find("BRIVANA_PANEL takes on, off or a port"), std::string::npos);
+    }
 }

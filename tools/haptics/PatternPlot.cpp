@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr PlotColor kBandEdge{0.15, 0.30, 0.65};
 constexpr PlotColor kSharpnessEdge{0.10, 0.45, 0.25};
 constexpr PlotColor kAudioEdge{0.45, 0.45, 0.45};
 constexpr int kIntensityLane = 0, kSharpnessLane = 1, kAudioLane = 2;

@@ -52,3 +52,7 @@ inline constexpr PlotColor kHeavyMotor{0.80, 0.55, 0.85};
 inline constexpr PlotColor kLightMotor{0.95, 0.80, 0.45};
 inline constexpr PlotColor kOpenEnd{0.80, 0.10, 0.10};
 inline constexpr PlotColor kAxis{0.25, 0.25, 0.25};
+// Edges of the bands and steps above (also the live panel's).
+inline constexpr PlotColor kBandEdge{0.15, 0.30, 0.65};
+inline constexpr PlotColor kHeavyEdge{0.50, 0.25, 0.55};
+inline constexpr PlotColor kLightEdge{0.70, 0.50, 0.10};

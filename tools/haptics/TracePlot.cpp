@@ -11,9 +11,6 @@
 
 namespace {
 
-constexpr PlotColor kBandEdge{0.15, 0.30, 0.65};
-constexpr PlotColor kHeavyEdge{0.50, 0.25, 0.55};
-constexpr PlotColor kLightEdge{0.70, 0.50, 0.10};
 
 bool isAudio(const TraceSpan& s)
 {

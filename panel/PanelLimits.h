@@ -1,0 +1,30 @@
+#pragma once
+// The panel's bounds, in one place: what one page may send and hold.
+#include <chrono>
+#include <cstddef>
+
+namespace panel {
+
+struct PanelLimits {
+    // A page's message: a request, or a pattern file dropped on the page.
+    std::size_t maxMessageBytes = 1 << 20;
+    // Requests a page may make: a burst, then so many a second.
+    double messageBurst = 20;
+    double messagesPerSecond = 10;
+    // Frames waiting for a page that reads slowly; more are dropped for it
+    // (and counted) so the app and the other pages go on.
+    std::size_t maxQueuedFrames = 64;
+    // Pages open at once.
+    std::size_t maxPages = 16;
+    // An HTTP request must arrive whole within this.
+    std::chrono::seconds requestTimeout{10};
+    std::size_t maxHeaderBytes = 8192;
+    // What a new page is shown of the past.
+    double historySeconds = 10;
+    std::size_t maxHistoryChanges = 8192;
+    std::size_t maxHistoryLines = 200;
+    // How often pages hear the app's state.
+    std::chrono::milliseconds statusPeriod{500};
+};
+
+} // namespace panel

@@ -1,0 +1,309 @@
+// The panel's server as a browser (or an attacker) meets it: real sockets on
+// 127.0.0.1, a real Beast client, the checks and bounds of PanelGate and
+// PanelHub.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "PanelClient.h"
+#include "PanelServer.h"
+#include "Value.h"
+
+using namespace panel;
+using namespace paneltest;
+
+namespace {
+
+const std::string kToken = std::string(40, '7') + "deadbeef";
+
+struct PageFolder {
+    std::filesystem::path path;
+    PageFolder()
+    {
+        path = std::filesystem::temp_directory_path() / ("panel-page-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(path);
+        for (const char* name : {"index.html", "panel.js", "panel.css"})
+            std::ofstream(path / name) << "the " << name;
+    }
+    ~PageFolder() { std::filesystem::remove_all(path); }
+};
+
+struct Running {
+    PageFolder folder;
+    std::unique_ptr<PanelServer> server;
+    std::string host;
+    std::string origin;
+    std::string q = "?token=" + kToken;
+
+    explicit Running(PanelLimits limits = {}, PanelRequestHandler requests = nullptr)
+    {
+        PanelServer::Options options;
+        options.token = PanelToken::fromText(kToken);
+        options.pageFolder = folder.path;
+        options.limits = limits;
+        options.requests = requests ? std::move(requests) : [](const host::Value& r, PanelReply reply) {
+            reply(true, "did " + host::toJSONText(r.as_object().at("op")));
+        };
+        options.status = [](std::function<void(PanelStatus)> answer) {
+            PanelStatus status;
+            status.storefront = "DEU";
+            status.configuration["KEY"] = "value";
+            answer(status);
+        };
+        auto started = PanelServer::start(std::move(options));
+        if (auto* why = std::get_if<std::string>(&started))
+            ADD_FAILURE() << *why;
+        else
+            server = std::move(std::get<std::unique_ptr<PanelServer>>(started));
+        host = "127.0.0.1:" + std::to_string(port());
+        origin = "http://" + host;
+    }
+    unsigned short port() const { return server->port(); }
+    std::unique_ptr<Page> page(int receiveBuffer = 0)
+    {
+        auto p = std::make_unique<Page>(port(), "/ws" + q, host, origin, receiveBuffer);
+        EXPECT_TRUE(p->open()) << p->error;
+        return p;
+    }
+};
+
+HapticChange change(HapticChange::Kind kind, std::uint64_t id)
+{
+    HapticChange c{kind, std::chrono::steady_clock::now(), id, "HapticContinuous", 0.8f, 0.4f, 0.5};
+    return c;
+}
+
+host::Value parse(const std::string& text)
+{
+    return boost::json::parse(text);
+}
+
+} // namespace
+
+TEST(PanelServer, ServesThePageOnlyWithItsTokenHostAndOrigin)
+{
+    Running r;
+    auto page = httpGet(r.port(), "/" + r.q, r.host);
+    EXPECT_EQ(page.status, 200u);
+    EXPECT_EQ(page.body, "the index.html");
+    EXPECT_NE(page.setCookie.find("brivana-panel-" + std::to_string(r.port()) + "=" + kToken), std::string::npos);
+    // The page's own files then come by the cookie.
+    EXPECT_EQ(httpGet(r.port(), "/panel.js", r.host, r.origin, "brivana-panel-" + std::to_string(r.port()) + "=" + kToken).body,
+              "the panel.js");
+
+    struct Refused {
+        const char* what;
+        std::string target, host;
+        std::optional<std::string> origin;
+        unsigned status;
+    };
+    const Refused cases[] = {
+        {"no token", "/", r.host, std::nullopt, 403},
+        {"a wrong token", "/?token=" + std::string(48, '0'), r.host, std::nullopt, 403},
+        {"a rebound host name", "/" + r.q, "attacker.example:" + std::to_string(r.port()), std::nullopt, 403},
+        {"another site's page", "/" + r.q, r.host, "http://attacker.example", 403},
+        {"an unknown path", "/secret" + r.q, r.host, std::nullopt, 404},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto answer = httpGet(r.port(), c.target, c.host, c.origin);
+        EXPECT_EQ(answer.status, c.status) << answer.body;
+        EXPECT_EQ(answer.body.find(kToken), std::string::npos);
+        EXPECT_EQ(answer.setCookie, "");
+    }
+}
+
+TEST(PanelServer, ASocketNeedsTokenAndOrigin)
+{
+    Running r;
+    struct Case {
+        const char* what;
+        std::string target;
+        std::optional<std::string> origin;
+    };
+    const Case refused[] = {
+        {"no token", "/ws", r.origin},
+        {"another site", "/ws" + r.q, std::string("http://attacker.example")},
+        {"no Origin", "/ws" + r.q, std::nullopt},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        Page page(r.port(), c.target, r.host, c.origin);
+        EXPECT_FALSE(page.open());
+        EXPECT_EQ(page.refusedStatus, 403u);
+    }
+    auto page = r.page();
+    auto hello = parse(page->read());
+    EXPECT_EQ(hello.at("type"), "hello");
+    EXPECT_EQ(hello.at("colors").at("intensity"), "#8cb3f2"); // the haptics tool's kIntensityBand
+}
+
+// What the app hands the feed reaches every page as one batch, with the
+// facts of the trace line; a page that connects later is shown the past.
+TEST(PanelServer, ChangesAndConsoleLinesReachEveryPage)
+{
+    Running r;
+    auto first = r.page(), second = r.page();
+    first->readType("batch"); // the (empty) past
+    second->readType("batch");
+    r.server->feed()->traced("device", change(HapticChange::Kind::Start, 7), std::nullopt);
+    r.server->feed()->traced("controller2", change(HapticChange::Kind::Start, 8), HapticTraceMotors{0.8f, 0.25f});
+    r.server->feed()->consoleLine("warn", "careful");
+    for (auto* page : {first.get(), second.get()}) {
+        std::vector<host::Value> changes, lines;
+        while (changes.size() < 2 || lines.size() < 1) {
+            auto batch = parse(page->readType("batch"));
+            for (auto& c : batch.at("changes").as_array())
+                changes.push_back(c);
+            for (auto& l : batch.at("lines").as_array())
+                lines.push_back(l);
+        }
+        EXPECT_EQ(changes[0].at(0), "device");
+        EXPECT_EQ(changes[0].at(2), 1);
+        EXPECT_EQ(changes[0].at(3), 7);
+        EXPECT_EQ(changes[0].at(4), "HapticContinuous");
+        EXPECT_EQ(changes[0].at(5).to_number<double>(), 0.8);
+        EXPECT_TRUE(changes[0].at(8).is_null());
+        EXPECT_EQ(changes[1].at(0), "controller2");
+        EXPECT_EQ(changes[1].at(8).to_number<double>(), 0.8);
+        EXPECT_EQ(changes[1].at(9).to_number<double>(), 0.25);
+        EXPECT_EQ(lines[0], (host::Array{"warn", "careful"}));
+    }
+    auto late = r.page();
+    auto past = parse(late->readType("batch"));
+    EXPECT_EQ(past.at("changes").as_array().size(), 2u);
+    EXPECT_EQ(past.at("lines").as_array().size(), 1u);
+    auto status = parse(late->readType("status"));
+    EXPECT_EQ(status.at("storefront"), "DEU");
+    EXPECT_EQ(status.at("configuration").at("KEY"), "value");
+    EXPECT_EQ(status.at("launchScreen"), "shown");
+}
+
+TEST(PanelServer, RequestsAreAnsweredAndBadOnesSayWhy)
+{
+    Running r;
+    auto page = r.page();
+    page->send(R"({"id":1,"op":"attach"})");
+    auto reply = parse(page->readType("reply"));
+    EXPECT_EQ(reply.at("id"), 1);
+    EXPECT_EQ(reply.at("ok"), true);
+    EXPECT_EQ(reply.at("message"), "did \"attach\"");
+    for (const char* bad : {"not json", "[1,2]", "\"text\"", "{\"id\":"}) {
+        SCOPED_TRACE(bad);
+        page->send(bad);
+        auto answer = parse(page->readType("reply"));
+        EXPECT_EQ(answer.at("ok"), false);
+        EXPECT_EQ(answer.at("message"), "the request is not a JSON object");
+    }
+}
+
+// A page may send so many requests at once, then so many a second; the rest
+// are answered "too many requests" and not done.
+TEST(PanelServer, RequestsPastTheRateAreRefused)
+{
+    PanelLimits limits;
+    limits.messageBurst = 5;
+    limits.messagesPerSecond = 0.001;
+    std::atomic<int> done = 0;
+    Running r(limits, [&done](const host::Value&, PanelReply reply) {
+        ++done;
+        reply(true, "done");
+    });
+    auto page = r.page();
+    for (int i = 0; i < 8; ++i)
+        page->send(R"({"id":)" + std::to_string(i) + R"(,"op":"x"})");
+    int ok = 0, refused = 0;
+    while (ok + refused < 8) {
+        auto reply = parse(page->readType("reply"));
+        if (reply.at("ok").as_bool())
+            ++ok;
+        else if (reply.at("message").as_string().starts_with("too many requests"))
+            ++refused;
+    }
+    EXPECT_EQ(ok, 5);
+    EXPECT_EQ(refused, 3);
+    EXPECT_EQ(done.load(), 5);
+}
+
+// A message past the bound closes the page's socket with "message too big";
+// the server goes on serving others.
+TEST(PanelServer, AHugeMessageClosesThatPageOnly)
+{
+    PanelLimits limits;
+    limits.maxMessageBytes = 64 * 1024;
+    Running r(limits);
+    auto page = r.page();
+    page->send(std::string(limits.maxMessageBytes + 1, 'x'));
+    beast::error_code ec;
+    beast::flat_buffer buffer;
+    while (!ec)
+        page->ws.read(buffer, ec);
+    EXPECT_EQ(ec, websocket::error::closed);
+    EXPECT_EQ(page->ws.reason().code, websocket::close_code::too_big);
+    auto other = r.page();
+    EXPECT_EQ(parse(other->read()).at("type"), "hello");
+}
+
+TEST(PanelServer, NoMorePagesThanTheBound)
+{
+    PanelLimits limits;
+    limits.maxPages = 2;
+    Running r(limits);
+    auto a = r.page(), b = r.page();
+    a->read();
+    b->read(); // both joined
+    Page third(r.port(), "/ws" + r.q, r.host, r.origin);
+    EXPECT_FALSE(third.open());
+    EXPECT_EQ(third.refusedStatus, 503u);
+}
+
+// A page that stops reading holds nothing up: a page that reads gets every
+// batch, and the stuck page's frames are
+// dropped for it and counted; once it reads again it is told how many.
+TEST(PanelServer, AStuckPageGetsFramesDroppedAndNeverSlowsTheAppOrOthers)
+{
+    PanelLimits limits;
+    limits.maxQueuedFrames = 4;
+    Running r(limits);
+    auto stuck = r.page(4096);
+    auto reader = r.page();
+    reader->readType("batch");
+    const std::string line(PanelFeed::kMaxLineBytes, 'z');
+    // 12 MB in all: more than the socket buffers and the queue hold.
+    for (int i = 0; i < 200; ++i) {
+        for (int j = 0; j < 16; ++j)
+            r.server->feed()->consoleLine("log", line);
+        // One batch at a time: the reader has it before the next is made.
+        std::size_t got = 0;
+        while (got < 16)
+            got += parse(reader->readType("batch")).at("lines").as_array().size();
+    }
+    std::uint64_t told = 0;
+    while (told == 0) {
+        auto text = stuck->read();
+        if (text.find("\"type\":\"dropped\"") != std::string::npos)
+            told = parse(text).at("count").to_number<std::uint64_t>();
+    }
+    EXPECT_GT(told, 0u);
+}
+
+TEST(PanelServer, StartFailsClearlyWithoutItsPageOrPort)
+{
+    PanelServer::Options options;
+    options.pageFolder = "/nonexistent/panel";
+    auto started = PanelServer::start(options);
+    ASSERT_TRUE(std::holds_alternative<std::string>(started));
+    EXPECT_NE(std::get<std::string>(started).find("the panel's page is missing"), std::string::npos);
+
+    Running r;
+    PanelServer::Options same;
+    same.pageFolder = r.folder.path;
+    same.port = r.port();
+    auto taken = PanelServer::start(same);
+    ASSERT_TRUE(std::holds_alternative<std::string>(taken));
+    EXPECT_NE(std::get<std::string>(taken).find("could not listen on 127.0.0.1:" + std::to_string(r.port())), std::string::npos);
+}
