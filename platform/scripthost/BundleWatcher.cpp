@@ -9,6 +9,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "WaitReadable.h"
+
 namespace scripthost {
 
 bool ChangeBurst::take(HostClock::TimePoint now)
@@ -125,15 +127,7 @@ BundleWatcher::~BundleWatcher()
 void BundleWatcher::read()
 {
     alignas(inotify_event) char buffer[16 * 1024];
-    for (;;) {
-        pollfd fds[2] = {{m_inotifyFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (fds[1].revents)
-            return;
+    while (waitReadable(m_inotifyFd, m_wakeFd)) {
         ssize_t length = ::read(m_inotifyFd, buffer, sizeof buffer);
         if (length <= 0)
             continue;

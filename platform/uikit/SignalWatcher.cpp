@@ -14,6 +14,7 @@
 #include "ProcessSignals.h"
 #include "RunLoop.h"
 #include "ServiceLog.h"
+#include "WaitReadable.h"
 
 namespace {
 
@@ -97,15 +98,7 @@ SignalWatcher::~SignalWatcher()
 
 void SignalWatcher::watch()
 {
-    for (;;) {
-        pollfd fds[2] = {{m_signalFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (fds[1].revents)
-            return;
+    while (waitReadable(m_signalFd, m_wakeFd)) {
         signalfd_siginfo info;
         if (read(m_signalFd, &info, sizeof info) != static_cast<ssize_t>(sizeof info))
             continue;
