@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "ChildProcess.h"
+#include "Median.h"
 #include "RunLoop.h"
 #include "ScriptHarness.h"
 
@@ -56,15 +57,6 @@ struct Folder {
     ~Folder() { std::filesystem::remove_all(path); }
     std::filesystem::path path;
 };
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    auto middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 void save(const std::filesystem::path& bundle, const std::string& text)
 {

@@ -18,6 +18,7 @@
 #include <filesystem>
 
 #include "ChildProcess.h"
+#include "Median.h"
 
 namespace {
 
@@ -50,15 +51,6 @@ Launch launch(const std::string& executable, const std::vector<std::string>& arg
         return {.failure = "no \"" + readyLine + "\" line; output: " + child.output()};
     child.idle(kIdle);
     return {.ms = elapsed.count(), .residentMB = child.residentMB(), .failure = {}};
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    auto middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 void BM_AppLaunchBesideFloor(benchmark::State& state)
