@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "DispatchQueue.h"
+#include "Samples.h"
 #include "GCController.h"
 #include "GamepadVibration.h"
 #include "NSTimer.h"
@@ -96,14 +97,6 @@ struct Rig {
         return rises;
     }
 };
-
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return NAN;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(std::ceil(p * v.size())) - 1)];
-}
 
 void BM_RestartSpread(benchmark::State& state)
 {

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "HapticTraceOutput.h"
+#include "Samples.h"
 #include "PanelClient.h"
 #include "PanelServer.h"
 
@@ -44,14 +45,6 @@ struct PageFolder {
     }
     ~PageFolder() { std::filesystem::remove_all(path); }
 };
-
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
-}
 
 // mode 0: off; 1: on, no page; 2: on, a page reading.
 void BM_EventPath(benchmark::State& state)

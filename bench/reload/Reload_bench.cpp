@@ -23,7 +23,7 @@
 #include <unistd.h>
 
 #include "ChildProcess.h"
-#include "Median.h"
+#include "Samples.h"
 #include "RunLoop.h"
 #include "ScriptHarness.h"
 

@@ -18,7 +18,7 @@
 #include <filesystem>
 
 #include "ChildProcess.h"
-#include "Median.h"
+#include "Samples.h"
 
 namespace {
 
