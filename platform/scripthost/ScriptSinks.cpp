@@ -15,6 +15,24 @@ constexpr std::size_t kMaxFrameNames = 4096;
 // Distinct codes, domains and messages it keeps, and only short ones.
 constexpr std::size_t kMaxTexts = 1024;
 constexpr std::size_t kLongestSharedText = 256;
+
+// Both shared-string caches: a string is made once and kept protected; a
+// full cache releases everything and starts over.
+template <typename Key, typename Make>
+JSValueRef sharedString(ScriptContext& context, std::unordered_map<Key, std::pair<std::uint64_t, JSValueRef>>& cache,
+                        std::size_t limit, const Key& key, Make make)
+{
+    if (auto it = cache.find(key); it != cache.end())
+        return it->second.second;
+    if (cache.size() >= limit) {
+        for (auto& [each, made] : cache)
+            context.release(made.first);
+        cache.clear();
+    }
+    JSValueRef made = make();
+    cache.emplace(key, std::make_pair(context.protect(made), made));
+    return made;
+}
 } // namespace
 
 RejectionErrors::RejectionErrors(ScriptContext& context)
@@ -62,31 +80,14 @@ JSValueRef RejectionErrors::text(JSContextRef ctx, const std::string& utf8)
 {
     if (utf8.size() > kLongestSharedText)
         return makeString(ctx, utf8);
-    if (auto it = m_texts.find(utf8); it != m_texts.end())
-        return it->second.second;
-    if (m_texts.size() >= kMaxTexts) {
-        for (auto& [key, made] : m_texts)
-            m_context.release(made.first);
-        m_texts.clear();
-    }
-    JSValueRef made = makeString(ctx, utf8);
-    m_texts.emplace(utf8, std::make_pair(m_context.protect(made), made));
-    return made;
+    return sharedString(m_context, m_texts, kMaxTexts, utf8, [&] { return makeString(ctx, utf8); });
 }
 
 JSValueRef RejectionErrors::frameName(JSContextRef ctx, void* frame)
 {
-    if (auto it = m_names.find(frame); it != m_names.end())
-        return it->second.second;
-    if (m_names.size() >= kMaxFrameNames) {
-        for (auto& [address, name] : m_names)
-            m_context.release(name.first);
-        m_names.clear();
-    }
-    // Named on the rejecting thread already: this is a cache hit.
-    JSValueRef name = makeString(ctx, host::NativeStack::nameOf(frame));
-    m_names.emplace(frame, std::make_pair(m_context.protect(name), name));
-    return name;
+    // Named on the rejecting thread already: nameOf is a cache hit.
+    return sharedString(m_context, m_names, kMaxFrameNames, frame,
+                        [&] { return makeString(ctx, host::NativeStack::nameOf(frame)); });
 }
 
 namespace {
