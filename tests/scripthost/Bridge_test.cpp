@@ -155,10 +155,12 @@ TEST_F(Bridge, ATimerDueDuringABurstOfAnswersRunsBeforeTheBurstEnds)
         const calls = [];
         for (let i = 0; i < n; i++) calls.push(host.modules.HostProbe.echo(i).then(() => { settled++; }));
         setTimeout(() => {
-            // Busy while the module answers, so the answers pile up into one burst.
+            // Due while the script is busy and the answers pile up into one
+            // burst, so it waits on the thread beside them however late the
+            // machine runs it.
+            setTimeout(() => { firedAt = settled; }, 50);
             for (const t0 = performance.now(); performance.now() - t0 < 150;) {}
             from = settled;
-            setTimeout(() => { firedAt = settled; }, 0);
         }, 0);
         await Promise.all(calls);
         return {firedAt, from, settled};)",
