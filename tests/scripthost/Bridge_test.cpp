@@ -5,6 +5,7 @@
 #include <future>
 
 #include "DispatchQueue.h"
+#include "ModuleBridge.h"
 #include "ModuleRegistry.h"
 #include "NativeStack.h"
 #include "ScriptHarness.h"
@@ -150,7 +151,7 @@ TEST_F(Bridge, ATimerDueDuringABurstOfAnswersRunsBeforeTheBurstEnds)
     GTEST_SKIP() << "not run under ThreadSanitizer";
 #endif
     auto r = harness().evalAsync(R"(
-        const n = 3000;
+        const n = 6000;
         let settled = 0, firedAt = -1, from = -1;
         const calls = [];
         for (let i = 0; i < n; i++) calls.push(host.modules.HostProbe.echo(i).then(() => { settled++; }));
@@ -166,13 +167,15 @@ TEST_F(Bridge, ATimerDueDuringABurstOfAnswersRunsBeforeTheBurstEnds)
         return {firedAt, from, settled};)",
                                  std::chrono::seconds(120));
     ASSERT_TRUE(r.ok) << r.text;
-    EXPECT_EQ(r.value.at("settled"), 3000);
-    if (r.value.at("from").to_number<int>() < 0)
-        GTEST_SKIP() << "the machine answered the whole burst before the script could pile it up";
+    EXPECT_EQ(r.value.at("settled"), 6000);
+    // Inconclusive when what piled up fits in one turn anyway.
+    const int from = r.value.at("from").to_number<int>();
+    if (from < 0 || 6000 - from <= static_cast<int>(scripthost::ModuleBridge::kAnswersPerTurn))
+        GTEST_SKIP() << "the machine answered the burst before the script could pile it up (from " << from << ")";
     // Unsliced, the pile is answered in one go and the timer runs after the
     // script has gone on (-1).
     EXPECT_GE(r.value.at("firedAt").to_number<int>(), r.value.at("from").to_number<int>());
-    EXPECT_LT(r.value.at("firedAt").to_number<int>(), 3000);
+    EXPECT_LT(r.value.at("firedAt").to_number<int>(), 6000);
 }
 
 TEST_F(Bridge, CallbackReceivesTheArrayElementsAsArguments)
