@@ -18,7 +18,6 @@ std::string clipLine(const std::string& text, std::size_t max)
 void PanelFeed::traced(const std::string& source, const HapticChange& change,
                        const std::optional<HapticTraceMotors>& motors)
 {
-    auto now = std::chrono::steady_clock::now();
     bool wake;
     {
         std::lock_guard lock(m_mutex);
@@ -26,7 +25,26 @@ void PanelFeed::traced(const std::string& source, const HapticChange& change,
             ++m_pending.dropped;
             return;
         }
-        m_pending.changes.push_back(FeedChange{source, change, motors, now});
+        auto sourceNumber = number(source);
+        auto typeNumber = number(change.eventType);
+        if (!sourceNumber || !typeNumber) {
+            ++m_pending.dropped;
+            return;
+        }
+        FeedChange& c = m_pending.changes.emplace_back();
+        c.time = change.time;
+        c.eventId = change.eventId;
+        c.duration = change.duration;
+        c.intensity = change.intensity;
+        c.sharpness = change.sharpness;
+        c.source = *sourceNumber;
+        c.type = *typeNumber;
+        c.start = change.kind == HapticChange::Kind::Start;
+        if (motors) {
+            c.hasMotors = true;
+            c.heavy = motors->heavy;
+            c.light = motors->light;
+        }
         wake = !std::exchange(m_awake, true);
     }
     woken(wake);
@@ -48,6 +66,18 @@ void PanelFeed::consoleLine(const std::string& level, const std::string& text)
     woken(wake);
 }
 
+std::optional<std::uint16_t> PanelFeed::number(const std::string& name)
+{
+    if (auto found = m_numbers.find(name); found != m_numbers.end())
+        return found->second;
+    if (m_numbers.size() >= kMaxNames)
+        return std::nullopt;
+    auto n = static_cast<std::uint16_t>(m_numbers.size());
+    m_numbers.emplace(name, n);
+    m_pending.names.push_back(name);
+    return n;
+}
+
 void PanelFeed::woken(bool wake)
 {
     if (wake && m_wake)
@@ -63,16 +93,21 @@ bool PanelFeed::idleIfEmpty()
     return true;
 }
 
+void PanelFeed::take(Batch& into)
+{
+    // Emptied here, on the panel's thread, so the app's thread never frees.
+    into.changes.clear();
+    into.names.clear();
+    into.lines.clear();
+    into.dropped = 0;
+    std::lock_guard lock(m_mutex);
+    std::swap(into, m_pending);
+}
+
 PanelFeed::Batch PanelFeed::take()
 {
     Batch batch;
-    {
-        std::lock_guard lock(m_mutex);
-        std::swap(batch, m_pending);
-        // The next batch starts with room, so a steady stream does not grow
-        // its vector again each time.
-        m_pending.changes.reserve(std::min<std::size_t>(batch.changes.capacity(), kMaxPendingChanges));
-    }
+    take(batch);
     return batch;
 }
 

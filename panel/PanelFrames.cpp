@@ -51,17 +51,17 @@ std::string helloFrame(double windowSeconds)
                                          {"windowSeconds", windowSeconds}});
 }
 
-std::string batchFrame(const std::vector<FeedChange>& changes, const std::vector<FeedLine>& lines, std::uint64_t dropped)
+std::string batchFrame(const std::vector<FeedChange>& changes, const std::vector<std::string>& names,
+                       const std::vector<FeedLine>& lines, std::uint64_t dropped)
 {
     host::Array list;
     list.reserve(changes.size());
     for (const auto& c : changes) {
-        const auto& h = c.change;
         list.push_back(host::Array{
-            host::Value(c.source), rounded(steadyMs(h.time)), h.kind == HapticChange::Kind::Start ? 1 : 0,
-            h.eventId, host::Value(h.eventType), rounded(h.intensity), rounded(h.sharpness), rounded(h.duration),
-            c.motors ? host::Value(rounded(c.motors->heavy)) : host::Value(nullptr),
-            c.motors ? host::Value(rounded(c.motors->light)) : host::Value(nullptr)});
+            host::Value(names.at(c.source)), rounded(steadyMs(c.time)), c.start ? 1 : 0, c.eventId,
+            host::Value(names.at(c.type)), rounded(c.intensity), rounded(c.sharpness), rounded(c.duration),
+            c.hasMotors ? host::Value(rounded(c.heavy)) : host::Value(nullptr),
+            c.hasMotors ? host::Value(rounded(c.light)) : host::Value(nullptr)});
     }
     host::Array text;
     for (const auto& l : lines)

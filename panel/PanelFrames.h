@@ -44,7 +44,9 @@ struct PanelStatus {
 double steadyMs(std::chrono::steady_clock::time_point t);
 
 std::string helloFrame(double windowSeconds);
-std::string batchFrame(const std::vector<FeedChange>& changes, const std::vector<FeedLine>& lines, std::uint64_t dropped);
+// `names`: the feed's names by number, at least those the changes use.
+std::string batchFrame(const std::vector<FeedChange>& changes, const std::vector<std::string>& names,
+                       const std::vector<FeedLine>& lines, std::uint64_t dropped);
 std::string statusFrame(const PanelStatus& status);
 std::string replyFrame(const host::Value& id, bool ok, const std::string& message);
 std::string droppedFrame(std::uint64_t count);

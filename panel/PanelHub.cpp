@@ -9,7 +9,8 @@ namespace panel {
 PanelHub::PanelHub(std::shared_ptr<boost::asio::io_context> io, PanelGate gate, Files files, std::shared_ptr<PanelFeed> feed,
                    PanelLimits limits, PanelRequestHandler requests, PanelStatusSource status)
     : m_io(io), m_gate(std::move(gate)), m_files(std::move(files)), m_feed(std::move(feed)), m_limits(limits),
-      m_requests(std::move(requests)), m_status(std::move(status)), m_statusTimer(*io), m_flushTimer(*io)
+      m_requests(std::move(requests)), m_status(std::move(status)), m_statusTimer(*io), m_flushTimer(*io),
+      m_history(limits.maxHistoryChanges)
 {
 }
 
@@ -29,7 +30,7 @@ bool PanelHub::join(const std::shared_ptr<PanelSocketSession>& page)
     hello->text = helloFrame(m_limits.historySeconds);
     page->send(std::move(hello));
     auto past = std::make_shared<PanelFrame>();
-    past->text = batchFrame(std::vector<FeedChange>(m_history.begin(), m_history.end()),
+    past->text = batchFrame(std::vector<FeedChange>(m_history.begin(), m_history.end()), m_names,
                             std::vector<FeedLine>(m_lines.begin(), m_lines.end()), m_droppedByApp);
     page->send(std::move(past));
     if (!m_statusRunning)
@@ -92,7 +93,7 @@ void PanelHub::remember(PanelFeed::Batch& batch)
     // event still being felt keeps its start only while it is that recent).
     auto horizon = std::chrono::steady_clock::now() -
                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(m_limits.historySeconds));
-    while (!m_history.empty() && (m_history.size() > m_limits.maxHistoryChanges || m_history.front().change.time < horizon))
+    while (!m_history.empty() && m_history.front().time < horizon)
         m_history.pop_front();
     while (m_lines.size() > m_limits.maxHistoryLines)
         m_lines.pop_front();
@@ -113,20 +114,22 @@ void PanelHub::flushTick()
         m_flushing = false;
         return;
     }
-    auto batch = m_feed->take();
+    auto& batch = m_batch;
+    m_feed->take(batch);
     if (batch.changes.empty() && batch.lines.empty() && batch.dropped == 0) {
         if (m_feed->idleIfEmpty()) {
             m_flushing = false;
             return;
         }
-        batch = m_feed->take();
+        m_feed->take(batch);
     }
+    m_names.insert(m_names.end(), batch.names.begin(), batch.names.end());
     if (!m_pages.empty()) {
         auto frame = std::make_shared<PanelFrame>();
-        frame->text = batchFrame(batch.changes, batch.lines, batch.dropped);
+        frame->text = batchFrame(batch.changes, m_names, batch.lines, batch.dropped);
         frame->queuedAt.reserve(batch.changes.size());
         for (const auto& c : batch.changes)
-            frame->queuedAt.push_back(c.queuedAt);
+            frame->queuedAt.push_back(c.time);
         broadcast(frame);
     }
     remember(batch);

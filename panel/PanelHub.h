@@ -14,6 +14,7 @@
 //   reply saying why and nothing else happens.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/circular_buffer.hpp>
 
 #include <chrono>
 #include <deque>
@@ -34,7 +35,8 @@ namespace panel {
 
 class PanelSocketSession;
 
-// One text for every page, and when the app handed over what it holds.
+// One text for every page, and the times of the changes it carries (what a
+// change-to-page latency is measured from).
 struct PanelFrame {
     std::string text;
     std::vector<std::chrono::steady_clock::time_point> queuedAt;
@@ -107,7 +109,11 @@ private:
     bool m_stopped = false;
     std::set<std::shared_ptr<PanelSocketSession>> m_pages;
     std::vector<std::function<bool(bool close)>> m_connections;
-    std::deque<FeedChange> m_history;
+    PanelFeed::Batch m_batch; // the feed's second buffer, reused every tick
+    std::vector<std::string> m_names; // the feed's names by number
+    // A ring the size of its bound: a steady stream reuses its slots, so
+    // remembering allocates nothing.
+    boost::circular_buffer<FeedChange> m_history;
     std::deque<FeedLine> m_lines;
     std::uint64_t m_droppedByApp = 0;
     std::function<void(const PanelFrame&)> m_sentObserver;

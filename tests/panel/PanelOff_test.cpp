@@ -69,18 +69,21 @@ TEST(PanelOff, AWatcherSeesEveryOutputsChanges)
     EXPECT_EQ(woken, 1); // once per busy spell
     auto batch = feed.take();
     ASSERT_EQ(batch.changes.size(), 2u);
-    EXPECT_EQ(batch.changes[0].source, "device");
-    EXPECT_FALSE(batch.changes[0].motors);
-    EXPECT_EQ(batch.changes[1].source, "controller3");
-    ASSERT_TRUE(batch.changes[1].motors);
-    EXPECT_EQ(batch.changes[1].motors->heavy, 0.5f);
-    EXPECT_EQ(batch.changes[1].change.eventId, 4u);
+    // Names are numbered in the order first seen and handed over once.
+    EXPECT_EQ(batch.names, (std::vector<std::string>{"device", "HapticTransient", "controller3"}));
+    EXPECT_EQ(batch.names[batch.changes[0].source], "device");
+    EXPECT_EQ(batch.names[batch.changes[0].type], "HapticTransient");
+    EXPECT_FALSE(batch.changes[0].hasMotors);
+    EXPECT_EQ(batch.names[batch.changes[1].source], "controller3");
+    ASSERT_TRUE(batch.changes[1].hasMotors);
+    EXPECT_EQ(batch.changes[1].heavy, 0.5f);
+    EXPECT_EQ(batch.changes[1].eventId, 4u);
 
     // Woken again only once the panel's thread has said it is idle.
     feed.traced("device", change, std::nullopt);
     EXPECT_EQ(woken, 1);
     EXPECT_FALSE(feed.idleIfEmpty());
-    feed.take();
+    EXPECT_TRUE(feed.take().names.empty()); // already numbered
     EXPECT_TRUE(feed.idleIfEmpty());
     feed.traced("device", change, std::nullopt);
     EXPECT_EQ(woken, 2);
@@ -100,4 +103,16 @@ TEST(PanelOff, TheFeedDropsAndCountsPastItsBound)
     ASSERT_EQ(batch.lines.size(), 1u);
     EXPECT_NE(batch.lines[0].text.find("… 100 more bytes"), std::string::npos);
     EXPECT_EQ(feed.take().changes.size(), 0u);
+
+    // Names are bounded too: a change with a name past the bound is counted,
+    // one with a name already numbered still kept. "device" and the type
+    // were numbered above, so the bound leaves room for kMaxNames - 2 more.
+    for (std::size_t i = 1; i <= panel::PanelFeed::kMaxNames - 2; ++i)
+        feed.traced("controller" + std::to_string(i), change, HapticTraceMotors{1, 1});
+    feed.traced("one too many", change, std::nullopt);
+    feed.traced("device", change, std::nullopt);
+    batch = feed.take();
+    EXPECT_EQ(batch.names.size(), panel::PanelFeed::kMaxNames - 2);
+    EXPECT_EQ(batch.changes.size(), panel::PanelFeed::kMaxNames - 1);
+    EXPECT_EQ(batch.dropped, 1u);
 }
