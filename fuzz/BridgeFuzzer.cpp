@@ -4,7 +4,8 @@
 // answer must agree with the direct conversion.
 //
 // Checked: a value the bridge takes reaches the script again exactly as
-// JSON.parse(JSON.stringify(value)) makes it in the engine, comes back
+// JSON.parse(JSON.stringify(value)) makes it in the engine (and the text the
+// reader writes for it is that value's JSON.stringify, byte for byte), comes back
 // unchanged (script → native → script → native), stays within the depth
 // limit and carries valid UTF-8; a value it refuses is one JSON cannot carry
 // (the engine's stringify throws, or its text has a lone surrogate or nests
@@ -25,6 +26,7 @@
 #include "ScriptHarness.h"
 #include "ScriptSource.h"
 #include "ValueConversion.h"
+#include "ValueSnapshot.h"
 
 namespace {
 
@@ -113,6 +115,13 @@ scripthost::ValueReader& reader()
     return *made;
 }
 
+// The reader's script half alone, to see the text it writes: made with the reader.
+scripthost::ValueSnapshot& snapshot()
+{
+    static auto* made = new scripthost::ValueSnapshot(context());
+    return *made;
+}
+
 // Made on first use and never torn down: the process ends under it.
 testsupport::ScriptHarness& harness()
 {
@@ -133,6 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fprintf(stderr, "source:\n%s\n", source.c_str());
 
     scripthost::ValueReader& valueReader = reader();
+    scripthost::ValueSnapshot& textWriter = snapshot();
     engineJSON();
     JSGlobalContextRef ctx = context();
     scripthost::JSStr code(source);
@@ -147,6 +157,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // gives what the conversion saw.
     bool threw = false;
     auto rendered = render(value, threw);
+    // The text the reader writes is the engine's, byte for byte, for the
+    // value as JSON.parse makes it (an ordinary object: index keys first).
+    if (converted && rendered) {
+        scripthost::Refusal refusal{scripthost::RefusalKind::Unreadable, {}, {}};
+        auto text = textWriter.render(value, refusal);
+        std::string expected = reference(*rendered);
+        check(text && *text == expected, "the reader's text is not the engine's",
+              source + "\nours: " + (text ? std::string(*text) : refusal.message()) + "\nengine: " + expected);
+    }
     // A document of the same value holds the same JSON. The value count bound
     // may still differ: building the host::Value counts the values too.
     std::string documentError;

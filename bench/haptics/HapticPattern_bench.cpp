@@ -1,7 +1,9 @@
 // Pattern conversion cost: makePattern against the JSON library reading the
 // same pattern as text, and the path from a script object to a ready pattern
 // (the bridge's reading plus makePattern) against the engine's own
-// JSON.stringify of the same object, at 10, 1,000 and 100,000 events.
+// JSON.stringify of the same object, at 10, 1,000 and 100,000 events. Each
+// is called once before it is timed: the steady state of a running app, with
+// the script's code compiled and kept buffers grown.
 #include <benchmark/benchmark.h>
 
 #include <JavaScriptCore/JavaScript.h>
@@ -106,6 +108,7 @@ void BM_StringifyFloor(benchmark::State& state)
     JSObjectRef stringify = JSValueToObject(script.context, JSObjectGetProperty(script.context, json, stringifyName, nullptr), nullptr);
     JSStringRelease(jsonName);
     JSStringRelease(stringifyName);
+    JSObjectCallAsFunction(script.context, stringify, json, 1, &script.object, nullptr); // warm, as the others
     for (auto _ : state) {
         JSValueRef text = JSObjectCallAsFunction(script.context, stringify, json, 1, &script.object, nullptr);
         if (!text || !JSValueIsString(script.context, text)) {
@@ -124,6 +127,8 @@ void BM_ScriptObjectRead(benchmark::State& state)
 {
     ScriptPattern script(static_cast<int>(state.range(0)));
     scripthost::ValueReader reader(script.context);
+    std::string warm;
+    (void)(reader.*Read)(script.object, warm); // warm, as the others
     for (auto _ : state) {
         std::string error;
         auto read = (reader.*Read)(script.object, error);
@@ -132,6 +137,29 @@ void BM_ScriptObjectRead(benchmark::State& state)
             break;
         }
         benchmark::DoNotOptimize(read);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// The script's share of reading a value: the visit and the JSON text written
+// from its tape, before any parse.
+void BM_ScriptObjectToText(benchmark::State& state)
+{
+    ScriptPattern script(static_cast<int>(state.range(0)));
+    scripthost::ValueSnapshot snapshot(script.context);
+    {
+        // Warm: the visit's script compiled and its tape grown, as in a running app.
+        scripthost::Refusal refusal{scripthost::RefusalKind::Unreadable, {}, {}};
+        snapshot.render(script.object, refusal);
+    }
+    for (auto _ : state) {
+        scripthost::Refusal refusal{scripthost::RefusalKind::Unreadable, {}, {}};
+        auto text = snapshot.render(script.object, refusal);
+        if (!text) {
+            state.SkipWithError(refusal.message().c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(text->data());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -148,6 +176,8 @@ void BM_ScriptObjectToPattern(benchmark::State& state)
 {
     ScriptPattern script(static_cast<int>(state.range(0)));
     scripthost::ValueReader reader(script.context); // what the bridge reads arguments with
+    std::string warm;
+    (void)reader.readDocument(script.object, warm); // warm, as the others
     for (auto _ : state) {
         std::string error;
         auto document = reader.readDocument(script.object, error);
@@ -169,6 +199,7 @@ BENCHMARK(BM_MakePattern)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMic
 BENCHMARK(BM_MakePatternFromDocument)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ParsePatternText)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StringifyFloor)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScriptObjectToText)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScriptObjectToValue)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScriptObjectToDocument)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScriptObjectToPattern)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);

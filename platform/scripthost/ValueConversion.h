@@ -1,8 +1,11 @@
 #pragma once
 // Script values ↔ host::Value, on the script thread, by JSON's rules.
 //
-// Script → native: the value as the engine's own JSON.stringify renders it
-// (captured before the bundle can replace it), parsed back once, by simdjson.
+// Script → native: the value's JSON text, byte for byte as the engine's own
+// JSON.stringify writes it for JSON.parse of it (an ordinary object lists
+// index keys first, whatever order a proxy gives), parsed once, by simdjson. The text is written natively
+// from one visit of the value (ValueSnapshot.js, ValueTapeText.h): no copy
+// of the value is made for the engine to render again.
 // - NaN and ±Infinity become null; functions, symbols and undefined are left
 //   out of objects and become null in arrays (a top-level one is null);
 //   toJSON is honoured (a Date crosses as its ISO text); an object gives its
@@ -22,11 +25,10 @@
 //   (host::JSONDocument) and builds nothing, for arguments a module only
 //   reads; read() builds a host::Value from that parse in one pass. Both
 //   follow these rules.
-// - The engine renders a plain copy made in one visit of the value, which
-//   bounds it first (ValueSnapshot.js): a value shared at every level, a sparse
-//   array of huge length, or a typed array of huge length (counted by its
-//   length, as it renders one key per element) is refused instead of
-//   rendered into gigabytes.
+// - The visit bounds the value as it reads it (ValueSnapshot.js): a value
+//   shared at every level, a sparse array of huge length, or a typed array of
+//   huge length (counted by its length, as it renders one key per element)
+//   is refused instead of rendered into gigabytes.
 // - Messages stay short whatever the keys: each key in a path is clipped and
 //   a long path keeps its two ends.
 //

@@ -1,6 +1,6 @@
 #pragma once
 // Reads script values into native ones by the value rules (ValueConversion.h),
-// on the thread of its context: the snapshot renders the value
+// on the thread of its context: the snapshot writes the value's JSON text
 // (ValueSnapshot), the text is parsed once (ValueTextParser), and a refusal
 // becomes a message naming where (ValueRefusal).
 #include <JavaScriptCore/JavaScript.h>

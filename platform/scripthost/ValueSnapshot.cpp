@@ -2,7 +2,6 @@
 
 #include <simdjson.h>
 
-#include <algorithm>
 #include <iterator>
 
 #include "JSUtil.h"
@@ -18,8 +17,14 @@ constexpr const char kSnapshotSource[] =
 
 static_assert(ValueSnapshot::kTextPadding >= simdjson::SIMDJSON_PADDING);
 
-// Text up to this size keeps its buffer from one value to the next (see keepFor).
-constexpr std::size_t kKeptText = std::size_t{4} << 20;
+template<typename T>
+T* bytesOf(JSContextRef ctx, JSObjectRef holder, const char* name)
+{
+    JSValueRef array = getProperty(ctx, holder, name);
+    if (!array || !JSValueIsObject(ctx, array))
+        return nullptr;
+    return static_cast<T*>(JSObjectGetTypedArrayBytesPtr(ctx, JSValueToObject(ctx, array, nullptr), nullptr));
+}
 
 } // namespace
 
@@ -35,84 +40,86 @@ ValueSnapshot::ValueSnapshot(JSContextRef ctx)
     for (std::size_t i = 0; i < std::size(kSnapshotTags); ++i)
         setProperty(ctx, tags, kSnapshotTags[i].name, JSValueMakeNumber(ctx, static_cast<double>(i)));
     JSValueRef args[] = {tags};
-    JSValueRef render = JSObjectCallAsFunction(ctx, JSValueToObject(ctx, factory, nullptr), nullptr, 1, args, nullptr);
-    if (render && JSValueIsObject(ctx, render)) {
-        m_render = JSValueToObject(ctx, render, nullptr);
-        JSValueProtect(ctx, m_render);
-    }
+    JSValueRef holder = JSObjectCallAsFunction(ctx, JSValueToObject(ctx, factory, nullptr), nullptr, 1, args, nullptr);
+    if (!holder || !JSValueIsObject(ctx, holder))
+        return;
+    JSObjectRef object = JSValueToObject(ctx, holder, nullptr);
+    JSValueRef read = getProperty(ctx, object, "read");
+    m_header = bytesOf<std::int32_t>(ctx, object, "header");
+    if (!read || !JSValueIsObject(ctx, read) || !m_header)
+        return;
+    m_holder = object;
+    JSValueProtect(ctx, m_holder);
+    m_read = JSValueToObject(ctx, read, nullptr);
+    takeArrays();
 }
 
 ValueSnapshot::~ValueSnapshot()
 {
-    if (m_render)
-        JSValueUnprotect(m_ctx, m_render);
+    if (m_holder)
+        JSValueUnprotect(m_ctx, m_holder);
+}
+
+void ValueSnapshot::takeArrays()
+{
+    m_ops = bytesOf<const std::int32_t>(m_ctx, m_holder, "ops");
+    m_vals = bytesOf<const double>(m_ctx, m_holder, "vals");
+    m_header[2] = 0;
 }
 
 std::optional<std::string_view> ValueSnapshot::render(JSValueRef value, Refusal& refusal)
 {
     JSContextRef ctx = m_ctx;
-    if (!m_render) {
-        refusal = {RefusalKind::Unreadable, {}, "the engine's JSON is unavailable"};
+    if (!m_holder) {
+        refusal = {RefusalKind::Unreadable, {}, "the value reader is unavailable"};
         return std::nullopt;
     }
-    // One visit copies and bounds the value (every getter and toJSON runs
-    // here, once), then the engine renders the copy.
+    // One visit reads and bounds the value (every getter and toJSON runs
+    // here, once) into the tape; the text is written from the tape.
     JSValueRef args[] = {value, JSValueMakeNumber(ctx, kMaxDepth), JSValueMakeNumber(ctx, kMaxValues),
                          JSValueMakeNumber(ctx, kMaxJSONBytes)};
     JSValueRef exception = nullptr;
-    JSValueRef rendered = JSObjectCallAsFunction(ctx, m_render, nullptr, std::size(args), args, &exception);
+    JSValueRef joined = JSObjectCallAsFunction(ctx, m_read, nullptr, std::size(args), args, &exception);
+    if (m_header[2])
+        takeArrays(); // also after a throw: the old arrays may be gone
     if (exception) {
         refusal = {RefusalKind::Threw, {}, stringOf(ctx, exception)};
         return std::nullopt;
     }
-    if (rendered && JSValueIsArray(ctx, rendered)) {
-        refusal = refusalFrom(rendered);
+    if (joined && JSValueIsArray(ctx, joined)) {
+        refusal = refusalFrom(joined);
         return std::nullopt;
     }
-    if (!rendered || !JSValueIsString(ctx, rendered))
+    if (!joined || !JSValueIsString(ctx, joined))
         return std::string_view();
-    JSStr text(JSValueToStringCopy(ctx, rendered, nullptr));
-    std::size_t length = JSStringGetLength(text);
-    // A UTF-16 unit is at least one byte of UTF-8: refused before it is converted.
-    if (length > kMaxJSONBytes) {
-        refusal = {RefusalKind::Text, {}, {}};
+    JSStr chars(JSValueToStringCopy(ctx, joined, nullptr));
+    ValueTape tape{m_ops,
+                   m_vals,
+                   static_cast<std::size_t>(m_header[0]),
+                   static_cast<std::size_t>(m_header[1]),
+                   JSStringGetCharactersPtr(chars),
+                   JSStringGetLength(chars)};
+    if (!m_ops || !m_vals) {
+        m_header[3] = 1;
+        refusal = {RefusalKind::Unreadable, {}, "the value reader is unavailable"};
         return std::nullopt;
     }
-
-    // As UTF-8. The engine escapes lone surrogates, so this never fails. Up
-    // to kKeptText through the engine's UTF-16, sixteen units at a time; past
-    // it the engine's own conversion is faster than having it widen the text
-    // into as many fresh pages again.
-    std::size_t room = 3 * length + kTextPadding;
-    if (room > m_capacity) {
-        m_utf8.reset(new char[room]); // not zeroed: only what is written is read
-        m_capacity = room;
-    }
-    char* utf8 = m_utf8.get();
-    std::optional<std::size_t> size;
-    if (length <= kKeptText) {
-        size = utf16ToUtf8(JSStringGetCharactersPtr(text), length, utf8);
-    } else {
-        std::size_t written = JSStringGetUTF8CString(text, utf8, 3 * length + 1);
-        size = written > 0 ? written - 1 : 0;
-    }
-    if (!size || *size > kMaxJSONBytes) {
-        refusal = {size ? RefusalKind::Text : RefusalKind::LoneSurrogate, {}, {}};
-        keepFor(length);
+    auto text = m_text.write(tape, kMaxJSONBytes);
+    if (!text) {
+        // The keys this tape brought are not all learnt: the visit starts again from none.
+        m_header[3] = 1;
+        if (m_text.tooLong())
+            refusal = {RefusalKind::Text, {}, {}};
+        else
+            refusal = {RefusalKind::Unreadable, {}, "a tape the visit does not write"};
         return std::nullopt;
     }
-    return std::string_view(utf8, *size);
+    return text;
 }
 
 void ValueSnapshot::keepFor(std::size_t text)
 {
-    // A run of huge values reuses its pages (fresh pages cost more than the
-    // parse); a single one does not stay resident.
-    std::size_t keep = std::max(kKeptText, text);
-    if (m_capacity > 3 * keep + kTextPadding) {
-        m_utf8.reset();
-        m_capacity = 0;
-    }
+    m_text.keepFor(text);
 }
 
 // [tag, key or index, ...], as the visit refuses.

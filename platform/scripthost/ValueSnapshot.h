@@ -1,21 +1,21 @@
 #pragma once
-// The script side of reading a value: the engine renders it as JSON text,
-// from a plain copy made and bounded in one visit (ValueSnapshot.js), and the
-// text comes out as UTF-8.
+// The script side of reading a value: one visit (ValueSnapshot.js) reads and
+// bounds it into a flat tape, and native code writes the tape as the JSON
+// text the engine's JSON.stringify writes for it, in UTF-8 (ValueTapeText).
 //
 // Guarantees: every getter, toJSON and proxy trap runs once per render, in
-// the visit; what the engine renders then holds only data. A value past a
-// bound (ValueConversion.h) is refused before any text is made. The text
-// lives in a buffer reused by the next render and is followed by at least
-// kTextPadding readable bytes, as the parsers want.
+// the visit. A value past a bound (ValueConversion.h) is refused before any
+// text is made. The text lives in a buffer reused by the next render and is
+// followed by at least kTextPadding readable bytes, as the parsers want.
 #include <JavaScriptCore/JavaScript.h>
 
 #include <cstddef>
-#include <memory>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
 #include "ValueRefusal.h"
+#include "ValueTapeText.h"
 
 namespace scripthost {
 
@@ -39,11 +39,16 @@ public:
 
 private:
     Refusal refusalFrom(JSValueRef list);
+    // The visit's arrays, taken again after it replaced them.
+    void takeArrays();
 
     JSContextRef m_ctx;
-    JSObjectRef m_render = nullptr; // protected
-    std::unique_ptr<char[]> m_utf8;
-    std::size_t m_capacity = 0;
+    JSObjectRef m_holder = nullptr; // protected
+    JSObjectRef m_read = nullptr;   // the holder keeps it
+    std::int32_t* m_header = nullptr;
+    const std::int32_t* m_ops = nullptr;
+    const double* m_vals = nullptr;
+    ValueTapeText m_text{kTextPadding};
 };
 
 } // namespace scripthost

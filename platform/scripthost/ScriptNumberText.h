@@ -1,0 +1,11 @@
+#pragma once
+// A number's text as the script writes it (String(d), and so JSON.stringify):
+// the shortest digits that read back as the same double, placed as
+// Number.prototype.toString places them ("0.05", "1e+21", "1.5e-7").
+
+namespace scripthost {
+
+// Writes finite `d` at `out`, which has room for 32 bytes; the end of what it wrote.
+char* writeScriptNumber(double d, char* out);
+
+} // namespace scripthost
