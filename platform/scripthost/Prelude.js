@@ -177,8 +177,18 @@
   }
 
   var print = native.print;
-  var call = native.call;
   var apply = Reflect.apply;
+
+  // Promise calls in flight, by the id their native function answered: a
+  // settlement finds its promise's functions here, and the entry goes with it.
+  var pendingCalls = new Map();
+  var madeResolve, madeReject;
+  function capture(resolve, reject) { madeResolve = resolve; madeReject = reject; }
+  function pendingCall(id) {
+    var promise = new Promise(capture);
+    pendingCalls.set(id, { resolve: madeResolve, reject: madeReject });
+    return promise;
+  }
 
   // Every uncaught exception is reported through here.
   function report(prefix, error) {
@@ -313,23 +323,25 @@
   // Called by the native side.
   var internal = {
     describe: function (value) { return format([value]); },
-    installModules: function (config) {
+    installModules: function (config, functions) {
+      var next = 0;
       config.forEach(function (m) {
         var module = {};
         m.methods.forEach(function (method) {
-          var moduleId = m.id, methodId = method.id;
-          // The arguments go as they are, after the ids.
-          module[method.name] = function () {
-            switch (arguments.length) {
-              case 0: return call(moduleId, methodId);
-              case 1: return call(moduleId, methodId, arguments[0]);
-              case 2: return call(moduleId, methodId, arguments[0], arguments[1]);
-              case 3: return call(moduleId, methodId, arguments[0], arguments[1], arguments[2]);
+          var fn = functions[next++];
+          // The arguments go as they are.
+          var send = function (args) {
+            switch (args.length) {
+              case 0: return fn();
+              case 1: return fn(args[0]);
+              case 2: return fn(args[0], args[1]);
+              case 3: return fn(args[0], args[1], args[2]);
             }
-            var args = [moduleId, methodId];
-            for (var i = 0; i < arguments.length; i++) args.push(arguments[i]);
-            return apply(call, undefined, args);
+            return apply(fn, undefined, args);
           };
+          module[method.name] = method.promise
+            ? function () { return pendingCall(send(arguments)); }
+            : function () { return send(arguments); };
         });
         var constants = m.constants;
         if (constants && typeof constants === 'object') {
@@ -357,12 +369,19 @@
       }
       return unheard;
     },
-    // Settlements in the order sent: each function is called with no value
-    // (0), the value in [value], or the next of the errors (1).
-    settle: function (functions, args, errors) {
-      for (var i = 0, e = 0; i < functions.length; i++) {
-        var a = args[i];
-        functions[i](a === 0 ? undefined : a === 1 ? errors[e++] : a[0]);
+    // Settlements in the order sent, as [callId, what, ...]: the call's
+    // promise resolves with no value (0) or the value in [value], rejects
+    // with the next of the errors (1), or is forgotten unsettled (2).
+    settle: function (list, errors) {
+      for (var i = 0, e = 0; i < list.length; i += 2) {
+        var a = list[i + 1];
+        var error = a === 1 ? errors[e++] : undefined;
+        var pending = pendingCalls.get(list[i]);
+        if (pending === undefined) continue;
+        pendingCalls.delete(list[i]);
+        if (a === 1) pending.reject(error);
+        else if (a === 0) pending.resolve(undefined);
+        else if (a !== 2) pending.resolve(a[0]);
       }
     },
     invokeCallback: function (fn, args) {
