@@ -299,27 +299,29 @@ std::size_t ModuleBridge::dispatchEvents(std::size_t from, std::size_t last)
         // The run as one JSON text, [moduleName, eventName, hasBody, body, ...],
         // that the engine parses once: each engine call from here costs a
         // lock taken and given back, so one call for the run, not several
-        // per event. The bodies come out as toJS makes them.
+        // per event. A name that is the previous event's is 0: a burst is
+        // mostly of one module and one name, made a script string once.
+        // The bodies come out as toJS makes them.
         std::string text = "[";
         const std::string* moduleName = nullptr;
         const std::string* eventName = nullptr;
-        std::string quotedModule, quotedEvent;
         for (std::size_t i = from; i < end; ++i) {
             const Event& event = std::get<1>(m_batch[i]);
-            // A burst is mostly of one module and one name: each is quoted once.
-            if (!moduleName || *moduleName != event.moduleName) {
-                moduleName = &event.moduleName;
-                quotedModule = boost::json::serialize(boost::json::string_view(event.moduleName));
-            }
-            if (!eventName || *eventName != event.eventName) {
-                eventName = &event.eventName;
-                quotedEvent = boost::json::serialize(boost::json::string_view(event.eventName));
-            }
             if (i != from)
                 text += ',';
-            text += quotedModule;
+            if (!moduleName || *moduleName != event.moduleName) {
+                moduleName = &event.moduleName;
+                text += boost::json::serialize(boost::json::string_view(event.moduleName));
+            } else {
+                text += '0';
+            }
             text += ',';
-            text += quotedEvent;
+            if (!eventName || *eventName != event.eventName) {
+                eventName = &event.eventName;
+                text += boost::json::serialize(boost::json::string_view(event.eventName));
+            } else {
+                text += '0';
+            }
             text += event.body ? ",true," : ",false,null";
             if (event.body)
                 text += boost::json::serialize(*event.body);

@@ -240,8 +240,8 @@
   // Calls the listeners the event has now, in the order added, each once (a
   // listener removed meanwhile by another is still called); answers how
   // many it reached.
-  function dispatchEvent(moduleName, eventName, body, hasBody) {
-    var set = listeners.get(eventKey(moduleName, eventName));
+  function dispatchEvent(key, eventName, body, hasBody) {
+    var set = listeners.get(key);
     if (!set || set.length === 0) return 0;
     var count = set.length;
     if (count === 1) {
@@ -359,12 +359,19 @@
       if (!t.repeats) timers.delete(id);
       try { t.fn.apply(undefined, t.args); } catch (e) { report('Uncaught ', e); }
     },
-    // Events in the order sent, as [moduleName, eventName, hasBody, body, ...];
-    // answers the positions of those that reached no listener, if any.
+    // Events in the order sent, as [moduleName, eventName, hasBody, body, ...],
+    // a name 0 where it is the previous event's; answers the positions of
+    // those that reached no listener, if any.
     dispatchEvents: function (list) {
       var unheard = null;
+      var moduleName, eventName, key;
       for (var i = 0; i < list.length; i += 4) {
-        if (dispatchEvent(list[i], list[i + 1], list[i + 3], list[i + 2]) === 0)
+        if (list[i] !== 0 || list[i + 1] !== 0) {
+          if (list[i] !== 0) moduleName = list[i];
+          if (list[i + 1] !== 0) eventName = list[i + 1];
+          key = eventKey(moduleName, eventName);
+        }
+        if (dispatchEvent(key, eventName, list[i + 3], list[i + 2]) === 0)
           (unheard || (unheard = [])).push(i / 4);
       }
       return unheard;
