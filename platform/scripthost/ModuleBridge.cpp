@@ -162,7 +162,13 @@ JSValueRef ModuleBridge::nativeCall(JSContextRef ctx, const MethodEntry& entry, 
     std::optional<host::PromiseHandlers> promise;
     JSValueRef answer;
     if (method.returnsPromise) {
-        const std::uint64_t callId = m_nextCallId++;
+        std::uint64_t callId;
+        if (m_freeCallIds.empty()) {
+            callId = m_nextCallId++;
+        } else {
+            callId = m_freeCallIds.back();
+            m_freeCallIds.pop_back();
+        }
         promise = host::makePromiseHandlers(makePromiseSink(self, callId));
         answer = JSValueMakeNumber(ctx, static_cast<double>(callId));
     } else {
@@ -423,8 +429,10 @@ std::size_t ModuleBridge::settle(std::size_t from, std::size_t last)
         JSValueRef lists[] = {list, JSObjectMakeArray(ctx, errorCount, errors, nullptr)};
         m_context.callInternal("settle", lists, 2);
     }
-    for (std::size_t i = from; i < end; ++i)
+    for (std::size_t i = from; i < end; ++i) {
+        m_freeCallIds.push_back(std::get<2>(m_batch[i]).call);
         m_batch[i] = Answer();
+    }
     return end;
 }
 

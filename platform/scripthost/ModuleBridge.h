@@ -144,8 +144,10 @@ private:
     JSStringRef m_lengthKey = nullptr;
     // The functions' private data; they may outlive the modules, not the bridge.
     std::vector<std::unique_ptr<MethodEntry>> m_methodEntries;
-    // A promise call's id in the script's table of pending calls.
-    std::uint64_t m_nextCallId = 1;
+    // A promise call's id: its slot in the script's table of pending calls.
+    // An id is free again once its settlement has run in the script.
+    std::uint64_t m_nextCallId = 0;
+    std::vector<std::uint64_t> m_freeCallIds;
     RejectionErrors m_rejectionErrors{m_context};
     std::vector<std::size_t> m_modulesWithCalls;
     bool m_flushScheduled = false;

@@ -180,13 +180,17 @@
   var apply = Reflect.apply;
 
   // Promise calls in flight, by the id their native function answered: a
-  // settlement finds its promise's functions here, and the entry goes with it.
-  var pendingCalls = new Map();
+  // settlement finds its promise's functions here, and the slot is emptied
+  // with it. Native code hands an id out again only once its settlement has
+  // run, so the lists stay as long as the most calls ever in flight, and a
+  // call costs no entry or object of its own.
+  var pendingResolves = [], pendingRejects = [];
   var madeResolve, madeReject;
   function capture(resolve, reject) { madeResolve = resolve; madeReject = reject; }
   function pendingCall(id) {
     var promise = new Promise(capture);
-    pendingCalls.set(id, { resolve: madeResolve, reject: madeReject });
+    pendingResolves[id] = madeResolve;
+    pendingRejects[id] = madeReject;
     return promise;
   }
 
@@ -381,14 +385,15 @@
     // with the next of the errors (1), or is forgotten unsettled (2).
     settle: function (list, errors) {
       for (var i = 0, e = 0; i < list.length; i += 2) {
-        var a = list[i + 1];
+        var id = list[i], a = list[i + 1];
         var error = a === 1 ? errors[e++] : undefined;
-        var pending = pendingCalls.get(list[i]);
-        if (pending === undefined) continue;
-        pendingCalls.delete(list[i]);
-        if (a === 1) pending.reject(error);
-        else if (a === 0) pending.resolve(undefined);
-        else if (a !== 2) pending.resolve(a[0]);
+        var resolve = pendingResolves[id], reject = pendingRejects[id];
+        if (resolve === undefined) continue;
+        pendingResolves[id] = undefined;
+        pendingRejects[id] = undefined;
+        if (a === 1) reject(error);
+        else if (a === 0) resolve(undefined);
+        else if (a !== 2) resolve(a[0]);
       }
     },
     invokeCallback: function (fn, args) {

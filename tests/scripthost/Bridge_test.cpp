@@ -291,25 +291,30 @@ TEST_F(Bridge, ANativeFaultRejectsTheCallAndTheHostGoesOn)
 }
 
 // A promise whose handlers native code lets go unsettled stays pending, and
-// the calls around it, before and after, each settle with their own value.
+// the calls around it, before and after, each settle with their own value;
+// also in a second round, made once the first has settled.
 TEST_F(Bridge, ACallLetGoUnsettledStaysPendingAndTheOthersSettleWithTheirOwnValues)
 {
     auto r = harness().evalAsync(R"(
         const P = host.modules.HostProbe;
         const states = [];
-        const echoes = [];
-        for (let i = 0; i < 600; i++) {
-            if (i % 3 === 1) {
-                const k = states.push('pending') - 1;
-                P.ignore().then(() => { states[k] = 'resolved'; }, () => { states[k] = 'rejected'; });
-            } else {
-                echoes.push(P.echo(i));
+        let right = true;
+        for (let round = 0; round < 2; round++) {
+            const echoes = [];
+            for (let i = 0; i < 600; i++) {
+                if (i % 3 === 1) {
+                    const k = states.push('pending') - 1;
+                    P.ignore().then(() => { states[k] = 'resolved'; }, () => { states[k] = 'rejected'; });
+                } else {
+                    echoes.push(P.echo(round * 1000 + i));
+                }
             }
+            const values = await Promise.all(echoes);
+            right = right && values.every((v, k) => v === round * 1000 + Math.floor(k / 2) * 3 + k % 2 * 2);
         }
-        const values = await Promise.all(echoes);
         // Each ignore's letting go was answered before the echoes after it.
         await new Promise(resolve => setTimeout(resolve, 0));
-        return { values: values.every((v, k) => v === Math.floor(k / 2) * 3 + k % 2 * 2), states: [...new Set(states)] };)");
+        return { values: right, states: [...new Set(states)] };)");
     ASSERT_TRUE(r.ok) << r.text;
     EXPECT_EQ(r.value, (host::Value{{"values", true}, {"states", host::Array{"pending"}}}));
 }
