@@ -20,6 +20,9 @@
 // - An event reaches the listeners the script has when it arrives on the
 //   script thread; one that reaches none is dropped, and logged for an
 //   emitter that counts its listeners (EventEmitter.h).
+// - A promise method's promise settles once, with the first of its resolve
+//   or reject; one whose handlers native code lets go unsettled stays
+//   pending, and the script forgets it.
 // - A module method that throws a C++ exception rejects its promise (or is
 //   reported) instead of ending the process.
 #include <JavaScriptCore/JavaScript.h>

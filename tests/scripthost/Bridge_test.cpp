@@ -290,6 +290,18 @@ TEST_F(Bridge, ANativeFaultRejectsTheCallAndTheHostGoesOn)
     EXPECT_EQ(r.value.at(1), "still here");
 }
 
+// A promise settles with the first of its resolve or reject; what native code
+// calls after goes nowhere, and the calls after it settle as their own.
+TEST_F(Bridge, APromiseSettlesWithTheFirstOfItsResolveOrReject)
+{
+    auto r = harness().evalAsync(R"(
+        const P = host.modules.HostProbe;
+        const first = await Promise.all([P.twice(), P.twice()]);
+        return first.concat(await Promise.all([P.echo(1), P.twice(), P.echo(2)]));)");
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(r.value, boost::json::parse(R"(["first","first",1,"first",2])"));
+}
+
 // A promise whose handlers native code lets go unsettled stays pending, and
 // the calls around it, before and after, each settle with their own value;
 // also in a second round, made once the first has settled.
