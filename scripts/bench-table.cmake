@@ -126,8 +126,13 @@ function(milli value out)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
+# `text` padded to `width`, and at least one space after it: a long label
+# would run into its figure.
 function(pad text width out)
   string(LENGTH "${text}" n)
+  if(n GREATER_EQUAL width)
+    math(EXPR width "${n} + 1")
+  endif()
   while(n LESS width)
     string(APPEND text " ")
     math(EXPR n "${n} + 1")
