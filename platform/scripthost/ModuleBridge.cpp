@@ -79,7 +79,10 @@ void ModuleBridge::installModules()
         return JSClassCreate(&definition); // kept for the process
     }();
     host::Array config;
-    std::vector<JSValueRef> functions; // reachable from the stack until the call below
+    // Each function goes into the list as it is made: a vector's storage is
+    // not where the collector looks, the list on the stack is.
+    JSObjectRef functions = JSObjectMakeArray(ctx, 0, nullptr, nullptr);
+    unsigned made = 0;
     {
         std::lock_guard lock(m_modulesMutex);
         for (std::size_t i = 0; i < m_modules.size(); ++i) {
@@ -89,13 +92,14 @@ void ModuleBridge::installModules()
                 const auto& method = record.moduleClass->methods[j];
                 methods.push_back(host::Object{{"name", method.scriptName()}, {"promise", method.returnsPromise}});
                 m_methodEntries.push_back(std::make_unique<MethodEntry>(MethodEntry{this, i, j}));
-                functions.push_back(JSObjectMake(ctx, methodClass, m_methodEntries.back().get()));
+                JSObjectSetPropertyAtIndex(ctx, functions, made++, JSObjectMake(ctx, methodClass, m_methodEntries.back().get()),
+                                           nullptr);
             }
             config.push_back(host::Object{{"name", record.moduleClass->scriptName()}, {"methods", methods},
                                           {"constants", record.constants}});
         }
     }
-    JSValueRef args[] = {toJS(ctx, config), JSObjectMakeArray(ctx, functions.size(), functions.data(), nullptr)};
+    JSValueRef args[] = {toJS(ctx, config), functions};
     m_context.callInternal("installModules", args, 2);
 }
 
