@@ -68,28 +68,39 @@ void ModuleBridge::createModules(bool forReload)
     m_modules = std::move(records);
 }
 
-void ModuleBridge::addNatives(JSObjectRef natives)
-{
-    m_context.addFunction<ModuleBridge, &ModuleBridge::nativeCall>(natives, "call", this);
-}
-
 void ModuleBridge::installModules()
 {
     DCHECK_ON_QUEUE(m_thread);
+    JSContextRef ctx = m_context.get();
+    static JSClassRef methodClass = [] {
+        JSClassDefinition definition = kJSClassDefinitionEmpty;
+        definition.className = "NativeMethod";
+        definition.callAsFunction = &ModuleBridge::callMethod;
+        return JSClassCreate(&definition); // kept for the process
+    }();
     host::Array config;
+    // Each function goes into the list as it is made: a vector's storage is
+    // not where the collector looks, the list on the stack is.
+    JSObjectRef functions = JSObjectMakeArray(ctx, 0, nullptr, nullptr);
+    unsigned made = 0;
     {
         std::lock_guard lock(m_modulesMutex);
         for (std::size_t i = 0; i < m_modules.size(); ++i) {
             auto& record = m_modules[i];
             host::Array methods;
-            for (std::size_t j = 0; j < record.moduleClass->methods.size(); ++j)
-                methods.push_back(host::Object{{"id", j}, {"name", record.moduleClass->methods[j].scriptName()}});
-            config.push_back(host::Object{{"id", i}, {"name", record.moduleClass->scriptName()}, {"methods", methods},
+            for (std::size_t j = 0; j < record.moduleClass->methods.size(); ++j) {
+                const auto& method = record.moduleClass->methods[j];
+                methods.push_back(host::Object{{"name", method.scriptName()}, {"promise", method.returnsPromise}});
+                m_methodEntries.push_back(std::make_unique<MethodEntry>(MethodEntry{this, i, j}));
+                JSObjectSetPropertyAtIndex(ctx, functions, made++, JSObjectMake(ctx, methodClass, m_methodEntries.back().get()),
+                                           nullptr);
+            }
+            config.push_back(host::Object{{"name", record.moduleClass->scriptName()}, {"methods", methods},
                                           {"constants", record.constants}});
         }
     }
-    JSValueRef configValue = toJS(m_context.get(), config);
-    m_context.callInternal("installModules", &configValue, 1);
+    JSValueRef args[] = {toJS(ctx, config), functions};
+    m_context.callInternal("installModules", args, 2);
 }
 
 std::shared_ptr<host::NativeModule> ModuleBridge::moduleNamed(const std::string& name) const
@@ -101,17 +112,24 @@ std::shared_ptr<host::NativeModule> ModuleBridge::moduleNamed(const std::string&
     return nullptr;
 }
 
-JSValueRef ModuleBridge::nativeCall(JSContextRef ctx, std::size_t argc, const JSValueRef argv[], JSValueRef* exception)
+JSValueRef ModuleBridge::callMethod(JSContextRef ctx, JSObjectRef function, JSObjectRef, std::size_t argc,
+                                    const JSValueRef argv[], JSValueRef* exception)
+{
+    auto* entry = static_cast<const MethodEntry*>(JSObjectGetPrivate(function));
+    return entry ? entry->bridge->nativeCall(ctx, *entry, argc, argv, exception) : JSValueMakeUndefined(ctx);
+}
+
+JSValueRef ModuleBridge::nativeCall(JSContextRef ctx, const MethodEntry& entry, std::size_t argc, const JSValueRef argv[],
+                                    JSValueRef* exception)
 {
     DCHECK_ON_QUEUE(m_thread);
     auto refuse = [&](const std::string& message) {
         *exception = makeTypeError(ctx, message);
         return JSValueMakeUndefined(ctx);
     };
-    if (argc < 2)
-        return refuse("malformed native call");
-    auto moduleId = static_cast<std::size_t>(JSValueToNumber(ctx, argv[0], nullptr));
-    auto methodId = static_cast<std::size_t>(JSValueToNumber(ctx, argv[1], nullptr));
+    const std::size_t moduleId = entry.module;
+    const std::size_t methodId = entry.method;
+    // The modules are gone once they have been invalidated.
     if (moduleId >= m_modules.size() || methodId >= m_modules[moduleId].moduleClass->methods.size())
         return refuse("no such native method");
     ModuleRecord& record = m_modules[moduleId];
@@ -120,9 +138,8 @@ JSValueRef ModuleBridge::nativeCall(JSContextRef ctx, std::size_t argc, const JS
     const host::ModuleClass* moduleClass = record.moduleClass;
     auto where = [moduleClass, &method] { return moduleClass->scriptName() + "." + method.scriptName(); };
 
-    // The arguments follow the ids: no array to read them from, as each
-    // engine call from here costs a lock taken and given back.
-    const std::size_t count = argc - 2;
+    // The arguments as they are: no array to read them from.
+    const std::size_t count = argc;
     const std::size_t most = method.argumentKinds.size();
     if (count < method.requiredArguments || count > most) {
         std::string expected = std::to_string(most);
@@ -137,24 +154,29 @@ JSValueRef ModuleBridge::nativeCall(JSContextRef ctx, std::size_t argc, const JS
     args.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         std::string error;
-        auto value = reader.read(method.argumentKinds[i], argv[2 + i], error);
+        auto value = reader.read(method.argumentKinds[i], argv[i], error);
         if (!value)
             return refuse(where() + ": argument " + std::to_string(i + 1) + error);
         args.push_back(std::move(*value));
     }
 
+    // A promise method answers its call's id: the script makes the promise
+    // and keeps it in its table of pending calls under that id, where the
+    // settlement finds it (no promise object or protected functions here).
     std::optional<host::PromiseHandlers> promise;
-    JSValueRef answer = JSValueMakeUndefined(ctx);
+    JSValueRef answer;
     if (method.returnsPromise) {
-        JSObjectRef resolve = nullptr;
-        JSObjectRef reject = nullptr;
-        JSObjectRef made = JSObjectMakeDeferredPromise(ctx, &resolve, &reject, exception);
-        if (!made)
-            return refuse(where() + ": could not make a promise");
-        auto resolveId = m_context.protect(resolve);
-        auto rejectId = m_context.protect(reject);
-        promise = host::makePromiseHandlers(makePromiseSink(self, resolveId, rejectId));
-        answer = made;
+        std::uint64_t callId;
+        if (m_freeCallIds.empty()) {
+            callId = m_nextCallId++;
+        } else {
+            callId = m_freeCallIds.back();
+            m_freeCallIds.pop_back();
+        }
+        promise = host::makePromiseHandlers(makePromiseSink(self, callId));
+        answer = JSValueMakeNumber(ctx, static_cast<double>(callId));
+    } else {
+        answer = JSValueMakeUndefined(ctx);
     }
     reader.commit();
 
@@ -287,27 +309,29 @@ std::size_t ModuleBridge::dispatchEvents(std::size_t from, std::size_t last)
         // The run as one JSON text, [moduleName, eventName, hasBody, body, ...],
         // that the engine parses once: each engine call from here costs a
         // lock taken and given back, so one call for the run, not several
-        // per event. The bodies come out as toJS makes them.
+        // per event. A name that is the previous event's is 0: a burst is
+        // mostly of one module and one name, made a script string once.
+        // The bodies come out as toJS makes them.
         std::string text = "[";
         const std::string* moduleName = nullptr;
         const std::string* eventName = nullptr;
-        std::string quotedModule, quotedEvent;
         for (std::size_t i = from; i < end; ++i) {
             const Event& event = std::get<1>(m_batch[i]);
-            // A burst is mostly of one module and one name: each is quoted once.
-            if (!moduleName || *moduleName != event.moduleName) {
-                moduleName = &event.moduleName;
-                quotedModule = boost::json::serialize(boost::json::string_view(event.moduleName));
-            }
-            if (!eventName || *eventName != event.eventName) {
-                eventName = &event.eventName;
-                quotedEvent = boost::json::serialize(boost::json::string_view(event.eventName));
-            }
             if (i != from)
                 text += ',';
-            text += quotedModule;
+            if (!moduleName || *moduleName != event.moduleName) {
+                moduleName = &event.moduleName;
+                text += boost::json::serialize(boost::json::string_view(event.moduleName));
+            } else {
+                text += '0';
+            }
             text += ',';
-            text += quotedEvent;
+            if (!eventName || *eventName != event.eventName) {
+                eventName = &event.eventName;
+                text += boost::json::serialize(boost::json::string_view(event.eventName));
+            } else {
+                text += '0';
+            }
             text += event.body ? ",true," : ",false,null";
             if (event.body)
                 text += boost::json::serialize(*event.body);
@@ -359,66 +383,58 @@ std::size_t ModuleBridge::settle(std::size_t from, std::size_t last)
     while (end < last && end - from < kCrossingLength && m_batch[end].index() == 2)
         ++end;
     if (JSContextRef ctx = m_context.get()) {
-        // The functions, the rejections' errors, and the resolves' values as
-        // one JSON text the engine parses once: per settlement 0 (no value),
-        // [value], or 1 (the next error). On the stack, where the collector
-        // sees them, until the lists hold them.
-        JSValueRef functions[kCrossingLength];
+        // The run as one JSON text the engine parses once, a call id and
+        // then 0 (no value), [value], 1 (the next of the errors) or 2 (let
+        // go unsettled) per settlement; the rejections' errors beside it.
+        // On the stack, where the collector sees them, until the list holds them.
         JSValueRef errors[kCrossingLength];
-        std::size_t count = 0, errorCount = 0;
+        std::size_t errorCount = 0;
         std::string text = "[";
         for (std::size_t i = from; i < end; ++i) {
             const Settlement& settlement = std::get<2>(m_batch[i]);
-            JSValueRef fn = m_context.lookup(settlement.call);
-            if (!fn)
-                continue;
-            if (count > 0)
+            if (i != from)
                 text += ',';
-            functions[count++] = fn;
+            text += std::to_string(settlement.call);
             if (auto* value = std::get_if<host::Value>(&settlement.argument)) {
                 // nil reaches the script as no value.
                 if (value->is_null()) {
-                    text += '0';
+                    text += ",0";
                 } else {
-                    text += '[';
+                    text += ",[";
                     text += boost::json::serialize(*value);
                     text += ']';
                 }
+            } else if (auto* record = std::get_if<1>(&settlement.argument)) {
+                errors[errorCount++] = m_rejectionErrors.make(**record);
+                text += ",1";
             } else {
-                errors[errorCount++] = m_rejectionErrors.make(*std::get<1>(settlement.argument));
-                text += '1';
+                text += ",2";
             }
         }
         text += ']';
-        if (count > 0) {
-            JSValueRef arguments = parseJSON(ctx, text);
-            // A value the engine's JSON cannot read as it is: made one by one.
-            if (!arguments) {
-                JSValueRef items[kCrossingLength];
-                std::size_t k = 0;
-                for (std::size_t i = from; i < end; ++i) {
-                    const Settlement& settlement = std::get<2>(m_batch[i]);
-                    if (!m_context.lookup(settlement.call))
-                        continue;
-                    auto* value = std::get_if<host::Value>(&settlement.argument);
-                    if (!value || value->is_null()) {
-                        items[k++] = JSValueMakeNumber(ctx, value ? 0 : 1);
-                        continue;
-                    }
-                    JSValueRef made = toJS(ctx, *value);
-                    items[k++] = JSObjectMakeArray(ctx, 1, &made, nullptr);
+        JSValueRef list = parseJSON(ctx, text);
+        // A value the engine's JSON cannot read as it is: made one by one.
+        if (!list) {
+            JSValueRef items[2 * kCrossingLength];
+            std::size_t k = 0;
+            for (std::size_t i = from; i < end; ++i) {
+                const Settlement& settlement = std::get<2>(m_batch[i]);
+                items[k++] = JSValueMakeNumber(ctx, static_cast<double>(settlement.call));
+                auto* value = std::get_if<host::Value>(&settlement.argument);
+                if (!value || value->is_null()) {
+                    items[k++] = JSValueMakeNumber(ctx, value ? 0 : settlement.argument.index() == 1 ? 1 : 2);
+                    continue;
                 }
-                arguments = JSObjectMakeArray(ctx, k, items, nullptr);
+                JSValueRef made = toJS(ctx, *value);
+                items[k++] = JSObjectMakeArray(ctx, 1, &made, nullptr);
             }
-            JSValueRef lists[] = {JSObjectMakeArray(ctx, count, functions, nullptr), arguments,
-                                  JSObjectMakeArray(ctx, errorCount, errors, nullptr)};
-            m_context.callInternal("settle", lists, 3);
+            list = JSObjectMakeArray(ctx, k, items, nullptr);
         }
+        JSValueRef lists[] = {list, JSObjectMakeArray(ctx, errorCount, errors, nullptr)};
+        m_context.callInternal("settle", lists, 2);
     }
     for (std::size_t i = from; i < end; ++i) {
-        const Settlement& settlement = std::get<2>(m_batch[i]);
-        m_context.release(settlement.call);
-        m_context.release(settlement.other);
+        m_freeCallIds.push_back(std::get<2>(m_batch[i]).call);
         m_batch[i] = Answer();
     }
     return end;

@@ -20,6 +20,9 @@
 // - An event reaches the listeners the script has when it arrives on the
 //   script thread; one that reaches none is dropped, and logged for an
 //   emitter that counts its listeners (EventEmitter.h).
+// - A promise method's promise settles once, with the first of its resolve
+//   or reject; one whose handlers native code lets go unsettled stays
+//   pending, and the script forgets it.
 // - A module method that throws a C++ exception rejects its promise (or is
 //   reported) instead of ending the process.
 #include <JavaScriptCore/JavaScript.h>
@@ -54,14 +57,14 @@ public:
     // Events, or settlements, handed to the script in one crossing, at most.
     static constexpr std::size_t kCrossingLength = 256;
 
-    // A promise's settlement: call the function protected as `call`, then
-    // release it and `other` (its twin).
+    // Its promise's handlers were let go unsettled: the script forgets the call.
+    struct Dropped {};
+    // What becomes of the pending call `call` in the script's table.
     struct Settlement {
         std::uint64_t call;
-        std::uint64_t other;
         // A resolve's value or a rejection's record; the record, far larger,
         // is held apart so that every queued answer stays small.
-        std::variant<host::Value, std::unique_ptr<host::ErrorRecord>> argument;
+        std::variant<host::Value, std::unique_ptr<host::ErrorRecord>, Dropped> argument;
     };
 
     ModuleBridge(ScriptThread& thread, ScriptContext& context);
@@ -73,9 +76,8 @@ public:
     // Main queue: creates and attaches every registered module; `forReload`
     // marks them as made for a reloaded script.
     void createModules(bool forReload);
-    // Script thread: adds call(moduleId, methodId, args) for the prelude.
-    void addNatives(JSObjectRef natives);
-    // Script thread: gives the prelude the module table (names, methods, constants).
+    // Script thread: gives the prelude the module table (names, methods,
+    // constants) and one native function per method.
     void installModules();
     // Any thread.
     std::shared_ptr<host::NativeModule> moduleNamed(const std::string& name) const;
@@ -101,7 +103,17 @@ private:
         std::vector<std::function<void()>> pendingCalls; // script thread: calls of this turn
     };
 
-    JSValueRef nativeCall(JSContextRef ctx, std::size_t argc, const JSValueRef argv[], JSValueRef* exception);
+    // A method's native function carries its ids, so a call reads no ids
+    // from the script: each engine call costs a lock taken and given back.
+    struct MethodEntry {
+        ModuleBridge* bridge;
+        std::size_t module;
+        std::size_t method;
+    };
+    static JSValueRef callMethod(JSContextRef ctx, JSObjectRef function, JSObjectRef, std::size_t argc,
+                                 const JSValueRef argv[], JSValueRef* exception);
+    JSValueRef nativeCall(JSContextRef ctx, const MethodEntry& entry, std::size_t argc, const JSValueRef argv[],
+                          JSValueRef* exception);
     struct Event {
         std::string moduleName;
         std::string eventName;
@@ -133,6 +145,12 @@ private:
 
     // Script thread only.
     JSStringRef m_lengthKey = nullptr;
+    // The functions' private data; they may outlive the modules, not the bridge.
+    std::vector<std::unique_ptr<MethodEntry>> m_methodEntries;
+    // A promise call's id: its slot in the script's table of pending calls.
+    // An id is free again once its settlement has run in the script.
+    std::uint64_t m_nextCallId = 0;
+    std::vector<std::uint64_t> m_freeCallIds;
     RejectionErrors m_rejectionErrors{m_context};
     std::vector<std::size_t> m_modulesWithCalls;
     bool m_flushScheduled = false;

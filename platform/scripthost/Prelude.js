@@ -177,8 +177,22 @@
   }
 
   var print = native.print;
-  var call = native.call;
   var apply = Reflect.apply;
+
+  // Promise calls in flight, by the id their native function answered: a
+  // settlement finds its promise's functions here, and the slot is emptied
+  // with it. Native code hands an id out again only once its settlement has
+  // run, so the lists stay as long as the most calls ever in flight, and a
+  // call costs no entry or object of its own.
+  var pendingResolves = [], pendingRejects = [];
+  var madeResolve, madeReject;
+  function capture(resolve, reject) { madeResolve = resolve; madeReject = reject; }
+  function pendingCall(id) {
+    var promise = new Promise(capture);
+    pendingResolves[id] = madeResolve;
+    pendingRejects[id] = madeReject;
+    return promise;
+  }
 
   // Every uncaught exception is reported through here.
   function report(prefix, error) {
@@ -230,8 +244,8 @@
   // Calls the listeners the event has now, in the order added, each once (a
   // listener removed meanwhile by another is still called); answers how
   // many it reached.
-  function dispatchEvent(moduleName, eventName, body, hasBody) {
-    var set = listeners.get(eventKey(moduleName, eventName));
+  function dispatchEvent(key, eventName, body, hasBody) {
+    var set = listeners.get(key);
     if (!set || set.length === 0) return 0;
     var count = set.length;
     if (count === 1) {
@@ -313,23 +327,25 @@
   // Called by the native side.
   var internal = {
     describe: function (value) { return format([value]); },
-    installModules: function (config) {
+    installModules: function (config, functions) {
+      var next = 0;
       config.forEach(function (m) {
         var module = {};
         m.methods.forEach(function (method) {
-          var moduleId = m.id, methodId = method.id;
-          // The arguments go as they are, after the ids.
-          module[method.name] = function () {
-            switch (arguments.length) {
-              case 0: return call(moduleId, methodId);
-              case 1: return call(moduleId, methodId, arguments[0]);
-              case 2: return call(moduleId, methodId, arguments[0], arguments[1]);
-              case 3: return call(moduleId, methodId, arguments[0], arguments[1], arguments[2]);
+          var fn = functions[next++];
+          // The arguments go as they are.
+          var send = function (args) {
+            switch (args.length) {
+              case 0: return fn();
+              case 1: return fn(args[0]);
+              case 2: return fn(args[0], args[1]);
+              case 3: return fn(args[0], args[1], args[2]);
             }
-            var args = [moduleId, methodId];
-            for (var i = 0; i < arguments.length; i++) args.push(arguments[i]);
-            return apply(call, undefined, args);
+            return apply(fn, undefined, args);
           };
+          module[method.name] = method.promise
+            ? function () { return pendingCall(send(arguments)); }
+            : function () { return send(arguments); };
         });
         var constants = m.constants;
         if (constants && typeof constants === 'object') {
@@ -347,22 +363,37 @@
       if (!t.repeats) timers.delete(id);
       try { t.fn.apply(undefined, t.args); } catch (e) { report('Uncaught ', e); }
     },
-    // Events in the order sent, as [moduleName, eventName, hasBody, body, ...];
-    // answers the positions of those that reached no listener, if any.
+    // Events in the order sent, as [moduleName, eventName, hasBody, body, ...],
+    // a name 0 where it is the previous event's; answers the positions of
+    // those that reached no listener, if any.
     dispatchEvents: function (list) {
       var unheard = null;
+      var moduleName, eventName, key;
       for (var i = 0; i < list.length; i += 4) {
-        if (dispatchEvent(list[i], list[i + 1], list[i + 3], list[i + 2]) === 0)
+        if (list[i] !== 0 || list[i + 1] !== 0) {
+          if (list[i] !== 0) moduleName = list[i];
+          if (list[i + 1] !== 0) eventName = list[i + 1];
+          key = eventKey(moduleName, eventName);
+        }
+        if (dispatchEvent(key, eventName, list[i + 3], list[i + 2]) === 0)
           (unheard || (unheard = [])).push(i / 4);
       }
       return unheard;
     },
-    // Settlements in the order sent: each function is called with no value
-    // (0), the value in [value], or the next of the errors (1).
-    settle: function (functions, args, errors) {
-      for (var i = 0, e = 0; i < functions.length; i++) {
-        var a = args[i];
-        functions[i](a === 0 ? undefined : a === 1 ? errors[e++] : a[0]);
+    // Settlements in the order sent, as [callId, what, ...]: the call's
+    // promise resolves with no value (0) or the value in [value], rejects
+    // with the next of the errors (1), or is forgotten unsettled (2).
+    settle: function (list, errors) {
+      for (var i = 0, e = 0; i < list.length; i += 2) {
+        var id = list[i], a = list[i + 1];
+        var error = a === 1 ? errors[e++] : undefined;
+        var resolve = pendingResolves[id], reject = pendingRejects[id];
+        if (resolve === undefined) continue;
+        pendingResolves[id] = undefined;
+        pendingRejects[id] = undefined;
+        if (a === 1) reject(error);
+        else if (a === 0) resolve(undefined);
+        else if (a !== 2) resolve(a[0]);
       }
     },
     invokeCallback: function (fn, args) {

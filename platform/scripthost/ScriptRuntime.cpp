@@ -85,7 +85,6 @@ void ScriptRuntime::createContext()
 {
     DCHECK_ON_QUEUE(m_thread);
     m_contextCreated = m_context.create([this](JSObjectRef natives) {
-        m_bridge.addNatives(natives);
         m_timers.addNatives(natives);
         m_context.addFunction<ScriptRuntime, &ScriptRuntime::nativeEvalDone>(natives, "evalDone", this);
         if (runHooks().exit)

@@ -92,46 +92,39 @@ JSValueRef RejectionErrors::frameName(JSContextRef ctx, void* frame)
 
 namespace {
 
-// A pending promise: its resolve and reject stay protected until the last
-// Resolve/Reject copy is gone.
+// A pending call's promise, kept by the script in its table under the call's
+// id: settling posts what becomes of it, and the last Resolve/Reject copy
+// gone unsettled has the script forget it.
 class ScriptPromiseSink final : public host::PromiseSink {
 public:
-    ScriptPromiseSink(std::weak_ptr<ModuleBridge> bridge, std::uint64_t resolveId, std::uint64_t rejectId)
-        : m_bridge(std::move(bridge)), m_resolveId(resolveId), m_rejectId(rejectId)
+    ScriptPromiseSink(std::weak_ptr<ModuleBridge> bridge, std::uint64_t callId)
+        : m_bridge(std::move(bridge)), m_callId(callId)
     {
     }
     ~ScriptPromiseSink() override
     {
-        if (m_settled)
-            return; // the settling task released both functions
-        if (auto bridge = m_bridge.lock())
-            bridge->postAnswer([&context = bridge->context(), a = m_resolveId, b = m_rejectId] {
-                context.release(a);
-                context.release(b);
-            });
+        if (!m_settled)
+            settle(ModuleBridge::Dropped{});
     }
-    void resolve(host::Value value) override { settle(m_resolveId, m_rejectId, std::move(value)); }
+    void resolve(host::Value value) override { settle(std::move(value)); }
     void reject(host::Rejection rejection) override
     {
         // The record is made, and the stack's frames named, here on the
         // rejecting thread: dladdr and demangling stay off the script thread.
-        settle(m_rejectId, m_resolveId, std::make_unique<host::ErrorRecord>(host::makeErrorRecord(std::move(rejection))));
+        settle(std::make_unique<host::ErrorRecord>(host::makeErrorRecord(std::move(rejection))));
     }
 
 private:
     template<typename Argument>
-    void settle(std::uint64_t id, std::uint64_t other, Argument argument)
+    void settle(Argument argument)
     {
-        auto bridge = m_bridge.lock();
-        if (!bridge)
-            return;
         m_settled = true;
-        bridge->postSettlement({id, other, std::move(argument)});
+        if (auto bridge = m_bridge.lock())
+            bridge->postSettlement({m_callId, std::move(argument)});
     }
 
     std::weak_ptr<ModuleBridge> m_bridge;
-    std::uint64_t m_resolveId;
-    std::uint64_t m_rejectId;
+    std::uint64_t m_callId;
     bool m_settled = false; // set by the one settling call, read by the last owner
 };
 
@@ -164,10 +157,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<host::PromiseSink> makePromiseSink(std::weak_ptr<ModuleBridge> bridge, std::uint64_t resolveId,
-                                                   std::uint64_t rejectId)
+std::unique_ptr<host::PromiseSink> makePromiseSink(std::weak_ptr<ModuleBridge> bridge, std::uint64_t callId)
 {
-    return std::make_unique<ScriptPromiseSink>(std::move(bridge), resolveId, rejectId);
+    return std::make_unique<ScriptPromiseSink>(std::move(bridge), callId);
 }
 
 std::shared_ptr<host::CallbackSink> makeCallbackSink(std::weak_ptr<ModuleBridge> bridge, std::uint64_t functionId)

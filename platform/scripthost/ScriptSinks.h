@@ -1,8 +1,9 @@
 #pragma once
-// Where native answers meet the script: a pending promise (its resolve and
-// reject functions) and a callback function, both protected in the engine
-// context while native code holds them. Settling or invoking posts the
-// answer to the script thread; letting go releases the functions there.
+// Where native answers meet the script: a pending call, whose promise the
+// script keeps in its table of pending calls, and a callback function,
+// protected in the engine context while native code holds it. Settling or
+// invoking posts the answer to the script thread; letting go of a call
+// unsettled has the script forget it, of a callback releases its function.
 #include <JavaScriptCore/JavaScript.h>
 
 #include <cstdint>
@@ -45,8 +46,7 @@ private:
     std::unordered_map<std::string, std::pair<std::uint64_t, JSValueRef>> m_texts;
 };
 
-std::unique_ptr<host::PromiseSink> makePromiseSink(std::weak_ptr<ModuleBridge> bridge, std::uint64_t resolveId,
-                                                   std::uint64_t rejectId);
+std::unique_ptr<host::PromiseSink> makePromiseSink(std::weak_ptr<ModuleBridge> bridge, std::uint64_t callId);
 std::shared_ptr<host::CallbackSink> makeCallbackSink(std::weak_ptr<ModuleBridge> bridge, std::uint64_t functionId);
 
 } // namespace scripthost

@@ -290,6 +290,47 @@ TEST_F(Bridge, ANativeFaultRejectsTheCallAndTheHostGoesOn)
     EXPECT_EQ(r.value.at(1), "still here");
 }
 
+// A promise settles with the first of its resolve or reject; what native code
+// calls after goes nowhere, and the calls after it settle as their own.
+TEST_F(Bridge, APromiseSettlesWithTheFirstOfItsResolveOrReject)
+{
+    auto r = harness().evalAsync(R"(
+        const P = host.modules.HostProbe;
+        const first = await Promise.all([P.twice(), P.twice()]);
+        return first.concat(await Promise.all([P.echo(1), P.twice(), P.echo(2)]));)");
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(r.value, boost::json::parse(R"(["first","first",1,"first",2])"));
+}
+
+// A promise whose handlers native code lets go unsettled stays pending, and
+// the calls around it, before and after, each settle with their own value;
+// also in a second round, made once the first has settled.
+TEST_F(Bridge, ACallLetGoUnsettledStaysPendingAndTheOthersSettleWithTheirOwnValues)
+{
+    auto r = harness().evalAsync(R"(
+        const P = host.modules.HostProbe;
+        const states = [];
+        let right = true;
+        for (let round = 0; round < 2; round++) {
+            const echoes = [];
+            for (let i = 0; i < 600; i++) {
+                if (i % 3 === 1) {
+                    const k = states.push('pending') - 1;
+                    P.ignore().then(() => { states[k] = 'resolved'; }, () => { states[k] = 'rejected'; });
+                } else {
+                    echoes.push(P.echo(round * 1000 + i));
+                }
+            }
+            const values = await Promise.all(echoes);
+            right = right && values.every((v, k) => v === round * 1000 + Math.floor(k / 2) * 3 + k % 2 * 2);
+        }
+        // Each ignore's letting go was answered before the echoes after it.
+        await new Promise(resolve => setTimeout(resolve, 0));
+        return { values: right, states: [...new Set(states)] };)");
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(r.value, (host::Value{{"values", true}, {"states", host::Array{"pending"}}}));
+}
+
 // Run with JSC_collectContinuously=1 as well: the held function must survive
 // collections while native code keeps it, and go when native code drops it.
 TEST_F(Bridge, HeldCallbacksStayAliveWhileNativeCodeHoldsThem)

@@ -234,6 +234,38 @@ TEST(Events, HoldingKeepsTheOldestUpToItsLimitAndLogsWhatItDrops)
     EXPECT_EQ(log.count("with no listeners registered"), 0);
 }
 
+// Events of two modules, and of two names of one module, mixed in one run
+// reach only their own listeners, each in order.
+TEST(Events, EventsOfSeveralModulesAndNamesInOneRunReachOnlyTheirOwnListeners)
+{
+    ScriptHarness harness;
+    auto r = harness.evalAsync(R"(
+        // HostProbe's events start and end with 'tick': whichever module's
+        // run comes first, one module follows the other under the same name.
+        const n = 300, got = {};
+        const counts = {'HostProbe.tick': n + 1, 'HostProbe.tock': n, 'Quiet.tick': n};
+        let left = 3 * n + 1;
+        await new Promise(resolve => {
+            for (const key of Object.keys(counts)) {
+                const list = got[key] = [];
+                host.events.addListener(key.split('.')[0], key.split('.')[1], body => {
+                    list.push(body);
+                    if (--left === 0) resolve();
+                });
+            }
+            for (let i = 0; i < n; i++) {
+                host.modules.HostProbe.emit('tick', i);
+                host.modules.HostProbe.emit('tock', i);
+                host.modules.Quiet.tick(i);
+            }
+            host.modules.HostProbe.emit('tick', n);
+        });
+        const inOrder = (list, length) => list.length === length && list.every((v, i) => v === i);
+        return Object.keys(got).filter(k => !inOrder(got[k], counts[k]));)");
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(r.value, host::Array{});
+}
+
 // Thousands of events cross in batches and over several turns; a listener
 // that joins or leaves meanwhile, or throws, changes only what it should, and
 // an unheard event in the middle of a batch is logged as such.

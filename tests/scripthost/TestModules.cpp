@@ -111,6 +111,15 @@ void HostProbe::explode(host::Resolve, host::Reject)
     throw std::runtime_error("kaboom");
 }
 
+void HostProbe::ignore(host::Resolve, host::Reject) {}
+
+void HostProbe::twice(host::Resolve resolve, host::Reject reject)
+{
+    resolve("first");
+    reject("E_LATE", "second", std::nullopt);
+    resolve("third");
+}
+
 void HostProbe::hold(host::Callback callback)
 {
     m_held = std::move(callback);
@@ -155,6 +164,8 @@ const host::MethodExport kHostProbeMethods[] = {
     host::exportMethod<&HostProbe::counts>("counts:(Resolve)resolve reject:(Reject)reject"),
     host::exportMethod<&HostProbe::sleepFor>("sleepFor:(double)ms resolve:(Resolve)resolve reject:(Reject)reject"),
     host::exportMethod<&HostProbe::explode>("explode:(Resolve)resolve reject:(Reject)reject"),
+    host::exportMethod<&HostProbe::ignore>("ignore:(Resolve)resolve reject:(Reject)reject"),
+    host::exportMethod<&HostProbe::twice>("twice:(Resolve)resolve reject:(Reject)reject"),
     host::exportMethod<&HostProbe::hold>("hold:(Callback)callback"),
     host::exportMethod<&HostProbe::fireHeld>("fireHeld:(NSArray *)args"),
     host::exportMethod<&HostProbe::dropHeld>("dropHeld"),

@@ -36,6 +36,10 @@ public:
     void counts(host::Resolve resolve, host::Reject reject);
     void sleepFor(double ms, host::Resolve resolve, host::Reject reject);
     void explode(host::Resolve resolve, host::Reject reject);
+    // Resolves "first", then rejects and resolves again.
+    void twice(host::Resolve resolve, host::Reject reject);
+    // Lets its handlers go unsettled.
+    void ignore(host::Resolve resolve, host::Reject reject);
     void hold(host::Callback callback);
     void fireHeld(const host::Value& args);
     void dropHeld();
