@@ -95,6 +95,9 @@ void VirtualControllers::detach(int id, std::function<void(DetachResult)> done)
             m_detached.pop_front();
         }
         lock.unlock();
+        // Done means gone from the layer too, not at its next poll: a
+        // reload's fresh script must not be told of a pad detached for it.
+        ControllerServiceSDL::shared().takeEventsNow();
         done(std::nullopt);
     });
     if (!queued)

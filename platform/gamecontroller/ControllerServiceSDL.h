@@ -67,6 +67,12 @@ public:
     // is forgotten.
     int expectConnection(int instanceId, std::shared_ptr<HapticOutput> felt);
 
+    // Event thread only (inside `perform`). Takes SDL's waiting events now
+    // rather than at the next poll: a device a test bench has just detached
+    // is gone from controllers(), its disconnection posted, when the task
+    // returns.
+    void takeEventsNow() { pollEvents(); }
+
     class Device;
 
 private:
