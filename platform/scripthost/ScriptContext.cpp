@@ -45,8 +45,24 @@ void ScriptContext::armTermination(JSContextGroupRef group)
     JSContextGroupSetExecutionTimeLimit(group, std::chrono::duration<double>(kTerminationCheck).count(), shouldTerminate, this);
 }
 
-ScriptContext::ScriptContext(const ScriptThread& thread, ConsoleSink console, std::function<double()> nowMs)
+ScriptContextGroup::~ScriptContextGroup()
+{
+    if (m_group)
+        JSContextGroupRelease(m_group);
+}
+
+JSContextGroupRef ScriptContextGroup::get()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_group)
+        m_group = JSContextGroupCreate();
+    return m_group;
+}
+
+ScriptContext::ScriptContext(const ScriptThread& thread, ConsoleSink console, std::function<double()> nowMs,
+                             std::shared_ptr<ScriptContextGroup> group)
     : m_thread(thread)
+    , m_group(group ? std::move(group) : std::make_shared<ScriptContextGroup>())
     , m_console(std::move(console))
     , m_nowMs(std::move(nowMs))
 {
@@ -70,13 +86,15 @@ void ScriptContext::addFunctionOfClass(JSObjectRef target, const char* name, JSC
 {
     DCHECK_ON_QUEUE(m_thread);
     JSObjectRef function = JSObjectMake(m_context, functionClass, owner);
+    JSValueProtect(m_context, function);
+    m_functions.push_back(function);
     setProperty(m_context, target, name, function);
 }
 
 bool ScriptContext::create(const std::function<void(JSObjectRef natives)>& addNatives)
 {
     DCHECK_ON_QUEUE(m_thread);
-    m_context = JSGlobalContextCreate(nullptr);
+    m_context = JSGlobalContextCreateInGroup(m_group->get(), nullptr);
     m_reader = std::make_unique<ValueReader>(m_context);
     armTermination(JSContextGetGroup(m_context));
 
@@ -137,6 +155,14 @@ void ScriptContext::teardown()
     if (m_trampoline)
         JSValueUnprotect(m_context, m_trampoline);
     m_trampoline = nullptr;
+    // The group, and so whatever of this context the collector has not yet
+    // taken, lives on: script of this context that still ran (a microtask it
+    // left) must not reach its owners, which go with the runtime.
+    for (JSObjectRef function : m_functions) {
+        JSObjectSetPrivate(function, nullptr);
+        JSValueUnprotect(m_context, function);
+    }
+    m_functions.clear();
     JSContextGroupClearExecutionTimeLimit(JSContextGetGroup(m_context));
     JSGlobalContextRelease(m_context);
     m_context = nullptr;

@@ -11,6 +11,7 @@
 #include "NSNotificationCenter.h"
 #include "RunLoop.h"
 #include "ScriptHarness.h"
+#include "ScriptRuntime.h"
 #include "TestModules.h"
 
 using namespace std::chrono_literals;
@@ -186,4 +187,28 @@ TEST_F(ReloadTest, ABundleThatFailsToLoadLeavesTheHostReadyForTheNextReload)
     }
     EXPECT_EQ(reloads, 4);
     center.removeObserver(&token);
+}
+
+// The contexts of a host share one engine group. A script that never yields
+// is stopped by the reload (the time limit set on the group), and nothing of
+// that stop carries over: the next context runs script longer than the
+// limit's period freely, and its own never-ending script is stopped in turn.
+TEST_F(ReloadTest, AScriptThatNeverYieldsIsStoppedAndTheNextContextRunsFreely)
+{
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const std::string busy = "busy " + std::to_string(round);
+        m_harness->host().evaluate("setTimeout(() => { console.log('" + busy + "'); for (;;) {} }, 0)", "busy.js");
+        ASSERT_TRUE(m_harness->waitForConsole(busy));
+        auto outcome = reload();
+        EXPECT_TRUE(outcome.loaded);
+        EXPECT_LT(outcome.took, scripthost::ScriptRuntime::kShutdownWait);
+        const auto longer = std::to_string(3 * scripthost::ScriptContext::kTerminationCheck.count());
+        auto r = m_harness->evalAsync("const end = Date.now() + " + longer + R"(;
+          let turns = 0;
+          while (Date.now() < end) ++turns;
+          return turns > 0;)");
+        EXPECT_TRUE(r.ok) << r.text;
+        EXPECT_EQ(r.value, true) << r.text;
+    }
 }
