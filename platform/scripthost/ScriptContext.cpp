@@ -47,6 +47,10 @@ void ScriptContext::armTermination(JSContextGroupRef group)
 
 ScriptContextGroup::~ScriptContextGroup()
 {
+    if (m_inert) {
+        JSValueUnprotect(m_inertContext, m_inert);
+        JSGlobalContextRelease(m_inertContext);
+    }
     if (m_group)
         JSContextGroupRelease(m_group);
 }
@@ -57,6 +61,22 @@ JSContextGroupRef ScriptContextGroup::get()
     if (!m_group)
         m_group = JSContextGroupCreate();
     return m_group;
+}
+
+JSObjectRef ScriptContextGroup::inertFunction()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_inert) {
+        if (!m_group)
+            m_group = JSContextGroupCreate();
+        m_inertContext = JSGlobalContextCreateInGroup(m_group, nullptr);
+        m_inert = JSObjectMakeFunctionWithCallback(
+            m_inertContext, nullptr, [](JSContextRef ctx, JSObjectRef, JSObjectRef, std::size_t, const JSValueRef[], JSValueRef*) {
+                return JSValueMakeUndefined(ctx);
+            });
+        JSValueProtect(m_inertContext, m_inert);
+    }
+    return m_inert;
 }
 
 ScriptContext::ScriptContext(const ScriptThread& thread, ConsoleSink console, std::function<double()> nowMs,
@@ -163,6 +183,10 @@ void ScriptContext::teardown()
         JSValueUnprotect(m_context, function);
     }
     m_functions.clear();
+    // The engine holds the rejection callback as a root of the group: left
+    // in place, it would keep this context's global object, and all it
+    // reaches, alive for as long as the group lives.
+    JSGlobalContextSetUnhandledRejectionCallback(m_context, m_group->inertFunction(), nullptr);
     JSContextGroupClearExecutionTimeLimit(JSContextGetGroup(m_context));
     JSGlobalContextRelease(m_context);
     m_context = nullptr;

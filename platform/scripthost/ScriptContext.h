@@ -46,10 +46,16 @@ public:
     ScriptContextGroup& operator=(const ScriptContextGroup&) = delete;
 
     JSContextGroupRef get();
+    // A function of the group that does nothing, for an engine slot that
+    // must hold a function once its context goes (made on first use, in a
+    // context of its own that lives with the group).
+    JSObjectRef inertFunction();
 
 private:
     std::mutex m_mutex;
     JSContextGroupRef m_group = nullptr;
+    JSGlobalContextRef m_inertContext = nullptr;
+    JSObjectRef m_inert = nullptr;
 };
 
 class ScriptContext {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <optional>
 
 #include "NSNotificationCenter.h"
@@ -211,4 +212,51 @@ TEST_F(ReloadTest, AScriptThatNeverYieldsIsStoppedAndTheNextContextRunsFreely)
         EXPECT_TRUE(r.ok) << r.text;
         EXPECT_EQ(r.value, true) << r.text;
     }
+}
+
+// Exported by the engine library, not declared in its public headers.
+extern "C" {
+JS_EXPORT JSObjectRef JSGetMemoryUsageStatistics(JSContextRef ctx);
+JS_EXPORT void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
+}
+
+// Contexts made and torn down one after another in one group, as reloads
+// do, leave no global object behind for the collector to keep: nothing of
+// the engine's (its rejection callback is a root of the group) holds one.
+TEST(ScriptContextGroup, ContextsTornDownInTheGroupAreCollected)
+{
+    scripthost::ScriptThread thread;
+    auto group = std::make_shared<scripthost::ScriptContextGroup>();
+    auto onThread = [&](std::function<void()> work) {
+        std::promise<void> done;
+        thread.post([&] {
+            work();
+            done.set_value();
+        });
+        done.get_future().wait();
+    };
+    for (int i = 0; i < 20; ++i) {
+        scripthost::ScriptContext context(thread, [](const std::string&, const std::string&) {}, [] { return 0.0; }, group);
+        onThread([&] {
+            ASSERT_TRUE(context.create([](JSObjectRef) {}));
+            JSValueRef exception = nullptr;
+            context.evaluateScript("globalThis.kept = Array.from({ length: 100 }, (_, i) => ({ i })); Promise.reject(1);",
+                                   "churn.js", &exception);
+            context.teardown();
+        });
+    }
+    double globals = -1;
+    onThread([&] {
+        JSGlobalContextRef probe = JSGlobalContextCreateInGroup(group->get(), nullptr);
+        JSSynchronousGarbageCollectForDebugging(probe);
+        JSObjectRef stats = JSGetMemoryUsageStatistics(probe);
+        JSStringRef name = JSStringCreateWithUTF8CString("globalObjectCount");
+        globals = JSValueToNumber(probe, JSObjectGetProperty(probe, stats, name, nullptr), nullptr);
+        JSStringRelease(name);
+        JSGlobalContextRelease(probe);
+    });
+    // The probe, the group's own inert one, and at most a couple the
+    // collector found on a stack: not the twenty.
+    EXPECT_LE(globals, 5) << globals;
+    EXPECT_GE(globals, 1);
 }
