@@ -220,8 +220,8 @@ JS_EXPORT JSObjectRef JSGetMemoryUsageStatistics(JSContextRef ctx);
 JS_EXPORT void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
 }
 
-// Contexts made and torn down one after another in one group, as reloads
-// do, leave no global object behind for the collector to keep: nothing of
+// Contexts made in the group they are given and torn down one after
+// another, as reloads do, leave no global object behind for the collector to keep: nothing of
 // the engine's (its rejection callback is a root of the group) holds one.
 TEST(ScriptContextGroup, ContextsTornDownInTheGroupAreCollected)
 {
@@ -239,6 +239,7 @@ TEST(ScriptContextGroup, ContextsTornDownInTheGroupAreCollected)
         scripthost::ScriptContext context(thread, [](const std::string&, const std::string&) {}, [] { return 0.0; }, group);
         onThread([&] {
             ASSERT_TRUE(context.create([](JSObjectRef) {}));
+            EXPECT_EQ(JSContextGetGroup(context.get()), group->get());
             JSValueRef exception = nullptr;
             context.evaluateScript("globalThis.kept = Array.from({ length: 100 }, (_, i) => ({ i })); Promise.reject(1);",
                                    "churn.js", &exception);
