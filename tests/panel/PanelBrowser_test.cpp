@@ -294,6 +294,7 @@ TEST(PanelBrowser, APersonSeesAndDrivesTheDeviceFromThePage)
     EXPECT_TRUE(page.waitUntil("[...document.querySelectorAll('#console li')].filter(li => li.textContent === 'pulse looping').length === 2"))
         << page.text("console");
     EXPECT_NE(app.errors().find("[scripthost] reloaded panel-demo.js in "), std::string::npos) << app.errors();
+    EXPECT_NE(app.errors().find("[testbench] run 2 of "), std::string::npos) << app.errors();
     std::string encoded(shot.at("data").as_string());
     gsize size = 0;
     guchar* bytes = g_base64_decode(encoded.c_str(), &size);
