@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "GCController.h"
+#include "HostAppDelegate.h"
 #include "LaunchScreenHolder.h"
 #include "NSBundle.h"
 #include "NSNotificationCenter.h"
@@ -46,7 +47,45 @@ private:
     std::map<int, PanelControllerInfo> m_list;
 };
 
+// Reloads asked for by pages: those that come while one waits for the main
+// thread join it, so many pages (or clicks) make one reload, not a queue.
+class Reloads {
+public:
+    void ask(PanelReply reply)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_waiting.push_back(std::move(reply));
+            if (m_waiting.size() > 1)
+                return;
+        }
+        RunLoop::main().post([this] { run(); });
+    }
+
+private:
+    void run()
+    {
+        auto replies = std::make_shared<std::vector<PanelReply>>();
+        {
+            std::lock_guard lock(m_mutex);
+            replies->swap(m_waiting);
+        }
+        auto answer = [replies](bool ok, const std::string& line) {
+            for (auto& reply : *replies)
+                reply(ok, line);
+        };
+        if (auto* delegate = scripthost::HostAppDelegate::current())
+            delegate->reloadScriptHost("the panel", answer);
+        else
+            answer(false, "reload: the app has no script host to reload");
+    }
+
+    std::mutex m_mutex;
+    std::vector<PanelReply> m_waiting;
+};
+
 struct State {
+    Reloads reloads;
     std::unique_ptr<PanelServer> server;
     PanelCommands commands;
     ControllerList controllers;
@@ -78,6 +117,9 @@ std::optional<std::string> Panel::start(unsigned short port, PanelApp app)
         return std::string("the system gave no random bytes for the panel's token");
     options.token = std::move(*token);
     options.pageFolder = pageFolder();
+    // The same reload as SIGUSR1's with --watch, whether or not --watch is on:
+    // the person asked for it, with the token.
+    state->commands.setReload([state](PanelReply reply) { state->reloads.ask(std::move(reply)); });
     options.requests = [state](const host::Value& request, PanelReply reply) {
         state->commands.handle(request, std::move(reply));
     };

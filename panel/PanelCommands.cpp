@@ -62,6 +62,11 @@ void PanelCommands::handle(const host::Value& request, PanelReply reply)
         return detach(o, std::move(reply));
     if (*op == "openURL")
         return openURL(o, std::move(reply));
+    if (*op == "reload") {
+        if (!m_reload)
+            return reply(false, "reload: this app cannot reload its script");
+        return m_reload(std::move(reply));
+    }
     if (*op == "play") {
         auto text = stringField(o, "text");
         if (!text)

@@ -10,10 +10,14 @@
 //   {"op":"play","name":"x.ahap","text":"..."}  plays a pattern dictionary or
 //                                      AHAP file on the device now, through the
 //                                      app's own conversion (HapticPatternObject)
+//   {"op":"reload"}                    reloads the script in place, as SIGUSR1 does
+//                                      with --watch: answered, once the bundle has
+//                                      loaded or failed to, with the reload's log line
 //
 // Bad input (a missing field, text that is not a pattern, a URL that is not
 // one) is answered with ok false and why; nothing is done. Answers may come
 // on any thread.
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,11 +40,16 @@ public:
     };
     Played play(const std::string& name, const std::string& text);
 
+    // What a reload request does (the app's script host); none: refused.
+    using Reload = std::function<void(PanelReply done)>;
+    void setReload(Reload reload) { m_reload = std::move(reload); }
+
 private:
     void attach(const host::Object& request, PanelReply reply);
     void detach(const host::Object& request, PanelReply reply);
     void openURL(const host::Object& request, PanelReply reply);
 
+    Reload m_reload; // set before the server starts
     std::mutex m_mutex; // the engine and player: a page's thread and a test's
     std::shared_ptr<CHHapticEngine> m_engine;
     std::shared_ptr<CHHapticAdvancedPatternPlayer> m_player;

@@ -27,4 +27,10 @@ std::shared_ptr<HapticRecordingOutput> DeviceHapticRecord::record()
     return g_record;
 }
 
+void DeviceHapticRecord::startNewRun()
+{
+    if (auto recording = record())
+        recording->clear();
+}
+
 } // namespace testbench

@@ -4,7 +4,8 @@
 //
 // `install` (main thread, before any haptic engine is made, since engines
 // take the device output when they are created) is idempotent; `record`
-// answers null until it has run.
+// answers null until it has run. `startNewRun` empties the record, so a
+// reloaded script reads only what its own run played.
 #include <memory>
 
 #include "HapticOutput.h"
@@ -41,6 +42,7 @@ class DeviceHapticRecord {
 public:
     static std::shared_ptr<HapticRecordingOutput> install();
     static std::shared_ptr<HapticRecordingOutput> record();
+    static void startNewRun();
 };
 
 } // namespace testbench

@@ -18,6 +18,7 @@
 #include "TestBench.h"
 #include "UIApplication.h"
 #include "UIApplicationMain.h"
+#include "VirtualControllers.h"
 
 namespace testbench {
 
@@ -89,14 +90,20 @@ void startTimeLimit()
     }
 }
 
-// With --watch: the old context is gone, the new one about to start.
+// A reload (--watch, or the panel's): the old context is gone, the new one
+// about to start, and it starts as a fresh launch would, with empty records.
 void beginNextRun()
 {
     auto& s = state();
     {
         std::lock_guard lock(s.mutex);
+        // Without --watch an ended run ends the process: its status stands.
+        if (!s.watch && s.status)
+            return;
         s.status.reset();
     }
+    DeviceHapticRecord::startNewRun();
+    VirtualControllers::shared().startNewRun();
     ++s.run;
     serviceLog(kService, "run " + std::to_string(s.run.load()) + " of " + s.bundle.string());
     startTimeLimit();
@@ -135,9 +142,9 @@ void RunMode::begin(const RunOptions& options)
     // shell's status for the signal, so the run never reads as a pass.
     SignalWatcher::setStopHandler([](int signo, const char* name) { stop(128 + signo, std::string("received ") + name); });
     s.watch = options.watch;
-    if (s.watch)
-        NSNotificationCenter::defaultCenter().addObserver(&s, scripthost::kJavaScriptWillReloadNotification,
-                                                          [](const NSNotification&) { beginNextRun(); });
+    // Not only with --watch: the live panel can ask for a reload too.
+    NSNotificationCenter::defaultCenter().addObserver(&s, scripthost::kJavaScriptWillReloadNotification,
+                                                      [](const NSNotification&) { beginNextRun(); });
     s.timeLimitSeconds = options.timeLimitSeconds;
     startTimeLimit();
     serviceLog(kService, "running " + s.bundle.string() +

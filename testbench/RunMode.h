@@ -25,6 +25,11 @@
 // status N; watching for changes", and the process stays up for the next one
 // (the time limit counts per run). A stop signal then ends the process with
 // the status of the last run when it had ended, else with the signal's.
+// Each run starts with empty test-bench records, as a fresh launch does: the
+// device's haptic record and the virtual controllers' (VirtualControllers::
+// startNewRun). A reload asked for without --watch (the live panel's) during
+// a run starts the next run the same way; one after the run ended changes
+// nothing, as the process is ending.
 //
 // `end` may be called from any thread; the first call of a run decides its status.
 #include <string>

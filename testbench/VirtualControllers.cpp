@@ -106,8 +106,13 @@ void VirtualControllers::detach(int id, std::function<void(DetachResult)> done)
 
 std::variant<const VirtualControllers::Entry*, std::string> VirtualControllers::find(int id, const char* record) const
 {
-    if (auto it = m_entries.find(id); it != m_entries.end())
+    auto it = m_entries.find(id);
+    bool earlierRun = given(id) && static_cast<std::size_t>(id) < m_runFirstId;
+    if (it != m_entries.end() && (!earlierRun || it->second.instanceId >= 0))
         return &it->second;
+    if (earlierRun)
+        return "the virtual controller " + std::to_string(id) +
+               " was detached before the script was reloaded; a reloaded script reads only its own run's records";
     if (given(id))
         return std::string("the ") + record + " of the virtual controller " + std::to_string(id) +
                " was dropped: only the last " + std::to_string(kKeptDetached) + " detached controllers' records are kept";
@@ -130,6 +135,19 @@ VirtualControllers::FeltResult VirtualControllers::feltRecord(int id) const
     if (auto* why = std::get_if<std::string>(&entry))
         return std::move(*why);
     return std::get<const Entry*>(entry)->felt->changes();
+}
+
+void VirtualControllers::startNewRun()
+{
+    std::lock_guard lock(m_mutex);
+    for (int id : m_detached)
+        m_entries.erase(id);
+    m_detached.clear();
+    for (auto& [id, entry] : m_entries) {
+        entry.motors->clear();
+        entry.felt->clear();
+    }
+    m_runFirstId = m_given.size();
 }
 
 std::size_t VirtualControllers::recordsHeld() const

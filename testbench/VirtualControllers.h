@@ -13,6 +13,10 @@
 //   no id of the bench's. A detached controller's records stay readable while
 //   it is among the last kKeptDetached detached; older ones are dropped, so a
 //   long run of attaches and detaches holds a bounded number of records.
+// - `startNewRun` (a reloaded script) empties the records of the controllers
+//   still attached and drops those of the detached ones, so the new run reads
+//   only what happened in it, as after a fresh launch; an id given before it
+//   that is no longer attached is then refused as of an earlier run.
 // - At most kMaxAttached are attached at once; another attach fails with a
 //   message instead of growing SDL's device list without bound.
 // - Completions run on the layer's SDL thread (or the caller's, when the
@@ -62,6 +66,7 @@ public:
     // Controllers whose records are held now: those attached and the detached
     // ones kept (for tests and the soak).
     std::size_t recordsHeld() const;
+    void startNewRun();
 
 private:
     VirtualControllers() = default;
@@ -79,6 +84,7 @@ private:
     std::map<int, Entry> m_entries; // attached, and detached still kept
     std::deque<int> m_detached;     // ids of the detached still kept, oldest first
     std::vector<bool> m_given;      // by id: given by the bench (a bit per connection the layer numbered)
+    std::size_t m_runFirstId = 0;   // ids below were given before the current run
 };
 
 } // namespace testbench

@@ -312,6 +312,11 @@
     });
     $('file').addEventListener('change', (event) => { if (event.target.files[0]) playFile(event.target.files[0]); });
     $('freeze').addEventListener('click', () => freeze(frozenAt === null));
+    // Clicks while a reload waits join it (the app runs one for them all).
+    $('reload').addEventListener('click', () => {
+      say(true, 'reloading…');
+      request({ op: 'reload' });
+    });
   }
 
   function freeze(on) {

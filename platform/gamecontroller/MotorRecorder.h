@@ -30,6 +30,12 @@ public:
         return m_samples;
     }
 
+    void clear()
+    {
+        std::lock_guard lock(m_mutex);
+        m_samples.clear();
+    }
+
 private:
     mutable std::mutex m_mutex;
     std::vector<Sample> m_samples;

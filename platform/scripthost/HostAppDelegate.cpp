@@ -26,14 +26,13 @@ std::string milliseconds(std::chrono::steady_clock::duration took)
     std::snprintf(text, sizeof text, "%.1f ms", std::chrono::duration<double, std::milli>(took).count());
     return text;
 }
+} // namespace
 
-// The delegate of the running application, when it is a script host's.
-HostAppDelegate* currentDelegate()
+HostAppDelegate* HostAppDelegate::current()
 {
     auto application = UIApplication::sharedApplication();
     return dynamic_cast<HostAppDelegate*>(application ? application->delegate().get() : nullptr);
 }
-} // namespace
 
 void HostAppDelegate::setReloadOnChange(bool on)
 {
@@ -100,7 +99,7 @@ bool HostAppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication& ap
     if (g_reloadOnChange) {
         SignalWatcher::setReloadHandler([] {
             DispatchQueue::main().async([] {
-                if (auto* delegate = currentDelegate())
+                if (auto* delegate = current())
                     delegate->reloadScriptHost("SIGUSR1");
             });
         });
@@ -117,18 +116,22 @@ bool HostAppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication& ap
     return true;
 }
 
-void HostAppDelegate::reloadScriptHost(const std::string& why)
+void HostAppDelegate::reloadScriptHost(const std::string& why, ReloadDone done)
 {
     assert(RunLoop::isMainThread());
-    if (!m_scriptHost)
+    if (!m_scriptHost) {
+        if (done)
+            done(false, "the app has no script host to reload");
         return;
+    }
     auto source = m_scriptHost->bundleURL();
     std::string name = source ? source->filename().string() : std::string("the script bundle");
-    m_scriptHost->reload([name, why](const ScriptHost::ReloadOutcome& outcome) {
-        if (outcome.loaded)
-            serviceLog(kService, "reloaded " + name + " in " + milliseconds(outcome.took) + " (" + why + ")");
-        else
-            serviceLog(kService, "reload of " + name + " failed after " + milliseconds(outcome.took) + " (" + why + ")");
+    m_scriptHost->reload([name, why, done = std::move(done)](const ScriptHost::ReloadOutcome& outcome) {
+        std::string line = outcome.loaded ? "reloaded " + name + " in " + milliseconds(outcome.took) + " (" + why + ")"
+                                          : "reload of " + name + " failed after " + milliseconds(outcome.took) + " (" + why + ")";
+        serviceLog(kService, line);
+        if (done)
+            done(outcome.loaded, line);
     });
 }
 

@@ -24,8 +24,11 @@
 //   same properties, and logs one line with the time it took:
 //   "[scripthost] reloaded main.jsbundle in 42.1 ms (the bundle changed)",
 //   or "[scripthost] reload of main.jsbundle failed after 3.2 ms (...)".
-//   Without it, SIGUSR1 is logged and ignored.
+//   Without it, SIGUSR1 is logged and ignored. A reload asked for from
+//   elsewhere (the live panel's button) goes through `reloadScriptHost` and
+//   logs the same line, with or without reload on change.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -82,8 +85,12 @@ public:
     static void setReloadOnChange(bool on);
     static bool reloadOnChange();
     // Main thread, after the launch: starts the script host again in place.
-    // `why` ends the log line.
-    void reloadScriptHost(const std::string& why);
+    // `why` ends the log line; `done` (any thread) gets whether the bundle
+    // loaded and the line itself.
+    using ReloadDone = std::function<void(bool loaded, const std::string& line)>;
+    void reloadScriptHost(const std::string& why, ReloadDone done = nullptr);
+    // The launched application's delegate, when it is a script host's (main thread).
+    static HostAppDelegate* current();
 
     // What the launch made (null before it).
     ScriptHost* scriptHost() const { return m_scriptHost.get(); }

@@ -1,20 +1,23 @@
 #include "ScriptHost.h"
 
 #include "NSNotificationCenter.h"
+#include "ScriptContext.h"
 #include "ScriptRuntime.h"
 
 namespace scripthost {
 
 namespace {
-std::shared_ptr<ScriptRuntime> makeRuntime(const ScriptHost::Options& options, bool forReload = false)
+std::shared_ptr<ScriptRuntime> makeRuntime(const ScriptHost::Options& options, std::shared_ptr<ScriptContextGroup> group,
+                                           bool forReload = false)
 {
-    return std::make_shared<ScriptRuntime>(options.bundleURL, options.console, options.clock, forReload);
+    return std::make_shared<ScriptRuntime>(options.bundleURL, options.console, options.clock, forReload, std::move(group));
 }
 } // namespace
 
 ScriptHost::ScriptHost(Options options)
     : m_options(std::move(options))
-    , m_runtime(makeRuntime(m_options))
+    , m_group(std::make_shared<ScriptContextGroup>())
+    , m_runtime(makeRuntime(m_options, m_group))
 {
 }
 
@@ -41,7 +44,9 @@ void ScriptHost::reload(std::function<void(const ReloadOutcome&)> done)
     //    module of either generation sees the other's script.
     auto old = runtime();
     old->shutdown(true);
-    auto fresh = makeRuntime(m_options, true);
+    if (old->threadLeftBehind())
+        m_group = std::make_shared<ScriptContextGroup>();
+    auto fresh = makeRuntime(m_options, m_group, true);
     {
         std::lock_guard lock(m_runtimeMutex);
         m_runtime = fresh;

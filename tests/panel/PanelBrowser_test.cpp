@@ -285,6 +285,16 @@ TEST(PanelBrowser, APersonSeesAndDrivesTheDeviceFromThePage)
     EXPECT_TRUE(page.waitUntil("document.getElementById('message').textContent.startsWith('detached controller')"))
         << page.text("message");
     EXPECT_TRUE(page.waitUntil("document.getElementById('controllers').textContent === 'none connected'"));
+    // 8. Reload, without --watch: the script runs again in place, and the
+    //    page shows the reload's line once the bundle has loaded.
+    page.evaluate("document.getElementById('reload').click()");
+    EXPECT_TRUE(page.waitUntil("document.getElementById('message').textContent.startsWith('reloaded panel-demo.js in ')"))
+        << page.text("message");
+    EXPECT_NE(page.text("message").find(" ms (the panel)"), std::string::npos) << page.text("message");
+    EXPECT_TRUE(page.waitUntil("[...document.querySelectorAll('#console li')].filter(li => li.textContent === 'pulse looping').length === 2"))
+        << page.text("console");
+    EXPECT_NE(app.errors().find("[scripthost] reloaded panel-demo.js in "), std::string::npos) << app.errors();
+    EXPECT_NE(app.errors().find("[testbench] run 2 of "), std::string::npos) << app.errors();
     std::string encoded(shot.at("data").as_string());
     gsize size = 0;
     guchar* bytes = g_base64_decode(encoded.c_str(), &size);

@@ -73,6 +73,7 @@ TEST(PanelCommands, RequestsWithoutWhatTheyNeedAreRefused)
         {R"({"op":"openURL"})", "openURL: the request has no URL"},
         {R"({"op":"openURL","url":"not a url"})", "openURL: "},
         {R"({"op":"attach","name":""})", "attach: a controller's name is 1 to 100 characters"},
+        {R"({"op":"reload"})", "reload: this app cannot reload its script"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request);

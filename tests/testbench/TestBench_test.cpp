@@ -427,3 +427,41 @@ TEST(TestBenchClock, RecordsAndPerformanceNowShareOneOriginTakenBeforeTheBundle)
     EXPECT_GE(start, 0);
     EXPECT_LE(start, now);
 }
+
+// A new run of the script (a reload): a controller still attached stays
+// readable, one detached before it is refused as of an earlier run, and
+// what the new run attaches reads as usual.
+TEST_F(TestBenchTest, ANewRunReadsOnlyControllersAttachedNowOrSinceItStarted)
+{
+    auto before = m_harness.evalAsync(R"(
+        var bench = host.modules.TestBench;
+        var stays = await bench.attachController({name: 'Stays'});
+        var goes = await bench.attachController({name: 'Goes'});
+        await bench.detachController(goes);
+        return {stays: stays, goes: goes};
+    )");
+    ASSERT_TRUE(before.ok) << before.text;
+    testbench::VirtualControllers::shared().startNewRun();
+    auto after = m_harness.evalAsync(R"(
+        var bench = host.modules.TestBench;
+        var settle = function (p) { return p.then(function (v) { return Array.isArray(v) ? 'record of ' + v.length : v; },
+                                                  function (e) { return e.code + ': ' + e.message; }); };
+        var fresh = await bench.attachController({name: 'Fresh'});
+        var out = {
+            stays: await settle(bench.motorRecord()" + std::to_string(before.value.at("stays").to_number<int>()) + R"()),
+            goes: await settle(bench.motorRecord()" + std::to_string(before.value.at("goes").to_number<int>()) + R"()),
+            goesFelt: await settle(bench.hapticRecord()" + std::to_string(before.value.at("goes").to_number<int>()) + R"()),
+            fresh: await settle(bench.motorRecord(fresh)),
+        };
+        await bench.detachController(fresh);
+        await bench.detachController()" + std::to_string(before.value.at("stays").to_number<int>()) + R"();
+        return out;
+    )");
+    ASSERT_TRUE(after.ok) << after.text;
+    const std::string earlier = "Unknown controller: the virtual controller " +
+                                std::to_string(before.value.at("goes").to_number<int>()) + " was detached before the script was reloaded";
+    EXPECT_EQ(after.value.at("stays"), "record of 0") << after.text;
+    EXPECT_EQ(after.value.at("fresh"), "record of 0") << after.text;
+    EXPECT_TRUE(std::string(after.value.at("goes").as_string()).starts_with(earlier)) << after.text;
+    EXPECT_TRUE(std::string(after.value.at("goesFelt").as_string()).starts_with(earlier)) << after.text;
+}

@@ -263,3 +263,62 @@ TEST(Watch, ControllersABenchRunAttachedAreUnpluggedByTheReload)
     run.signal(SIGTERM);
     EXPECT_EQ(run.wait(), 0) << run.log();
 }
+
+// Each run reads only its own run's records, as after a fresh launch: the
+// device's haptic record starts empty, and a controller of the run before
+// is no longer the bench's to read.
+TEST(Watch, EachRunStartsWithEmptyTestBenchRecords)
+{
+    const std::string play = R"(
+      const bench = host.modules.TestBench;
+      const tap = (intensity) => host.modules.HapticEngine.vibrate({ hapticEvents: [{ eventType: { rawValue: 'HapticTransient' },
+        relativeTime: 0, duration: 0, parameters: [{ parameterID: { rawValue: 'HapticIntensity' }, value: intensity }] }] });
+      const played = async (count) => {
+        for (let i = 0; i < 500; i++) {
+          const record = await bench.hapticRecord();
+          if (record.length >= count) return record;
+          await new Promise((resolve) => setTimeout(resolve, 10));
+        }
+        return await bench.hapticRecord();
+      };
+      host.registerComponent('brivana', function () {});
+    )";
+    App run(play + R"(
+      (async () => {
+        const id = await bench.attachController({ name: 'First Run Pad' });
+        await tap(0.25);
+        console.log('first run: controller ' + id + ', device ' + JSON.stringify((await played(1)).map((e) => e.intensity)));
+        host.exit(0);
+      })();
+    )", {"--watch", "--time-limit", "60"});
+    run.start();
+    ASSERT_TRUE(run.waitFor("the run ended with status 0")) << run.log();
+    const auto log = run.log();
+    const auto at = log.find("first run: controller ");
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_NE(log.find(", device [0.25]"), std::string::npos) << log;
+    const std::string id = log.substr(at + 22, log.find(',', at) - at - 22);
+
+    run.save(play + R"(
+      const settle = (p) => p.then((r) => 'a record of ' + r.length, (e) => e.code + ': ' + e.message);
+      (async () => {
+        const before = await bench.hapticRecord();
+        const motors = await settle(bench.motorRecord()" + id + R"());
+        const felt = await settle(bench.hapticRecord()" + id + R"());
+        await tap(0.5);
+        const own = (await played(1)).map((e) => e.intensity);
+        console.log('second run: device ' + JSON.stringify(before) + ' then ' + JSON.stringify(own));
+        console.log('second run, motors: ' + motors);
+        console.log('second run, felt: ' + felt);
+        host.exit(0);
+      })();
+    )");
+    ASSERT_TRUE(run.waitFor("the run ended with status 0", 2)) << run.log();
+    const auto second = run.log();
+    EXPECT_NE(second.find("second run: device [] then [0.5]"), std::string::npos) << second;
+    const std::string refused = "Unknown controller: the virtual controller " + id + " was detached before the script was reloaded";
+    EXPECT_NE(second.find("second run, motors: " + refused), std::string::npos) << second;
+    EXPECT_NE(second.find("second run, felt: " + refused), std::string::npos) << second;
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.wait(), 0) << run.log();
+}
