@@ -45,44 +45,8 @@ void ScriptContext::armTermination(JSContextGroupRef group)
     JSContextGroupSetExecutionTimeLimit(group, std::chrono::duration<double>(kTerminationCheck).count(), shouldTerminate, this);
 }
 
-ScriptContextGroup::~ScriptContextGroup()
-{
-    if (m_inert) {
-        JSValueUnprotect(m_inertContext, m_inert);
-        JSGlobalContextRelease(m_inertContext);
-    }
-    if (m_group)
-        JSContextGroupRelease(m_group);
-}
-
-JSContextGroupRef ScriptContextGroup::get()
-{
-    std::lock_guard lock(m_mutex);
-    if (!m_group)
-        m_group = JSContextGroupCreate();
-    return m_group;
-}
-
-JSObjectRef ScriptContextGroup::inertFunction()
-{
-    std::lock_guard lock(m_mutex);
-    if (!m_inert) {
-        if (!m_group)
-            m_group = JSContextGroupCreate();
-        m_inertContext = JSGlobalContextCreateInGroup(m_group, nullptr);
-        m_inert = JSObjectMakeFunctionWithCallback(
-            m_inertContext, nullptr, [](JSContextRef ctx, JSObjectRef, JSObjectRef, std::size_t, const JSValueRef[], JSValueRef*) {
-                return JSValueMakeUndefined(ctx);
-            });
-        JSValueProtect(m_inertContext, m_inert);
-    }
-    return m_inert;
-}
-
-ScriptContext::ScriptContext(const ScriptThread& thread, ConsoleSink console, std::function<double()> nowMs,
-                             std::shared_ptr<ScriptContextGroup> group)
+ScriptContext::ScriptContext(const ScriptThread& thread, ConsoleSink console, std::function<double()> nowMs)
     : m_thread(thread)
-    , m_group(group ? std::move(group) : std::make_shared<ScriptContextGroup>())
     , m_console(std::move(console))
     , m_nowMs(std::move(nowMs))
 {
@@ -106,15 +70,13 @@ void ScriptContext::addFunctionOfClass(JSObjectRef target, const char* name, JSC
 {
     DCHECK_ON_QUEUE(m_thread);
     JSObjectRef function = JSObjectMake(m_context, functionClass, owner);
-    JSValueProtect(m_context, function);
-    m_functions.push_back(function);
     setProperty(m_context, target, name, function);
 }
 
 bool ScriptContext::create(const std::function<void(JSObjectRef natives)>& addNatives)
 {
     DCHECK_ON_QUEUE(m_thread);
-    m_context = JSGlobalContextCreateInGroup(m_group->get(), nullptr);
+    m_context = JSGlobalContextCreate(nullptr);
     m_reader = std::make_unique<ValueReader>(m_context);
     armTermination(JSContextGetGroup(m_context));
 
@@ -175,18 +137,6 @@ void ScriptContext::teardown()
     if (m_trampoline)
         JSValueUnprotect(m_context, m_trampoline);
     m_trampoline = nullptr;
-    // The group, and so whatever of this context the collector has not yet
-    // taken, lives on: script of this context that still ran (a microtask it
-    // left) must not reach its owners, which go with the runtime.
-    for (JSObjectRef function : m_functions) {
-        JSObjectSetPrivate(function, nullptr);
-        JSValueUnprotect(m_context, function);
-    }
-    m_functions.clear();
-    // The engine holds the rejection callback as a root of the group: left
-    // in place, it would keep this context's global object, and all it
-    // reaches, alive for as long as the group lives.
-    JSGlobalContextSetUnhandledRejectionCallback(m_context, m_group->inertFunction(), nullptr);
     JSContextGroupClearExecutionTimeLimit(JSContextGetGroup(m_context));
     JSGlobalContextRelease(m_context);
     m_context = nullptr;

@@ -20,43 +20,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 #include "ScriptHost.h"
 #include "ScriptThread.h"
 #include "ValueConversion.h"
 
 namespace scripthost {
-
-// The engine context group (one engine VM) the contexts of one script host
-// are made in, one after another across reloads, so that what the engine
-// makes once per VM (its built-ins, the code it caches for source text it has
-// compiled, such as the prelude's) is made once. Made by the first context
-// that asks, on its script thread (the engine's timers belong to the thread
-// that makes the VM); released when its last holder goes, with no context
-// of it left running.
-class ScriptContextGroup {
-public:
-    ScriptContextGroup() = default;
-    ~ScriptContextGroup();
-    ScriptContextGroup(const ScriptContextGroup&) = delete;
-    ScriptContextGroup& operator=(const ScriptContextGroup&) = delete;
-
-    JSContextGroupRef get();
-    // A function of the group that does nothing, for an engine slot that
-    // must hold a function once its context goes (made on first use, in a
-    // context of its own that lives with the group).
-    JSObjectRef inertFunction();
-
-private:
-    std::mutex m_mutex;
-    JSContextGroupRef m_group = nullptr;
-    JSGlobalContextRef m_inertContext = nullptr;
-    JSObjectRef m_inert = nullptr;
-};
 
 class ScriptContext {
 public:
@@ -68,10 +39,8 @@ public:
     // How often a long-running script looks at whether it should stop.
     static constexpr std::chrono::milliseconds kTerminationCheck{100};
 
-    // `nowMs` answers performance.now(), on the script thread. The context
-    // is made in `group` (null: a group of its own).
-    ScriptContext(const ScriptThread& thread, ConsoleSink console, std::function<double()> nowMs,
-                  std::shared_ptr<ScriptContextGroup> group = nullptr);
+    // `nowMs` answers performance.now(), on the script thread.
+    ScriptContext(const ScriptThread& thread, ConsoleSink console, std::function<double()> nowMs);
     ~ScriptContext();
     ScriptContext(const ScriptContext&) = delete;
     ScriptContext& operator=(const ScriptContext&) = delete;
@@ -80,9 +49,7 @@ public:
     // object the prelude receives, and runs the prelude. False, reported,
     // when the prelude could not be installed (a build defect).
     bool create(const std::function<void(JSObjectRef natives)>& addNatives);
-    // Releases every protected value, cuts every native function off from
-    // its owner (a function still reachable in the group answers undefined
-    // from then on), clears the time limit, then releases the context.
+    // Releases every protected value, then the context.
     void teardown();
 
     // Null before `create` and after `teardown`.
@@ -151,7 +118,6 @@ private:
     JSValueRef nativeUnhandledRejection(JSContextRef, std::size_t, const JSValueRef[], JSValueRef*);
 
     const ScriptThread& m_thread;
-    const std::shared_ptr<ScriptContextGroup> m_group;
     ConsoleSink m_console;
     std::function<double()> m_nowMs;
     std::atomic<bool> m_terminating{false};
@@ -164,9 +130,6 @@ private:
     std::unique_ptr<ValueReader> m_reader;
     std::uint64_t m_nextProtectId = 1;
     std::unordered_map<std::uint64_t, JSValueRef> m_protected;
-    // Every native function made here, protected until teardown cuts it off:
-    // the group outlives this context, so its objects may too.
-    std::vector<JSObjectRef> m_functions;
 };
 
 } // namespace scripthost

@@ -1,23 +1,20 @@
 #include "ScriptHost.h"
 
 #include "NSNotificationCenter.h"
-#include "ScriptContext.h"
 #include "ScriptRuntime.h"
 
 namespace scripthost {
 
 namespace {
-std::shared_ptr<ScriptRuntime> makeRuntime(const ScriptHost::Options& options, std::shared_ptr<ScriptContextGroup> group,
-                                           bool forReload = false)
+std::shared_ptr<ScriptRuntime> makeRuntime(const ScriptHost::Options& options, bool forReload = false)
 {
-    return std::make_shared<ScriptRuntime>(options.bundleURL, options.console, options.clock, forReload, std::move(group));
+    return std::make_shared<ScriptRuntime>(options.bundleURL, options.console, options.clock, forReload);
 }
 } // namespace
 
 ScriptHost::ScriptHost(Options options)
     : m_options(std::move(options))
-    , m_group(std::make_shared<ScriptContextGroup>())
-    , m_runtime(makeRuntime(m_options, m_group))
+    , m_runtime(makeRuntime(m_options))
 {
 }
 
@@ -44,9 +41,7 @@ void ScriptHost::reload(std::function<void(const ReloadOutcome&)> done)
     //    module of either generation sees the other's script.
     auto old = runtime();
     old->shutdown(true);
-    if (old->threadLeftBehind())
-        m_group = std::make_shared<ScriptContextGroup>();
-    auto fresh = makeRuntime(m_options, m_group, true);
+    auto fresh = makeRuntime(m_options, true);
     {
         std::lock_guard lock(m_runtimeMutex);
         m_runtime = fresh;

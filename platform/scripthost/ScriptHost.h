@@ -19,9 +19,7 @@
 //     Nothing of that context is called after this step; answers, events and
 //     timers of it that are still on their way go nowhere.
 //  2. kJavaScriptWillReloadNotification is posted (synchronously, main thread).
-//  3. A fresh context (in the same engine group as the one before, so the
-//     engine's own start-up and its compiled-code cache carry over, never a
-//     script value) and fresh module instances start as in `start`, and
+//  3. A fresh context and fresh module instances start as in `start`, and
 //     every component `runApplication` asked for runs again with the same
 //     properties. `done` then runs on the script thread with whether the
 //     bundle loaded and how long the reload took.
@@ -47,7 +45,6 @@ inline constexpr const char* kJavaScriptDidFailToLoadNotification = "ScriptHostJ
 inline constexpr const char* kJavaScriptDidLoadNotification = "ScriptHostJavaScriptDidLoadNotification";
 inline constexpr const char* kJavaScriptWillReloadNotification = "ScriptHostJavaScriptWillReloadNotification";
 
-class ScriptContextGroup;
 class ScriptRuntime;
 
 // The clock behind the script's performance.now(): milliseconds on the
@@ -106,9 +103,6 @@ private:
     std::shared_ptr<ScriptRuntime> runtime() const;
 
     const Options m_options;
-    // Kept across reloads (main thread); a fresh one after a script thread
-    // was left behind, as it may still hold the old one.
-    std::shared_ptr<ScriptContextGroup> m_group;
     mutable std::mutex m_runtimeMutex; // the runtime is swapped on the main thread, read from any
     std::vector<std::pair<std::string, host::Value>> m_applications; // to run again after a reload
     std::shared_ptr<ScriptRuntime> m_runtime;

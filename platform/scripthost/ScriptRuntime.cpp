@@ -31,12 +31,12 @@ double monotonicNowMs()
 }
 
 ScriptRuntime::ScriptRuntime(std::optional<std::filesystem::path> bundleURL, ConsoleSink console,
-                             std::shared_ptr<HostClock> clock, bool forReload, std::shared_ptr<ScriptContextGroup> group)
+                             std::shared_ptr<HostClock> clock, bool forReload)
     : m_bundleURL(std::move(bundleURL))
     , m_forReload(forReload)
     , m_clock(clock ? std::move(clock) : HostClock::steady())
     , m_clockOrigin(m_clock->now())
-    , m_context(m_thread, std::move(console), [this] { return nowMs(); }, std::move(group))
+    , m_context(m_thread, std::move(console), [this] { return nowMs(); })
     , m_bridge(m_thread, m_context)
     , m_timers(m_thread, m_context, m_clock)
 {
@@ -248,7 +248,6 @@ void ScriptRuntime::shutdown(bool forReload)
     } else {
         m_context.reportError("The script thread did not stop within " + std::to_string(kShutdownWait.count()) +
                               " s; leaving it behind");
-        m_leftBehind.store(true);
         // The thread may still run script that uses this runtime: it is
         // kept, on purpose, for the rest of the process.
         if (auto self = weak_from_this().lock()) {

@@ -42,11 +42,9 @@ public:
 
     static constexpr std::chrono::seconds kShutdownWait{5};
 
-    // `clock` null: the monotonic clock. `group`: the engine group to make
-    // the context in (null: one of its own).
+    // `clock` null: the monotonic clock.
     ScriptRuntime(std::optional<std::filesystem::path> bundleURL, ConsoleSink console,
-                  std::shared_ptr<HostClock> clock = nullptr, bool forReload = false,
-                  std::shared_ptr<ScriptContextGroup> group = nullptr);
+                  std::shared_ptr<HostClock> clock = nullptr, bool forReload = false);
     ~ScriptRuntime();
 
     // Main thread, from the host's start.
@@ -55,9 +53,6 @@ public:
     // the modules are released.
     // `forReload`: a reload's teardown (ModuleBridge::invalidateModules).
     void shutdown(bool forReload = false);
-    // After `shutdown`: the script thread did not stop and was left behind
-    // (it may still hold its engine group).
-    bool threadLeftBehind() const { return m_leftBehind.load(); }
 
     // Any thread; each runs on the script thread once the load was attempted.
     void runApplication(const std::string& moduleName, host::Value properties);
@@ -88,7 +83,6 @@ private:
     std::optional<std::filesystem::path> m_bundleURL;
     const bool m_forReload;
     std::atomic<bool> m_shutDown{false};
-    std::atomic<bool> m_leftBehind{false};
     std::shared_ptr<HostClock> m_clock;
     HostClock::TimePoint m_clockOrigin; // for a clock other than the monotonic one
     ScriptThread m_thread;

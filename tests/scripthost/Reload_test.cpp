@@ -6,15 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <future>
 #include <optional>
 
 #include "NSNotificationCenter.h"
 #include "RunLoop.h"
 #include "ScriptHarness.h"
-#include "ScriptRuntime.h"
 #include "TestModules.h"
-#include "UnderThreadSanitizer.h"
 
 using namespace std::chrono_literals;
 
@@ -189,88 +186,4 @@ TEST_F(ReloadTest, ABundleThatFailsToLoadLeavesTheHostReadyForTheNextReload)
     }
     EXPECT_EQ(reloads, 4);
     center.removeObserver(&token);
-}
-
-// The contexts of a host share one engine group. A script that never yields
-// is stopped by the reload (the time limit set on the group), and nothing of
-// that stop carries over: the next context runs script longer than the
-// limit's period freely, and its own never-ending script is stopped in turn.
-TEST_F(ReloadTest, AScriptThatNeverYieldsIsStoppedAndTheNextContextRunsFreely)
-{
-#ifdef BRIVANA_UNDER_TSAN
-    // FIXME: under ThreadSanitizer the engine's time limit did not stop the
-    // loop within the shutdown's wait (seen twice); not placed further. The
-    // plain, ASan and continuous-collection runs cover it.
-    GTEST_SKIP() << "the engine's time limit does not stop a loop in time under ThreadSanitizer";
-#endif
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round);
-        const std::string busy = "busy " + std::to_string(round);
-        m_harness->host().evaluate("setTimeout(() => { console.log('" + busy + "'); for (;;) {} }, 0)", "busy.js");
-        ASSERT_TRUE(m_harness->waitForConsole(busy));
-        auto outcome = reload();
-        EXPECT_TRUE(outcome.loaded);
-        EXPECT_LT(outcome.took, scripthost::ScriptRuntime::kShutdownWait);
-        const auto longer = std::to_string(3 * scripthost::ScriptContext::kTerminationCheck.count());
-        auto r = m_harness->evalAsync("const end = Date.now() + " + longer + R"(;
-          let turns = 0;
-          while (Date.now() < end) ++turns;
-          return turns > 0;)");
-        EXPECT_TRUE(r.ok) << r.text;
-        EXPECT_EQ(r.value, true) << r.text;
-    }
-}
-
-// Exported by the engine library, not declared in its public headers.
-extern "C" {
-JS_EXPORT JSObjectRef JSGetMemoryUsageStatistics(JSContextRef ctx);
-JS_EXPORT void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
-}
-
-// Contexts made in the group they are given and torn down one after
-// another, as reloads do, leave no global object behind for the collector to keep: nothing of
-// the engine's (its rejection callback is a root of the group) holds one.
-TEST(ScriptContextGroup, ContextsTornDownInTheGroupAreCollected)
-{
-#ifdef BRIVANA_UNDER_TSAN
-    // FIXME: the forced full collection hangs under ThreadSanitizer, the
-    // engine's allocator spinning on its lock while its signal sender
-    // suspends the thread (the stall of the burst tests); not placed further.
-    GTEST_SKIP() << "a forced full collection stalls in the engine under ThreadSanitizer";
-#endif
-    scripthost::ScriptThread thread;
-    auto group = std::make_shared<scripthost::ScriptContextGroup>();
-    auto onThread = [&](std::function<void()> work) {
-        std::promise<void> done;
-        thread.post([&] {
-            work();
-            done.set_value();
-        });
-        done.get_future().wait();
-    };
-    for (int i = 0; i < 20; ++i) {
-        scripthost::ScriptContext context(thread, [](const std::string&, const std::string&) {}, [] { return 0.0; }, group);
-        onThread([&] {
-            ASSERT_TRUE(context.create([](JSObjectRef) {}));
-            EXPECT_EQ(JSContextGetGroup(context.get()), group->get());
-            JSValueRef exception = nullptr;
-            context.evaluateScript("globalThis.kept = Array.from({ length: 100 }, (_, i) => ({ i })); Promise.reject(1);",
-                                   "churn.js", &exception);
-            context.teardown();
-        });
-    }
-    double globals = -1;
-    onThread([&] {
-        JSGlobalContextRef probe = JSGlobalContextCreateInGroup(group->get(), nullptr);
-        JSSynchronousGarbageCollectForDebugging(probe);
-        JSObjectRef stats = JSGetMemoryUsageStatistics(probe);
-        JSStringRef name = JSStringCreateWithUTF8CString("globalObjectCount");
-        globals = JSValueToNumber(probe, JSObjectGetProperty(probe, stats, name, nullptr), nullptr);
-        JSStringRelease(name);
-        JSGlobalContextRelease(probe);
-    });
-    // The probe, the group's own inert one, and at most a couple the
-    // collector found on a stack: not the twenty.
-    EXPECT_LE(globals, 5) << globals;
-    EXPECT_GE(globals, 1);
 }
