@@ -11,6 +11,7 @@
 #include <string>
 
 #include "JSUtil.h"
+#include "UnderThreadSanitizer.h"
 #include "ValueLimits.h"
 #include "ValueSnapshot.h"
 
@@ -147,6 +148,11 @@ TEST(ValueText, KeysAreForgottenWhenAVisitStopsShort)
 
 TEST(ValueText, BigValuesAndTheirTapeGrowAndShrink)
 {
+#ifdef BRIVANA_UNDER_TSAN
+    // One thread, nothing for ThreadSanitizer to see; there the engine's
+    // collector stalls while this many objects are made (as in Conversion).
+    GTEST_SKIP() << "not run under ThreadSanitizer";
+#endif
     Engine engine;
     // Past the tape and buffer kept between values, then small again, then big again.
     const char* big = "Array.from({length: 300000}, (_, i) => ({i, s: 'e' + i, f: i / 7}))";
