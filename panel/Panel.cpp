@@ -9,6 +9,7 @@
 #include "NSBundle.h"
 #include "NSNotificationCenter.h"
 #include "PanelCommands.h"
+#include "PanelReloads.h"
 #include "PanelServer.h"
 #include "RunHooks.h"
 #include "RunLoop.h"
@@ -47,45 +48,14 @@ private:
     std::map<int, PanelControllerInfo> m_list;
 };
 
-// Reloads asked for by pages: those that come while one waits for the main
-// thread join it, so many pages (or clicks) make one reload, not a queue.
-class Reloads {
-public:
-    void ask(PanelReply reply)
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_waiting.push_back(std::move(reply));
-            if (m_waiting.size() > 1)
-                return;
-        }
-        RunLoop::main().post([this] { run(); });
-    }
-
-private:
-    void run()
-    {
-        auto replies = std::make_shared<std::vector<PanelReply>>();
-        {
-            std::lock_guard lock(m_mutex);
-            replies->swap(m_waiting);
-        }
-        auto answer = [replies](bool ok, const std::string& line) {
-            for (auto& reply : *replies)
-                reply(ok, line);
-        };
-        if (auto* delegate = scripthost::HostAppDelegate::current())
-            delegate->reloadScriptHost("the panel", answer);
-        else
-            answer(false, "reload: the app has no script host to reload");
-    }
-
-    std::mutex m_mutex;
-    std::vector<PanelReply> m_waiting;
-};
-
 struct State {
-    Reloads reloads;
+    PanelReloads reloads{[](std::function<void()> task) { RunLoop::main().post(std::move(task)); },
+                         [](PanelReloads::Answer answer) {
+                             if (auto* delegate = scripthost::HostAppDelegate::current())
+                                 delegate->reloadScriptHost("the panel", std::move(answer));
+                             else
+                                 answer(false, "reload: the app has no script host to reload");
+                         }};
     std::unique_ptr<PanelServer> server;
     PanelCommands commands;
     ControllerList controllers;

@@ -5,6 +5,7 @@
 #include "HapticDevice.h"
 #include "HapticRecordingOutput.h"
 #include "PanelCommands.h"
+#include "PanelReloads.h"
 #include "Value.h"
 
 using panel::PanelCommands;
@@ -85,4 +86,32 @@ TEST(PanelCommands, RequestsWithoutWhatTheyNeedAreRefused)
         });
         EXPECT_TRUE(answered);
     }
+}
+
+// Reloads asked for while one waits for the main thread join it: one reload,
+// every asker told its outcome; one asked after that is a reload of its own.
+TEST(PanelReloads, AsksWhileOneWaitsJoinIt)
+{
+    std::vector<std::function<void()>> mainThread;
+    int reloads = 0;
+    panel::PanelReloads reloadsOf([&](std::function<void()> task) { mainThread.push_back(std::move(task)); },
+                                  [&](panel::PanelReloads::Answer answer) {
+                                      ++reloads;
+                                      answer(true, "reloaded x in 1.0 ms (the panel)");
+                                  });
+    std::vector<std::string> told;
+    auto reply = [&](bool ok, std::string line) { told.push_back((ok ? "ok: " : "failed: ") + line); };
+    reloadsOf.ask(reply);
+    reloadsOf.ask(reply);
+    reloadsOf.ask(reply);
+    ASSERT_EQ(mainThread.size(), 1u);
+    mainThread[0]();
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(told, std::vector<std::string>(3, "ok: reloaded x in 1.0 ms (the panel)"));
+
+    reloadsOf.ask(reply);
+    ASSERT_EQ(mainThread.size(), 2u);
+    mainThread[1]();
+    EXPECT_EQ(reloads, 2);
+    EXPECT_EQ(told.size(), 4u);
 }
