@@ -111,8 +111,8 @@ private:
     std::vector<std::function<bool(bool close)>> m_connections;
     PanelFeed::Batch m_batch; // the feed's second buffer, reused every tick
     std::vector<std::string> m_names; // the feed's names by number
-    // A ring the size of its bound: a steady stream reuses its slots, so
-    // remembering allocates nothing.
+    // A ring the size of its bound, made once: a steady stream reuses its
+    // slots (a change is plain data) instead of allocating as it goes.
     boost::circular_buffer<FeedChange> m_history;
     std::deque<FeedLine> m_lines;
     std::uint64_t m_droppedByApp = 0;

@@ -429,7 +429,7 @@ TEST(TestBenchClock, RecordsAndPerformanceNowShareOneOriginTakenBeforeTheBundle)
 }
 
 // A new run of the script (a reload): a controller still attached stays
-// readable, one detached before it is refused as of an earlier run, and
+// readable with its records emptied, one detached before it is refused as of an earlier run, and
 // what the new run attaches reads as usual.
 TEST_F(TestBenchTest, ANewRunReadsOnlyControllersAttachedNowOrSinceItStarted)
 {
@@ -441,6 +441,28 @@ TEST_F(TestBenchTest, ANewRunReadsOnlyControllersAttachedNowOrSinceItStarted)
         return {stays: stays, goes: goes};
     )");
     ASSERT_TRUE(before.ok) << before.text;
+    const std::string stays = std::to_string(before.value.at("stays").to_number<int>());
+    // Something felt on the one that stays, so that emptying its records shows.
+    std::shared_ptr<GCController> controller;
+    for (auto& c : GCController::controllers())
+        if (c->vendorName() == "Stays")
+            controller = c;
+    ASSERT_TRUE(controller && controller->haptics());
+    auto clock = std::make_shared<ManualHapticClock>();
+    controller->haptics()->setEngineOptions({.clock = clock});
+    auto engine = controller->haptics()->createEngineWithLocality(GCHapticsLocalityDefault);
+    ASSERT_TRUE(engine && engine->startAndReturnError(nullptr));
+    auto player = engine->createPlayerWithPattern(
+        CHHapticPattern::initWithEvents({CHHapticEvent("HapticTransient", {{"HapticIntensity", 0.5f}}, 0, 0)}, {}, nullptr), nullptr);
+    ASSERT_TRUE(player && player->startAtTime(0, nullptr));
+    clock->advance(1);
+    engine.reset();
+    auto felt = m_harness.evalAsync("var bench = host.modules.TestBench;\n"
+                                    "return [(await bench.hapticRecord(" + stays + ")).length, (await bench.motorRecord(" + stays + ")).length];");
+    ASSERT_TRUE(felt.ok) << felt.text;
+    ASSERT_EQ(felt.value.at(0), 1) << felt.text;
+    ASSERT_GT(felt.value.at(1).to_number<int>(), 0) << felt.text;
+
     testbench::VirtualControllers::shared().startNewRun();
     auto after = m_harness.evalAsync(R"(
         var bench = host.modules.TestBench;
@@ -451,6 +473,7 @@ TEST_F(TestBenchTest, ANewRunReadsOnlyControllersAttachedNowOrSinceItStarted)
             stays: await settle(bench.motorRecord()" + std::to_string(before.value.at("stays").to_number<int>()) + R"()),
             goes: await settle(bench.motorRecord()" + std::to_string(before.value.at("goes").to_number<int>()) + R"()),
             goesFelt: await settle(bench.hapticRecord()" + std::to_string(before.value.at("goes").to_number<int>()) + R"()),
+            staysFelt: await settle(bench.hapticRecord()" + stays + R"()),
             fresh: await settle(bench.motorRecord(fresh)),
         };
         await bench.detachController(fresh);
@@ -461,6 +484,7 @@ TEST_F(TestBenchTest, ANewRunReadsOnlyControllersAttachedNowOrSinceItStarted)
     const std::string earlier = "Unknown controller: the virtual controller " +
                                 std::to_string(before.value.at("goes").to_number<int>()) + " was detached before the script was reloaded";
     EXPECT_EQ(after.value.at("stays"), "record of 0") << after.text;
+    EXPECT_EQ(after.value.at("staysFelt"), "record of 0") << after.text;
     EXPECT_EQ(after.value.at("fresh"), "record of 0") << after.text;
     EXPECT_TRUE(std::string(after.value.at("goes").as_string()).starts_with(earlier)) << after.text;
     EXPECT_TRUE(std::string(after.value.at("goesFelt").as_string()).starts_with(earlier)) << after.text;
