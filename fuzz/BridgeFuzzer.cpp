@@ -26,6 +26,7 @@
 #include "ScriptHarness.h"
 #include "ScriptSource.h"
 #include "ValueConversion.h"
+#include "ScriptJSONText.h"
 #include "ValueSnapshot.h"
 
 namespace {
@@ -142,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fprintf(stderr, "source:\n%s\n", source.c_str());
 
     scripthost::ValueReader& valueReader = reader();
-    scripthost::ValueSnapshot& textWriter = snapshot();
+    scripthost::ValueSnapshot& documents = snapshot();
     engineJSON();
     JSGlobalContextRef ctx = context();
     scripthost::JSStr code(source);
@@ -157,14 +158,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // gives what the conversion saw.
     bool threw = false;
     auto rendered = render(value, threw);
-    // The text the reader writes is the engine's, byte for byte, for the
-    // value as JSON.parse makes it (an ordinary object: index keys first).
+    // The document the reader makes, written as the engine writes JSON, is
+    // the engine's text byte for byte for the value as JSON.parse makes it
+    // (an ordinary object: index keys first).
     if (converted && rendered) {
         scripthost::Refusal refusal{scripthost::RefusalKind::Unreadable, {}, {}};
-        auto text = textWriter.render(value, refusal);
+        auto read = documents.read(value, refusal);
+        std::string text = read ? testsupport::scriptJSONText(read->root()) : refusal.message();
         std::string expected = reference(*rendered);
-        check(text && *text == expected, "the reader's text is not the engine's",
-              source + "\nours: " + (text ? std::string(*text) : refusal.message()) + "\nengine: " + expected);
+        check(read && text == expected, "the reader's document is not the engine's value",
+              source + "\nours: " + text + "\nengine: " + expected);
     }
     // A document of the same value holds the same JSON. The value count bound
     // may still differ: building the host::Value counts the values too.

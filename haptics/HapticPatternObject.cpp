@@ -1,7 +1,5 @@
 #include "HapticPatternObject.h"
 
-#include <simdjson.h>
-
 #include <array>
 #include <cfloat>
 #include <cmath>
@@ -46,42 +44,23 @@ struct ValueForm {
 };
 
 struct DocumentForm {
-    using Node = simdjson::dom::element;
-    using List = simdjson::dom::array;
-    using Type = simdjson::dom::element_type;
+    using Node = host::JSONElement;
+    using List = host::JSONElement::Range<false>;
 
-    static bool isObject(Node value) { return value.type() == Type::OBJECT; }
+    static bool isObject(Node value) { return value.isObject(); }
     template<typename Visit>
     static void forEachMember(Node object, Visit&& visit)
     {
-        // Held here: the range must outlive the result it is taken from.
-        simdjson::dom::object members = object.get_object().value_unsafe();
-        for (const auto& member : members)
+        for (const auto& member : object.members())
             visit(member.key, member.value);
     }
     static std::optional<List> list(Node value)
     {
-        return value.type() == Type::ARRAY ? std::optional<List>(value.get_array().value_unsafe()) : std::nullopt;
+        return value.isArray() ? std::optional<List>(value.items()) : std::nullopt;
     }
     static Node node(Node element) { return element; }
-    static std::optional<std::string_view> string(Node value)
-    {
-        return value.type() == Type::STRING ? std::optional<std::string_view>(value.get_string().value_unsafe())
-                                            : std::nullopt;
-    }
-    static std::optional<double> number(Node value)
-    {
-        switch (value.type()) {
-        case Type::INT64:
-            return static_cast<double>(value.get_int64().value_unsafe());
-        case Type::UINT64:
-            return static_cast<double>(value.get_uint64().value_unsafe());
-        case Type::DOUBLE:
-            return value.get_double().value_unsafe();
-        default:
-            return std::nullopt;
-        }
-    }
+    static std::optional<std::string_view> string(Node value) { return value.string(); }
+    static std::optional<double> number(Node value) { return value.number(); }
 };
 
 // Only when someone listens: the app's path builds no text.

@@ -3,7 +3,6 @@
 #include <simdjson.h>
 
 #include <cstdint>
-#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -11,80 +10,90 @@ namespace host {
 
 namespace {
 
-const simdjson::dom::document& nullDocument()
+using Kind = JSONSlot::Kind;
+
+std::shared_ptr<const JSONTape> nullTape()
 {
-    static const simdjson::dom::document* document = [] {
-        auto* made = new simdjson::dom::document;
-        simdjson::dom::parser parser;
-        (void)parser.parse_into_document(*made, "null", 4);
+    static const std::shared_ptr<const JSONTape> tape = [] {
+        auto made = std::make_shared<JSONTape>();
+        made->slots.reset(new JSONSlot[1]);
+        made->slots[0].kind = Kind::Null;
+        made->slots[0].length = 0;
+        made->slots[0].uint64 = 0;
+        made->size = 1;
         return made;
     }();
-    return *document;
+    return tape;
 }
 
-// Integers up to this size are the script's doubles exactly. Past it the
-// engine writes the shortest digits that read back as the same double,
-// which name another integer, so the double is taken.
-constexpr std::int64_t kExactIntegers = std::int64_t{1} << 53;
-
-// The document keeps a container's size up to this value, and this value
-// for any larger one.
-constexpr std::size_t kSaturatedSize = 0xFFFFFF;
-
-template<typename Container>
-std::size_t sizeOf(const Container& container)
-{
-    std::size_t n = container.size();
-    return n < kSaturatedSize ? n : static_cast<std::size_t>(std::distance(container.begin(), container.end()));
-}
-
-// Builds a host::Value from a document without recursion: each array and
-// object is sized from the document before its items are placed, so none
-// grows, and the slots of the containers being filled stay where they are.
-// (An array's items are made as nulls first: the items of a long list are
-// mostly scalars, each then set where it is.)
-class Builder {
+// Slots and bytes as they are laid out, then the tape.
+class TapeWriter {
 public:
-    Builder(JSONDocument::Numbers numbers, std::size_t maxValues) : m_numbers(numbers), m_maxValues(maxValues) {}
-
-    bool build(simdjson::dom::element root, Value& out)
+    std::shared_ptr<const JSONTape> tape()
     {
-        if (!count(1) || !place(root, out))
+        auto made = std::make_shared<JSONTape>();
+        made->size = m_slots.size();
+        made->slots.reset(new JSONSlot[m_slots.size()]);
+        std::copy(m_slots.begin(), m_slots.end(), made->slots.get());
+        made->byteCount = m_bytes.size();
+        made->bytes.reset(new char[m_bytes.size() + 1]);
+        std::copy(m_bytes.begin(), m_bytes.end(), made->bytes.get());
+        return made;
+    }
+
+protected:
+    JSONSlot& slot(Kind kind)
+    {
+        JSONSlot& s = m_slots.emplace_back();
+        s.kind = kind;
+        s.length = 0;
+        s.uint64 = 0;
+        return s;
+    }
+
+    bool text(Kind kind, std::string_view bytes)
+    {
+        if (bytes.size() > std::numeric_limits<std::uint32_t>::max())
+            return false;
+        JSONSlot& s = slot(kind);
+        s.length = static_cast<std::uint32_t>(bytes.size());
+        s.offset = m_bytes.size();
+        m_bytes.append(bytes);
+        return true;
+    }
+
+    std::vector<JSONSlot> m_slots;
+    std::string m_bytes;
+};
+
+// Lays a parsed text out as a tape, without recursion.
+class TextTapeMaker : public TapeWriter {
+public:
+    bool make(simdjson::dom::element root)
+    {
+        if (!put(root))
             return false;
         while (!m_frames.empty()) {
             Frame& f = m_frames.back();
-            if (f.array) {
-                std::size_t depth = m_frames.size();
-                Array& items = f.container->get_array();
-                bool descended = false;
-                // Scalars in a row without going back to the frame stack.
-                while (f.item != f.itemsEnd) {
-                    simdjson::dom::element e = *f.item;
-                    ++f.item;
-                    Value& slot = items[f.index++];
-                    if (!isContainer(e)) {
-                        setScalar(e, slot);
-                        continue;
-                    }
-                    if (!place(e, slot))
-                        return false;
-                    if (m_frames.size() != depth) { // the frames may have moved: `f` is not used again
-                        descended = true;
-                        break;
-                    }
-                }
-                if (!descended)
-                    m_frames.pop_back();
-            } else {
-                if (f.field == f.fieldsEnd) {
-                    m_frames.pop_back();
-                    continue;
-                }
+            if (f.object ? f.field == f.fieldsEnd : f.item == f.itemsEnd) {
+                JSONSlot& container = m_slots[f.slot];
+                container.end = m_slots.size();
+                container.length = f.count;
+                m_frames.pop_back();
+                continue;
+            }
+            if (f.count == std::numeric_limits<std::uint32_t>::max())
+                return false;
+            ++f.count;
+            if (f.object) {
                 simdjson::dom::key_value_pair field = *f.field;
                 ++f.field;
-                // JSON.parse keeps a repeated key's last value.
-                Value& slot = f.container->get_object().insert_or_assign(field.key, nullptr).first->value();
-                if (!place(field.value, slot))
+                if (!text(Kind::Key, field.key) || !put(field.value)) // `f` may be gone from here
+                    return false;
+            } else {
+                simdjson::dom::element item = *f.item;
+                ++f.item;
+                if (!put(item))
                     return false;
             }
         }
@@ -93,18 +102,148 @@ public:
 
 private:
     struct Frame {
-        Value* container;
-        bool array;
-        std::size_t index; // arrays: the next slot
+        std::size_t slot;
+        bool object;
+        std::uint32_t count;
         simdjson::dom::array::iterator item, itemsEnd;
         simdjson::dom::object::iterator field, fieldsEnd;
     };
 
-    static bool isContainer(simdjson::dom::element e)
+    bool put(simdjson::dom::element e)
     {
-        auto type = e.type();
-        return type == simdjson::dom::element_type::ARRAY || type == simdjson::dom::element_type::OBJECT;
+        using Type = simdjson::dom::element_type;
+        switch (e.type()) {
+        case Type::ARRAY: {
+            simdjson::dom::array items = e.get_array().value_unsafe();
+            m_frames.push_back({m_slots.size(), false, 0, items.begin(), items.end(), {}, {}});
+            slot(Kind::Array);
+            return true;
+        }
+        case Type::OBJECT: {
+            simdjson::dom::object fields = e.get_object().value_unsafe();
+            m_frames.push_back({m_slots.size(), true, 0, {}, {}, fields.begin(), fields.end()});
+            slot(Kind::Object);
+            return true;
+        }
+        case Type::INT64: slot(Kind::Int64).int64 = e.get_int64().value_unsafe(); return true;
+        case Type::UINT64: slot(Kind::UInt64).uint64 = e.get_uint64().value_unsafe(); return true;
+        case Type::DOUBLE: slot(Kind::Double).number = e.get_double().value_unsafe(); return true;
+        case Type::STRING: return text(Kind::String, e.get_string().value_unsafe());
+        case Type::BOOL: slot(e.get_bool().value_unsafe() ? Kind::True : Kind::False); return true;
+        case Type::NULL_VALUE: slot(Kind::Null); return true;
+        }
+        return false;
     }
+
+    std::vector<Frame> m_frames;
+};
+
+// Lays a host::Value out as a tape, without recursion.
+class ValueTapeMaker : public TapeWriter {
+public:
+    bool make(const Value& root)
+    {
+        if (!put(root))
+            return false;
+        while (!m_frames.empty()) {
+            Frame& f = m_frames.back();
+            if (f.next == f.size) {
+                JSONSlot& container = m_slots[f.slot];
+                container.end = m_slots.size();
+                container.length = static_cast<std::uint32_t>(f.size);
+                m_frames.pop_back();
+                continue;
+            }
+            std::size_t i = f.next++;
+            if (const Object* object = f.object) {
+                const auto& field = object->begin()[i];
+                if (!text(Kind::Key, field.key()) || !put(field.value())) // `f` may be gone from here
+                    return false;
+            } else if (!put(f.array->begin()[i])) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    struct Frame {
+        std::size_t slot;
+        const Object* object;
+        const Array* array;
+        std::size_t next, size;
+    };
+
+    bool put(const Value& v)
+    {
+        switch (v.kind()) {
+        case boost::json::kind::array:
+        case boost::json::kind::object: {
+            const Object* object = v.if_object();
+            const Array* array = v.if_array();
+            std::size_t size = object ? object->size() : array->size();
+            if (size > std::numeric_limits<std::uint32_t>::max())
+                return false;
+            m_frames.push_back({m_slots.size(), object, array, 0, size});
+            slot(object ? Kind::Object : Kind::Array);
+            return true;
+        }
+        case boost::json::kind::int64: slot(Kind::Int64).int64 = v.get_int64(); return true;
+        case boost::json::kind::uint64: slot(Kind::UInt64).uint64 = v.get_uint64(); return true;
+        case boost::json::kind::double_: slot(Kind::Double).number = v.get_double(); return true;
+        case boost::json::kind::string: return text(Kind::String, v.get_string());
+        case boost::json::kind::bool_: slot(v.get_bool() ? Kind::True : Kind::False); return true;
+        case boost::json::kind::null: slot(Kind::Null); return true;
+        }
+        return false;
+    }
+
+    std::vector<Frame> m_frames;
+};
+
+// Builds a host::Value from a tape without recursion: each array and object
+// is sized from its slot before its items are placed, so none grows, and the
+// slots of the containers being filled stay where they are.
+class ValueBuilder {
+public:
+    ValueBuilder(const JSONTape& tape, JSONDocument::Numbers numbers, std::size_t maxValues)
+        : m_tape(tape), m_script(numbers == JSONDocument::Numbers::ScriptDoubles), m_maxValues(maxValues)
+    {
+    }
+
+    bool build(Value& out)
+    {
+        if (!count(1) || !place(0, out))
+            return false;
+        while (!m_frames.empty()) {
+            Frame& f = m_frames.back();
+            if (f.at == f.end) {
+                m_frames.pop_back();
+                continue;
+            }
+            std::size_t at = f.at;
+            Value* slot;
+            if (f.array) {
+                slot = &f.container->get_array()[f.index++];
+            } else {
+                // JSON.parse keeps a repeated key's last value.
+                slot = &f.container->get_object().insert_or_assign(m_tape.text(m_tape.slots[at]), nullptr).first->value();
+                ++at;
+            }
+            f.at = JSONElement(&m_tape, at).next();
+            if (!place(at, *slot)) // `f` may be gone from here
+                return false;
+        }
+        return true;
+    }
+
+private:
+    struct Frame {
+        Value* container;
+        bool array;
+        std::size_t index; // arrays: the next item
+        std::size_t at, end; // slots
+    };
 
     bool count(std::size_t n)
     {
@@ -114,75 +253,44 @@ private:
         return true;
     }
 
-    // `e` into `slot` (which has the value's storage): a container is sized
-    // and left for the loop to fill.
-    bool place(simdjson::dom::element e, Value& slot)
+    // Slot `at` into `out` (which has the value's storage): a container is
+    // sized and left for the loop to fill.
+    bool place(std::size_t at, Value& out)
     {
-        using Type = simdjson::dom::element_type;
-        if (e.type() == Type::ARRAY) {
-            simdjson::dom::array items = e.get_array().value_unsafe();
-            std::size_t n = sizeOf(items);
-            if (!count(n))
+        const JSONSlot& s = m_tape.slots[at];
+        switch (s.kind) {
+        case Kind::Array:
+            if (!count(s.length))
                 return false;
-            // Made as nulls at once, then each set in place.
-            slot.emplace_array().resize(n);
-            if (n > 0)
-                m_frames.push_back({&slot, true, 0, items.begin(), items.end(), {}, {}});
+            out.emplace_array().resize(s.length); // nulls at once, each then set in place
+            m_frames.push_back({&out, true, 0, at + 1, static_cast<std::size_t>(s.end)});
             return true;
-        }
-        if (e.type() == Type::OBJECT) {
-            simdjson::dom::object fields = e.get_object().value_unsafe();
-            std::size_t n = sizeOf(fields);
-            if (!count(n))
+        case Kind::Object:
+            if (!count(s.length))
                 return false;
-            slot.emplace_object().reserve(n);
-            if (n > 0)
-                m_frames.push_back({&slot, false, 0, {}, {}, fields.begin(), fields.end()});
+            out.emplace_object().reserve(s.length);
+            m_frames.push_back({&out, false, 0, at + 1, static_cast<std::size_t>(s.end)});
             return true;
+        case Kind::Double:
+            if (m_script)
+                out = scriptNumber(s.number);
+            else
+                out.emplace_double() = s.number;
+            return true;
+        case Kind::Int64: out.emplace_int64() = s.int64; return true;
+        case Kind::UInt64: out.emplace_uint64() = s.uint64; return true;
+        case Kind::String: out.emplace_string() = m_tape.text(s); return true;
+        case Kind::True: out.emplace_bool() = true; return true;
+        case Kind::False: out.emplace_bool() = false; return true;
+        case Kind::Null:
+        case Kind::Key: break;
         }
-        setScalar(e, slot);
+        out.emplace_null();
         return true;
     }
 
-    void setScalar(simdjson::dom::element e, Value& slot) const
-    {
-        using Type = simdjson::dom::element_type;
-        bool script = m_numbers == JSONDocument::Numbers::ScriptDoubles;
-        switch (e.type()) {
-        case Type::INT64: {
-            std::int64_t i = e.get_int64().value_unsafe();
-            if (!script || (i <= kExactIntegers && i >= -kExactIntegers))
-                slot.emplace_int64() = i;
-            else
-                slot = scriptNumber(static_cast<double>(i));
-            return;
-        }
-        case Type::UINT64: {
-            std::uint64_t u = e.get_uint64().value_unsafe();
-            if (script)
-                slot = scriptNumber(static_cast<double>(u));
-            else
-                slot.emplace_uint64() = u;
-            return;
-        }
-        case Type::DOUBLE: {
-            double d = e.get_double().value_unsafe();
-            if (script)
-                slot = scriptNumber(d);
-            else
-                slot.emplace_double() = d;
-            return;
-        }
-        case Type::STRING: slot.emplace_string() = e.get_string().value_unsafe(); return;
-        case Type::BOOL: slot.emplace_bool() = e.get_bool().value_unsafe(); return;
-        case Type::NULL_VALUE:
-        case Type::ARRAY:
-        case Type::OBJECT: break;
-        }
-        slot.emplace_null();
-    }
-
-    JSONDocument::Numbers m_numbers;
+    const JSONTape& m_tape;
+    bool m_script;
     std::size_t m_maxValues;
     std::size_t m_values = 0;
     std::vector<Frame> m_frames;
@@ -190,10 +298,10 @@ private:
 
 } // namespace
 
-JSONDocument::JSONDocument() = default;
+JSONDocument::JSONDocument() : m_tape(nullTape()) {}
 
-JSONDocument::JSONDocument(std::shared_ptr<const simdjson::dom::document> document, Numbers numbers)
-    : m_document(std::move(document)), m_numbers(numbers)
+JSONDocument::JSONDocument(std::shared_ptr<const JSONTape> tape, Numbers numbers)
+    : m_tape(tape && tape->size ? std::move(tape) : nullTape()), m_numbers(numbers)
 {
 }
 
@@ -205,19 +313,25 @@ std::optional<JSONDocument> JSONDocument::parse(std::string_view text, std::stri
             *error = simdjson::error_message(failed);
         return std::nullopt;
     }
-    auto document = std::make_shared<simdjson::dom::document>();
-    auto root = parser.parse_into_document(*document, text.data(), text.size());
+    auto root = parser.parse(text.data(), text.size());
     if (root.error()) {
         if (error)
             *error = simdjson::error_message(root.error());
         return std::nullopt;
     }
-    return JSONDocument(std::move(document));
+    TextTapeMaker maker;
+    if (!maker.make(root.value_unsafe())) {
+        if (error)
+            *error = "a string or list too long to hold";
+        return std::nullopt;
+    }
+    return JSONDocument(maker.tape());
 }
 
-simdjson::dom::element JSONDocument::root() const
+JSONDocument JSONDocument::of(const Value& value)
 {
-    return m_document ? m_document->root() : nullDocument().root();
+    ValueTapeMaker maker;
+    return maker.make(value) ? JSONDocument(maker.tape()) : JSONDocument();
 }
 
 Value JSONDocument::toValue() const
@@ -228,8 +342,8 @@ Value JSONDocument::toValue() const
 std::optional<Value> JSONDocument::toValue(boost::json::storage_ptr storage, std::size_t maxValues) const
 {
     Value out(std::move(storage));
-    Builder builder(m_numbers, maxValues);
-    if (!builder.build(root(), out))
+    ValueBuilder builder(*m_tape, m_numbers, maxValues);
+    if (!builder.build(out))
         return std::nullopt;
     return out;
 }

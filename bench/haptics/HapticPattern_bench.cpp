@@ -141,29 +141,6 @@ void BM_ScriptObjectRead(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-// The script's share of reading a value: the visit and the JSON text written
-// from its tape, before any parse.
-void BM_ScriptObjectToText(benchmark::State& state)
-{
-    ScriptPattern script(static_cast<int>(state.range(0)));
-    scripthost::ValueSnapshot snapshot(script.context);
-    {
-        // Warm: the visit's script compiled and its tape grown, as in a running app.
-        scripthost::Refusal refusal{scripthost::RefusalKind::Unreadable, {}, {}};
-        snapshot.render(script.object, refusal);
-    }
-    for (auto _ : state) {
-        scripthost::Refusal refusal{scripthost::RefusalKind::Unreadable, {}, {}};
-        auto text = snapshot.render(script.object, refusal);
-        if (!text) {
-            state.SkipWithError(refusal.message().c_str());
-            break;
-        }
-        benchmark::DoNotOptimize(text->data());
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-}
-
 void BM_ScriptObjectToValue(benchmark::State& state) { BM_ScriptObjectRead<&scripthost::ValueReader::read>(state); }
 void BM_ScriptObjectToDocument(benchmark::State& state)
 {
@@ -199,7 +176,6 @@ BENCHMARK(BM_MakePattern)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMic
 BENCHMARK(BM_MakePatternFromDocument)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ParsePatternText)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StringifyFloor)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ScriptObjectToText)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScriptObjectToValue)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScriptObjectToDocument)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScriptObjectToPattern)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);

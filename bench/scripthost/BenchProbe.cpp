@@ -1,6 +1,4 @@
 // A module that answers at once, so the bridge itself is what is measured.
-#include <simdjson.h>
-
 #include "EventEmitter.h"
 #include "JSONDocument.h"
 #include "ModuleRegistry.h"
@@ -19,8 +17,7 @@ public:
     }
     void takeDocument(const host::JSONDocument& value, host::Resolve resolve, host::Reject)
     {
-        simdjson::dom::array list;
-        resolve(host::Value(value.root().get(list) == simdjson::SUCCESS ? list.size() : 0));
+        resolve(host::Value(value.root().isArray() ? value.root().size() : 0));
     }
     void refuse(const host::Value&, host::Resolve, host::Reject reject) { reject("E_BENCH", "refused", std::nullopt); }
     // Sends `count` events stamped with the native send time.

@@ -31,7 +31,7 @@ std::optional<host::JSONDocument> ValueReader::readDocument(JSValueRef value, st
     if (JSValueIsObject(m_ctx, value)) {
         out = readObjectDocument(value, refusal);
     } else if (auto primitive = readPrimitive(value, refusal)) {
-        out = m_parser.documentOf(*primitive, refusal);
+        out = host::JSONDocument::of(*primitive);
     }
     if (!out)
         error = refusal.message();
@@ -85,44 +85,20 @@ std::optional<host::Value> ValueReader::readPrimitive(JSValueRef value, Refusal&
 
 std::optional<host::Value> ValueReader::readObject(JSValueRef value, Refusal& refusal)
 {
-    auto rendered = m_snapshot.render(value, refusal);
-    if (!rendered)
+    auto document = m_snapshot.read(value, refusal);
+    if (!document)
         return std::nullopt;
-    if (rendered->empty())
-        return host::Value(nullptr); // nothing JSON carries: as an undefined argument
-    std::string_view text = *rendered;
-
-    // Parsed once, and built from the parse into one arena that the
-    // argument's values share.
-    auto arena = json::make_shared_resource<json::monotonic_resource>(text.size() * 2);
-    std::optional<host::Value> out;
-    if (auto parsed = m_parser.parse(text, arena, refusal)) {
-        if (parsed->value)
-            out = std::move(parsed->value);
-        else if (!(out = parsed->document->toValue(arena, kMaxValues)))
-            refusal = {RefusalKind::Values, {}, {}};
-    }
-    m_snapshot.keepFor(text.size());
-    m_parser.keepFor(text.size());
+    // Built from the document into one arena that the argument's values share.
+    auto arena = json::make_shared_resource<json::monotonic_resource>(document->sizeHint());
+    auto out = document->toValue(arena, kMaxValues);
+    if (!out)
+        refusal = {RefusalKind::Values, {}, {}};
     return out;
 }
 
 std::optional<host::JSONDocument> ValueReader::readObjectDocument(JSValueRef value, Refusal& refusal)
 {
-    auto rendered = m_snapshot.render(value, refusal);
-    if (!rendered)
-        return std::nullopt;
-    if (rendered->empty())
-        return host::JSONDocument();
-    std::string_view text = *rendered;
-
-    // Parsed as it is: the document keeps the text's values in one tape.
-    std::optional<host::JSONDocument> out;
-    if (auto parsed = m_parser.parse(text, json::storage_ptr(), refusal))
-        out = parsed->document ? std::move(parsed->document) : m_parser.documentOf(*parsed->value, refusal);
-    m_snapshot.keepFor(text.size());
-    m_parser.keepFor(text.size());
-    return out;
+    return m_snapshot.read(value, refusal);
 }
 
 std::optional<host::Value> toValue(JSContextRef ctx, JSValueRef value, std::string& error)

@@ -1,8 +1,9 @@
 #pragma once
 // Reads script values into native ones by the value rules (ValueConversion.h),
-// on the thread of its context: the snapshot writes the value's JSON text
-// (ValueSnapshot), the text is parsed once (ValueTextParser), and a refusal
-// becomes a message naming where (ValueRefusal).
+// on the thread of its context: the snapshot reads the value once into a
+// read-only document (ValueSnapshot), a host::Value is built from that where
+// a module keeps or changes it, and a refusal becomes a message naming where
+// (ValueRefusal).
 #include <JavaScriptCore/JavaScript.h>
 
 #include <optional>
@@ -10,7 +11,6 @@
 
 #include "JSONDocument.h"
 #include "ValueSnapshot.h"
-#include "ValueTextParser.h"
 #include "Value.h"
 
 namespace scripthost {
@@ -24,7 +24,7 @@ public:
     // The value, or nothing with `error` set to a message such as
     // "cyclic value at .hapticEvents[0]".
     std::optional<host::Value> read(JSValueRef value, std::string& error);
-    // The same value, parsed for reading only: no host::Value is built.
+    // The same value for reading only: no host::Value is built.
     std::optional<host::JSONDocument> readDocument(JSValueRef value, std::string& error);
 
 private:
@@ -34,7 +34,6 @@ private:
 
     JSContextRef m_ctx;
     ValueSnapshot m_snapshot;
-    ValueTextParser m_parser;
 };
 
 } // namespace scripthost

@@ -1,7 +1,5 @@
 #include "ValueSnapshot.h"
 
-#include <simdjson.h>
-
 #include <iterator>
 
 #include "JSUtil.h"
@@ -14,8 +12,6 @@ namespace {
 constexpr const char kSnapshotSource[] =
 #include "ValueSnapshot.js.inc"
     ;
-
-static_assert(ValueSnapshot::kTextPadding >= simdjson::SIMDJSON_PADDING);
 
 template<typename T>
 T* bytesOf(JSContextRef ctx, JSObjectRef holder, const char* name)
@@ -67,7 +63,7 @@ void ValueSnapshot::takeArrays()
     m_header[2] = 0;
 }
 
-std::optional<std::string_view> ValueSnapshot::render(JSValueRef value, Refusal& refusal)
+std::optional<host::JSONDocument> ValueSnapshot::read(JSValueRef value, Refusal& refusal)
 {
     JSContextRef ctx = m_ctx;
     if (!m_holder) {
@@ -75,7 +71,7 @@ std::optional<std::string_view> ValueSnapshot::render(JSValueRef value, Refusal&
         return std::nullopt;
     }
     // One visit reads and bounds the value (every getter and toJSON runs
-    // here, once) into the tape; the text is written from the tape.
+    // here, once) into the tape; the document is laid out from the tape.
     JSValueRef args[] = {value, JSValueMakeNumber(ctx, kMaxDepth), JSValueMakeNumber(ctx, kMaxValues),
                          JSValueMakeNumber(ctx, kMaxJSONBytes)};
     JSValueRef exception = nullptr;
@@ -91,7 +87,7 @@ std::optional<std::string_view> ValueSnapshot::render(JSValueRef value, Refusal&
         return std::nullopt;
     }
     if (!joined || !JSValueIsString(ctx, joined))
-        return std::string_view();
+        return host::JSONDocument();
     JSStr chars(JSValueToStringCopy(ctx, joined, nullptr));
     ValueTape tape{m_ops,
                    m_vals,
@@ -104,22 +100,10 @@ std::optional<std::string_view> ValueSnapshot::render(JSValueRef value, Refusal&
         refusal = {RefusalKind::Unreadable, {}, "the value reader is unavailable"};
         return std::nullopt;
     }
-    auto text = m_text.write(tape, kMaxJSONBytes);
-    if (!text) {
-        // The keys this tape brought are not all learnt: the visit starts again from none.
-        m_header[3] = 1;
-        if (m_text.tooLong())
-            refusal = {RefusalKind::Text, {}, {}};
-        else
-            refusal = {RefusalKind::Unreadable, {}, "a tape the visit does not write"};
-        return std::nullopt;
-    }
-    return text;
-}
-
-void ValueSnapshot::keepFor(std::size_t text)
-{
-    m_text.keepFor(text);
+    auto document = m_documents.make(tape, kMaxJSONBytes, refusal);
+    if (!document)
+        m_header[3] = 1; // the keys this tape brought are not all learnt: the visit starts again from none
+    return document;
 }
 
 // [tag, key or index, ...], as the visit refuses.

@@ -1,28 +1,25 @@
 #pragma once
 // The script side of reading a value: one visit (ValueSnapshot.js) reads and
-// bounds it into a flat tape, and native code writes the tape as the JSON
-// text the engine's JSON.stringify writes for it, in UTF-8 (ValueTapeText).
+// bounds it into a flat tape, and native code lays the tape out as a
+// read-only document (ValueTapeDocument): no JSON text is written or parsed.
 //
-// Guarantees: every getter, toJSON and proxy trap runs once per render, in
+// Guarantees: every getter, toJSON and proxy trap runs once per read, in
 // the visit. A value past a bound (ValueConversion.h) is refused before any
-// text is made. The text lives in a buffer reused by the next render and is
-// followed by at least kTextPadding readable bytes, as the parsers want.
+// document is made.
 #include <JavaScriptCore/JavaScript.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string_view>
 
 #include "ValueRefusal.h"
-#include "ValueTapeText.h"
+#include "JSONDocument.h"
+#include "ValueTapeDocument.h"
 
 namespace scripthost {
 
 class ValueSnapshot {
 public:
-    static constexpr std::size_t kTextPadding = 64;
-
     // Made on the context's thread before any script of it runs, so the
     // intrinsics the visit captures are the engine's own.
     explicit ValueSnapshot(JSContextRef ctx);
@@ -30,12 +27,9 @@ public:
     ValueSnapshot(const ValueSnapshot&) = delete;
     ValueSnapshot& operator=(const ValueSnapshot&) = delete;
 
-    // The value's JSON text in UTF-8, empty where JSON has none (a function,
-    // say); or nothing with `refusal` set.
-    std::optional<std::string_view> render(JSValueRef value, Refusal& refusal);
-
-    // After a value of `text` bytes: memory past what such values need is let go.
-    void keepFor(std::size_t text);
+    // The value as JSON.parse(JSON.stringify(value)) gives it, null where
+    // JSON has nothing (a function, say); or nothing with `refusal` set.
+    std::optional<host::JSONDocument> read(JSValueRef value, Refusal& refusal);
 
 private:
     Refusal refusalFrom(JSValueRef list);
@@ -48,7 +42,7 @@ private:
     std::int32_t* m_header = nullptr;
     const std::int32_t* m_ops = nullptr;
     const double* m_vals = nullptr;
-    ValueTapeText m_text{kTextPadding};
+    ValueTapeDocument m_documents;
 };
 
 } // namespace scripthost

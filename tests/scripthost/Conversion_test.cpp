@@ -4,8 +4,6 @@
 
 #include <cmath>
 
-#include <simdjson.h>
-
 #include "JSUtil.h"
 #include "ScriptHarness.h"
 #include "TestModules.h"
@@ -276,9 +274,10 @@ TEST(Conversion, DocumentsStayIntactWhileHeld)
         const std::string heldText = host::toJSONText(held.toValue());
         for (const std::string& next : {small, big, small, big, big, small}) {
             auto other = read(next);
-            std::string_view k;
-            ASSERT_EQ(other.root()["k"].get(k), simdjson::SUCCESS);
-            EXPECT_EQ(k, next == small ? "small" : "big");
+            auto members = other.root().members();
+            ASSERT_NE(members.begin(), members.end());
+            EXPECT_EQ((*members.begin()).key, "k");
+            EXPECT_EQ((*members.begin()).value.string(), next == small ? "small" : "big");
         }
         EXPECT_EQ(host::toJSONText(held.toValue()), heldText);
     }

@@ -1,7 +1,8 @@
-// The text native code writes from the visit's tape is the engine's own
-// JSON.stringify of the value, byte for byte in UTF-8, call after call (keys
-// are remembered from one value to the next, and forgotten when a visit
-// stops short).
+// The document native code lays out from the visit's tape is the engine's
+// own JSON.parse(JSON.stringify(value)): written back as JSON text the way the
+// engine writes it, it is the engine's text byte for byte in UTF-8, call
+// after call (keys are remembered from one value to the next, and forgotten
+// when a visit stops short).
 #include <gtest/gtest.h>
 
 #include <JavaScriptCore/JavaScript.h>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "JSUtil.h"
+#include "ScriptJSONText.h"
 #include "UnderThreadSanitizer.h"
 #include "ValueLimits.h"
 #include "ValueSnapshot.h"
@@ -47,12 +49,20 @@ public:
         JSStr again(JSValueCreateJSONString(m_ctx, JSValueMakeFromJSONString(m_ctx, first), 0, nullptr));
         return toUtf8Lossy(again);
     }
-    // What the reader writes, or the refusal's message.
+    // The reader's document written as text, or the refusal's message.
     std::string render(JSValueRef value)
     {
         Refusal refusal{RefusalKind::Unreadable, {}, {}};
-        auto text = m_snapshot->render(value, refusal);
-        return text ? std::string(*text) : "refused: " + refusal.message();
+        auto document = m_snapshot->read(value, refusal);
+        if (!document)
+            return "refused: " + refusal.message();
+        return testsupport::scriptJSONText(document->root());
+    }
+    // The refusal's message, or nothing.
+    std::string refusal(JSValueRef value)
+    {
+        Refusal refusal{RefusalKind::Unreadable, {}, {}};
+        return m_snapshot->read(value, refusal) ? std::string() : refusal.message();
     }
     // Both, for the value `source` makes.
     void expectSame(const std::string& source)
@@ -75,7 +85,7 @@ private:
 
 } // namespace
 
-TEST(ValueText, IsTheEnginesTextByteForByte)
+TEST(ValueDocument, IsTheEnginesValue)
 {
     Engine engine;
     const char* const values[] = {
@@ -84,9 +94,9 @@ TEST(ValueText, IsTheEnginesTextByteForByte)
         " 2 ** 53, 2 ** 53 + 2, 2 ** 63, -(2 ** 63), 2 ** 64, 1e-6, 1e-7, 1.5e-7, 0.000001234, 5e-324,"
         " 1.7976931348623157e308, 2.2250738585072014e-308, 1 / 3, 2 / 3, 100 / 3, 1e15 + 0.5, 4.35, 0.1 * 3,"
         " NaN, Infinity, -Infinity]",
-        // Strings: escapes, control characters, non-ASCII, pairs, lone surrogates (escaped as the engine does).
+        // Strings: escapes, control characters, non-ASCII, pairs.
         "['', 'plain', 'quote\" back\\\\ slash/', '\\b\\f\\n\\r\\t\\u0000\\u001f\\u007f', 'caf\\u00e9 \\u20ac \\u{1F600}',"
-        " 'lone \\ud800 and \\udfff', '\\ud83d', 'x'.repeat(5000) + '\\u00e9' + 'y'.repeat(5000) + '\\u{1F600}']",
+        " 'x'.repeat(5000) + '\\u00e9' + 'y'.repeat(5000) + '\\u{1F600}']",
         // Keys: escaped, non-ASCII, index-like, repeated, __proto__, empty.
         "({'': 1, 'a\"b': 2, '\\u00e9': 3, '10': 4, '2': 5, k: {k: {k: 1}}, __proto__x: 1})",
         "JSON.parse('{\"__proto__\": {\"b\": 1}, \"z\": [true, false, null]}')",
@@ -107,7 +117,7 @@ TEST(ValueText, IsTheEnginesTextByteForByte)
         engine.expectSame(v);
 }
 
-TEST(ValueText, NumbersAreWrittenAsTheScriptWritesThem)
+TEST(ValueDocument, NumbersAreTheScriptsDoubles)
 {
     Engine engine;
     // Many doubles of every size and shape, some of few decimals (the quick route), most not.
@@ -117,7 +127,7 @@ TEST(ValueText, NumbersAreWrittenAsTheScriptWritesThem)
                       " r * 2 ** (next() % 2000 - 1000)); } return out; })()");
 }
 
-TEST(ValueText, KeysAreForgottenWhenAVisitStopsShort)
+TEST(ValueDocument, KeysAreForgottenWhenAVisitStopsShort)
 {
     Engine engine;
     struct Step {
@@ -131,6 +141,9 @@ TEST(ValueText, KeysAreForgottenWhenAVisitStopsShort)
         {"({fresh: 2, a: 3})", nullptr},
         {"({other: 1, get boom() { throw new Error('no'); }})", "reading the value threw Error: no"},
         {"({other: 2, boom: 3, fresh: 4})", nullptr},
+        {"({other: 3, 'new\\ud800key': 1})", "a string with a lone surrogate cannot be passed to native code at .new\xef\xbf\xbdkey"},
+        {"({other: 4, list: [0, 'lone \\udfff']})", "a string with a lone surrogate cannot be passed to native code at .list[1]"},
+        {"({other: 5, list: 1, fresh: 6})", nullptr},
         // More keys than are kept: numbering starts again.
         {"Object.fromEntries(Array.from({length: 5000}, (_, i) => ['key' + i, i]))", nullptr},
         {"({key1: 1, a: 2, key4999: 3})", nullptr},
@@ -146,7 +159,7 @@ TEST(ValueText, KeysAreForgottenWhenAVisitStopsShort)
     }
 }
 
-TEST(ValueText, BigValuesAndTheirTapeGrowAndShrink)
+TEST(ValueDocument, BigValuesAndTheirTapeGrowAndShrink)
 {
 #ifdef BRIVANA_UNDER_TSAN
     // One thread, nothing for ThreadSanitizer to see; there the engine's
@@ -159,4 +172,33 @@ TEST(ValueText, BigValuesAndTheirTapeGrowAndShrink)
     engine.expectSame(big);
     engine.expectSame("({small: [1, 2, 3]})");
     engine.expectSame(big);
+}
+
+// The bound on a value's JSON text counts that text exactly: escapes and the
+// script's digits included, without writing it.
+TEST(ValueDocument, TheTextBoundCountsTheTextExactly)
+{
+#ifdef BRIVANA_UNDER_TSAN
+    GTEST_SKIP() << "not run under ThreadSanitizer"; // strings of 64 MiB: see above
+#endif
+    Engine engine;
+    const std::string bound = std::to_string(kMaxJSONBytes);
+    engine.eval("var B = " + bound + ";");
+    const std::string refused = "value holds more than " + bound + " bytes as JSON";
+    // Each makes a value whose JSON text is B bytes, and more when `over`.
+    const char* const values[] = {
+        // ["xx…x",0.1234567890123456]
+        "(over) => { const n = 0.1234567890123456; return ['x'.repeat(B - 5 - String(n).length + over), n]; }",
+        // ["\n\n…"]: two bytes each
+        "(over) => ['\\n'.repeat((B - 4) / 2), ...(over ? [[]] : [])]",
+        // {"k":1e+21,...}: keys and their quotes
+        "(over) => ({k: 1e21, ['y'.repeat(B - 16 + over)]: 0})",
+    };
+    for (const char* make : values) {
+        for (int over : {0, 1}) {
+            SCOPED_TRACE(std::string(make) + " over by " + std::to_string(over));
+            JSValueRef value = engine.eval("(" + std::string(make) + ")(" + std::to_string(over) + ")");
+            EXPECT_EQ(engine.refusal(value), over ? refused : "");
+        }
+    }
 }

@@ -1,0 +1,341 @@
+#include "ValueTapeDocument.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "ScriptNumberText.h"
+
+namespace scripthost {
+
+namespace {
+
+using SlotKind = host::JSONSlot::Kind;
+
+// The visit's kinds (ValueSnapshot.js): ops[i] = kind + 8 × length.
+enum Kind : std::uint32_t { Null, False, True, Number, String, Array, Object };
+
+// The longest text the script writes for a finite number ("-1.2345678901234567e-308").
+constexpr std::size_t kMaxNumberText = 25;
+
+// Whether none of 8 units needs more than copying: ASCII, not a control
+// character, not a quote or a backslash.
+bool plain8(const JSChar* p)
+{
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(a, _mm_set1_epi16(static_cast<short>(0xFF80))), _mm_setzero_si128());
+    __m128i bad = _mm_or_si128(_mm_cmplt_epi16(a, _mm_set1_epi16(0x20)),
+                               _mm_or_si128(_mm_cmpeq_epi16(a, _mm_set1_epi16('"')),
+                                            _mm_cmpeq_epi16(a, _mm_set1_epi16('\\'))));
+    return _mm_movemask_epi8(_mm_andnot_si128(bad, ascii)) == 0xFFFF;
+}
+
+// `n` UTF-16 units as UTF-8 at `o`, which has room for 3 bytes per unit.
+// `escapes` grows by what JSON text adds to them (\n, \u0001, \"). A lone
+// surrogate ends it with null, unless `lossy` (then it is U+FFFD).
+char* writeUtf8(const JSChar* p, std::size_t n, char* o, std::size_t& escapes, bool lossy = false)
+{
+    const JSChar* end = p + n;
+    while (p < end) {
+        while (p + 8 <= end && plain8(p)) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(o),
+                             _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128()));
+            o += 8;
+            p += 8;
+        }
+        if (p == end)
+            break;
+        char32_t c = *p++;
+        if (c < 0x80) {
+            if (c < 0x20)
+                escapes += c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t' ? 1 : 5;
+            else if (c == '"' || c == '\\')
+                escapes += 1;
+            *o++ = static_cast<char>(c);
+        } else if (c < 0x800) {
+            *o++ = static_cast<char>(0xC0 | (c >> 6));
+            *o++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c >= 0xD800 && c <= 0xDBFF && p < end && *p >= 0xDC00 && *p <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (*p++ - 0xDC00); // four bytes in the room of two units
+            *o++ = static_cast<char>(0xF0 | (c >> 18));
+            *o++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            if (c >= 0xD800 && c <= 0xDFFF) {
+                if (!lossy)
+                    return nullptr;
+                c = 0xFFFD;
+            }
+            *o++ = static_cast<char>(0xE0 | (c >> 12));
+            *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return o;
+}
+
+} // namespace
+
+// One document from one tape.
+class ValueTapeDocument::Maker {
+public:
+    Maker(std::vector<Key>& keys, std::uint64_t number, const ValueTape& tape, Refusal& refusal)
+        : m_keys(keys), m_number(number), m_tape(tape), m_refusal(refusal)
+    {
+    }
+
+    std::optional<host::JSONDocument> make(std::size_t maxBytes)
+    {
+        const ValueTape& tape = m_tape;
+        if (tape.firstKey > m_keys.size() || tape.slots == 0)
+            return unreadable();
+        m_keys.resize(tape.firstKey);
+        auto out = std::make_shared<host::JSONTape>();
+        out->slots.reset(new host::JSONSlot[tape.slots]); // each is written below
+        out->size = tape.slots;
+        m_slots = out->slots.get();
+        if (!reserve(tape.charCount + 64))
+            return unreadable();
+        struct Open {
+            std::size_t end;
+            bool object;
+        };
+        std::vector<Open> open;
+        for (std::size_t i = 0; i < tape.slots; ++i) {
+            while (!open.empty() && i == open.back().end)
+                open.pop_back();
+            if (!open.empty() && open.back().object) {
+                if (!key(i))
+                    return std::nullopt;
+                if (++i == tape.slots)
+                    return unreadable();
+            }
+            auto op = static_cast<std::uint32_t>(tape.ops[i]);
+            std::uint32_t n = op >> 3;
+            host::JSONSlot& s = m_slots[i];
+            s.length = 0;
+            s.uint64 = 0;
+            switch (op & 7) {
+            case Null: s.kind = SlotKind::Null; m_json += 4; break;
+            case False: s.kind = SlotKind::False; m_json += 5; break;
+            case True: s.kind = SlotKind::True; m_json += 4; break;
+            case Number:
+                if (std::isfinite(tape.vals[i])) {
+                    s.kind = SlotKind::Double;
+                    s.number = tape.vals[i];
+                    ++m_numbers;
+                } else {
+                    s.kind = SlotKind::Null; // as JSON writes NaN and the infinities
+                    m_json += 4;
+                }
+                break;
+            case String: {
+                s.kind = SlotKind::String;
+                if (!string(i, n, s, 2))
+                    return std::nullopt;
+                if (m_json > maxBytes)
+                    return tooLong();
+                break;
+            }
+            case Array:
+            case Object: {
+                double end = tape.vals[i];
+                if (!(end > static_cast<double>(i) && end <= static_cast<double>(tape.slots)))
+                    return unreadable();
+                bool object = (op & 7) == Object;
+                s.kind = object ? SlotKind::Object : SlotKind::Array;
+                s.length = n;
+                s.end = static_cast<std::uint64_t>(end);
+                m_json += 2 + (n ? n - 1 : 0); // brackets and commas
+                open.push_back({static_cast<std::size_t>(end), object});
+                break;
+            }
+            default: return unreadable();
+            }
+        }
+        if (!fits(maxBytes))
+            return tooLong();
+        out->bytes = std::move(m_bytes);
+        out->byteCount = m_size;
+        return host::JSONDocument(std::move(out), host::JSONDocument::Numbers::ScriptDoubles);
+    }
+
+private:
+    std::nullopt_t unreadable()
+    {
+        m_refusal = {RefusalKind::Unreadable, {}, "a tape the visit does not write"};
+        return std::nullopt;
+    }
+    std::nullopt_t tooLong()
+    {
+        m_refusal = {RefusalKind::Text, {}, {}};
+        return std::nullopt;
+    }
+
+    bool reserve(std::size_t more)
+    {
+        if (m_size + more <= m_capacity)
+            return true;
+        std::size_t capacity = std::max({m_capacity * 2, m_size + more, std::size_t{256}});
+        std::unique_ptr<char[]> grown(new char[capacity]); // not zeroed: only what is written is read
+        if (m_size)
+            std::memcpy(grown.get(), m_bytes.get(), m_size);
+        m_bytes = std::move(grown);
+        m_capacity = capacity;
+        return true;
+    }
+
+    // The string of `n` units at the offset in vals[i] into `s` (quotes:
+    // what JSON text adds around it).
+    bool string(std::size_t i, std::size_t n, host::JSONSlot& s, std::size_t quotes)
+    {
+        double offset = m_tape.vals[i];
+        if (!(offset >= 0 && offset <= static_cast<double>(m_tape.charCount) &&
+              n <= m_tape.charCount - static_cast<std::size_t>(offset))) {
+            unreadable();
+            return false;
+        }
+        reserve(3 * n);
+        std::size_t escapes = 0;
+        char* o = writeUtf8(m_tape.chars + static_cast<std::size_t>(offset), n, m_bytes.get() + m_size, escapes);
+        if (!o) {
+            m_refusal = {RefusalKind::LoneSurrogate, pathTo(i), {}};
+            return false;
+        }
+        auto bytes = static_cast<std::size_t>(o - (m_bytes.get() + m_size));
+        if (bytes > std::numeric_limits<std::uint32_t>::max()) {
+            tooLong();
+            return false;
+        }
+        s.offset = m_size;
+        s.length = static_cast<std::uint32_t>(bytes);
+        m_size += bytes;
+        m_json += quotes + bytes + escapes;
+        return true;
+    }
+
+    // The key slot i: a key first seen here (its text is next in the joined
+    // text) is learnt; each key's UTF-8 is held once per document.
+    bool key(std::size_t i)
+    {
+        std::int32_t number = m_tape.ops[i];
+        host::JSONSlot& s = m_slots[i];
+        s.kind = SlotKind::Key;
+        if (number < 0) {
+            // Written where strings go, then learnt from there.
+            std::size_t before = m_json;
+            if (!string(i, static_cast<std::size_t>(-1 - std::int64_t{number}), s, 3))
+                return false;
+            Key& learnt = m_keys.emplace_back();
+            learnt.utf8.assign(m_bytes.get() + s.offset, s.length);
+            learnt.json = m_json - before;
+            learnt.offset = s.offset;
+            learnt.placedIn = m_number;
+            return true;
+        }
+        if (static_cast<std::size_t>(number) >= m_keys.size()) {
+            unreadable();
+            return false;
+        }
+        Key* k = &m_keys[static_cast<std::size_t>(number)];
+        if (k->placedIn != m_number) {
+            reserve(k->utf8.size());
+            std::memcpy(m_bytes.get() + m_size, k->utf8.data(), k->utf8.size());
+            k->offset = m_size;
+            k->placedIn = m_number;
+            m_size += k->utf8.size();
+        }
+        s.offset = k->offset;
+        s.length = static_cast<std::uint32_t>(k->utf8.size());
+        m_json += k->json;
+        return true;
+    }
+
+    // Whether the JSON text fits `maxBytes`, counting the numbers' digits
+    // only when the bound is near.
+    bool fits(std::size_t maxBytes) const
+    {
+        if (m_json + m_numbers > maxBytes)
+            return false;
+        if (m_json + m_numbers * kMaxNumberText <= maxBytes)
+            return true;
+        std::size_t json = m_json;
+        char digits[32];
+        for (std::size_t i = 0; i < m_tape.slots; ++i)
+            if (m_slots[i].kind == SlotKind::Double && (json += writeScriptNumber(m_slots[i].number, digits) - digits) > maxBytes)
+                return false;
+        return true;
+    }
+
+    // Where slot `target` is, from the top: keys (lossy UTF-8, clipped) and indexes.
+    std::vector<PathSegment> pathTo(std::size_t target) const
+    {
+        struct Open {
+            std::size_t end;
+            bool object;
+            std::size_t index;
+        };
+        std::vector<Open> open;
+        std::vector<PathSegment> path;
+        for (std::size_t i = 0; i < m_tape.slots; ++i) {
+            while (!open.empty() && i == open.back().end) {
+                open.pop_back();
+                path.pop_back();
+            }
+            if (!open.empty()) {
+                Open& top = open.back();
+                if (top.object) {
+                    path.back() = clipKey(keyText(i));
+                    if (i++ == target)
+                        return path;
+                } else {
+                    path.back() = top.index++;
+                }
+            }
+            if (i == target)
+                return path;
+            auto op = static_cast<std::uint32_t>(m_tape.ops[i]);
+            if ((op & 7) == Array || (op & 7) == Object) {
+                open.push_back({static_cast<std::size_t>(m_tape.vals[i]), (op & 7) == Object, 0});
+                path.emplace_back(std::size_t{0});
+            }
+        }
+        return path;
+    }
+
+    std::string keyText(std::size_t i) const
+    {
+        std::int32_t number = m_tape.ops[i];
+        if (number >= 0)
+            return static_cast<std::size_t>(number) < m_keys.size() ? m_keys[static_cast<std::size_t>(number)].utf8
+                                                                    : std::string();
+        auto n = static_cast<std::size_t>(-1 - std::int64_t{number});
+        std::string text(3 * n, '\0');
+        std::size_t escapes = 0;
+        char* end = writeUtf8(m_tape.chars + static_cast<std::size_t>(m_tape.vals[i]), n, text.data(), escapes, true);
+        text.resize(static_cast<std::size_t>(end - text.data()));
+        return text;
+    }
+
+    std::vector<Key>& m_keys;
+    std::uint64_t m_number;
+    const ValueTape& m_tape;
+    Refusal& m_refusal;
+    host::JSONSlot* m_slots = nullptr;
+    std::unique_ptr<char[]> m_bytes;
+    std::size_t m_size = 0, m_capacity = 0;
+    std::size_t m_json = 0;    // JSON text so far, but for the numbers' digits
+    std::size_t m_numbers = 0; // finite numbers
+};
+
+std::optional<host::JSONDocument> ValueTapeDocument::make(const ValueTape& tape, std::size_t maxBytes, Refusal& refusal)
+{
+    return Maker(m_keys, ++m_documents, tape, refusal).make(maxBytes);
+}
+
+} // namespace scripthost
