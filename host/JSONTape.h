@@ -34,6 +34,9 @@ struct JSONTape {
     std::size_t size = 0;
     std::unique_ptr<char[]> bytes;
     std::size_t byteCount = 0;
+    // What the memory holds, for a maker that reuses it.
+    std::size_t slotCapacity = 0;
+    std::size_t byteCapacity = 0;
 
     std::string_view text(const JSONSlot& slot) const { return {bytes.get() + slot.offset, slot.length}; }
 };

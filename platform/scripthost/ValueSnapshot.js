@@ -45,6 +45,8 @@
   // when something lists them. The name getter answers undefined for
   // anything else (a DataView, a proxy) and runs no script.
   var typedArrays = Object.getPrototypeOf(Int8Array.prototype);
+  // Cheaper than the name getter, and also no script: it gates that call.
+  var isView = ArrayBuffer.isView;
   var typedArrayName = ownDescriptor(typedArrays, Symbol.toStringTag).get;
   var typedArrayLength = ownDescriptor(typedArrays, 'length').get;
 
@@ -178,7 +180,7 @@
   }
 
   function putFields(v, depth) {
-    if (typedArrayName.call(v) !== undefined && typedArrayLength.call(v) > left) return refuse(VALUES);
+    if (isView(v) && typedArrayName.call(v) !== undefined && typedArrayLength.call(v) > left) return refuse(VALUES);
     var names = ordered(keys(v));
     var n = names.length;
     if (n > left) return refuse(VALUES);

@@ -22,6 +22,24 @@ enum Kind : std::uint32_t { Null, False, True, Number, String, Array, Object };
 // The longest text the script writes for a finite number ("-1.2345678901234567e-308").
 constexpr std::size_t kMaxNumberText = 25;
 
+// Tape memory up to this much is kept from one value to the next; past it,
+// what the last value needed, let go at the next smaller one.
+constexpr std::size_t kKeptMemory = std::size_t{4} << 20;
+
+// The bytes of the script's text for finite `d`.
+std::size_t numberTextLength(double d)
+{
+    if (d == std::trunc(d) && std::fabs(d) < 1e15) {
+        auto whole = static_cast<std::int64_t>(d);
+        std::size_t n = whole < 0 ? 2 : 1; // -0 is written "0"
+        for (std::uint64_t left = static_cast<std::uint64_t>(whole < 0 ? -whole : whole); left >= 10; left /= 10)
+            ++n;
+        return n;
+    }
+    char digits[32];
+    return static_cast<std::size_t>(writeScriptNumber(d, digits) - digits);
+}
+
 // Whether none of 8 units needs more than copying: ASCII, not a control
 // character, not a quote or a backslash.
 bool plain8(const JSChar* p)
@@ -84,8 +102,9 @@ char* writeUtf8(const JSChar* p, std::size_t n, char* o, std::size_t& escapes, b
 // One document from one tape.
 class ValueTapeDocument::Maker {
 public:
-    Maker(std::vector<Key>& keys, std::uint64_t number, const ValueTape& tape, Refusal& refusal)
-        : m_keys(keys), m_number(number), m_tape(tape), m_refusal(refusal)
+    Maker(ValueTapeDocument& owner, const ValueTape& tape, Refusal& refusal)
+        : m_keys(owner.m_keys), m_number(++owner.m_documents), m_open(owner.m_open), m_spare(*owner.m_spare),
+          m_tape(tape), m_refusal(refusal)
     {
     }
 
@@ -95,77 +114,100 @@ public:
         if (tape.firstKey > m_keys.size() || tape.slots == 0)
             return unreadable();
         m_keys.resize(tape.firstKey);
-        auto out = std::make_shared<host::JSONTape>();
-        out->slots.reset(new host::JSONSlot[tape.slots]); // each is written below
-        out->size = tape.slots;
-        m_slots = out->slots.get();
-        if (!reserve(tape.charCount + 64))
-            return unreadable();
-        struct Open {
-            std::size_t end;
-            bool object;
-        };
-        std::vector<Open> open;
+        m_out = m_spare.take(tape.slots, tape.charCount + 64);
+        m_slots = m_out->slots.get();
+        m_capacity = m_out->byteCapacity;
+        const std::int32_t* ops = tape.ops;
+        std::vector<Open>& open = m_open;
+        open.clear();
         for (std::size_t i = 0; i < tape.slots; ++i) {
             while (!open.empty() && i == open.back().end)
                 open.pop_back();
-            if (!open.empty() && open.back().object) {
-                if (!key(i))
-                    return std::nullopt;
-                if (++i == tape.slots)
-                    return unreadable();
-            }
-            auto op = static_cast<std::uint32_t>(tape.ops[i]);
-            std::uint32_t n = op >> 3;
-            host::JSONSlot& s = m_slots[i];
-            s.length = 0;
-            s.uint64 = 0;
-            switch (op & 7) {
-            case Null: s.kind = SlotKind::Null; m_json += 4; break;
-            case False: s.kind = SlotKind::False; m_json += 5; break;
-            case True: s.kind = SlotKind::True; m_json += 4; break;
-            case Number:
-                if (std::isfinite(tape.vals[i])) {
-                    s.kind = SlotKind::Double;
-                    s.number = tape.vals[i];
-                    ++m_numbers;
+            if (!open.empty()) {
+                if (open.back().object) {
+                    if (!key(i))
+                        return std::nullopt;
+                    if (++i == tape.slots)
+                        return unreadable();
                 } else {
-                    s.kind = SlotKind::Null; // as JSON writes NaN and the infinities
-                    m_json += 4;
+                    // A list's numbers in a row, without going back to the stack.
+                    std::size_t end = open.back().end;
+                    while (i < end && (ops[i] & 7) == Number)
+                        number(i++);
+                    if (i == end) {
+                        --i;
+                        continue;
+                    }
                 }
-                break;
-            case String: {
-                s.kind = SlotKind::String;
-                if (!string(i, n, s, 2))
-                    return std::nullopt;
-                if (m_json > maxBytes)
-                    return tooLong();
-                break;
             }
-            case Array:
-            case Object: {
-                double end = tape.vals[i];
-                if (!(end > static_cast<double>(i) && end <= static_cast<double>(tape.slots)))
-                    return unreadable();
-                bool object = (op & 7) == Object;
-                s.kind = object ? SlotKind::Object : SlotKind::Array;
-                s.length = n;
-                s.end = static_cast<std::uint64_t>(end);
-                m_json += 2 + (n ? n - 1 : 0); // brackets and commas
-                open.push_back({static_cast<std::size_t>(end), object});
-                break;
-            }
-            default: return unreadable();
-            }
+            if (!value(i, maxBytes))
+                return std::nullopt;
         }
         if (!fits(maxBytes))
             return tooLong();
-        out->bytes = std::move(m_bytes);
-        out->byteCount = m_size;
-        return host::JSONDocument(std::move(out), host::JSONDocument::Numbers::ScriptDoubles);
+        m_out->size = tape.slots;
+        m_out->byteCount = m_size;
+        m_spare.keepUpTo(std::max(kKeptMemory, SpareTape::memoryOf(*m_out)));
+        return host::JSONDocument(m_spare.share(std::move(m_out)), host::JSONDocument::Numbers::ScriptDoubles);
     }
 
 private:
+    void number(std::size_t i)
+    {
+        host::JSONSlot& s = m_slots[i];
+        double d = m_tape.vals[i];
+        s.length = 0;
+        if (std::isfinite(d)) {
+            s.kind = SlotKind::Double;
+            s.number = d;
+            ++m_numbers;
+        } else {
+            s.kind = SlotKind::Null; // as JSON writes NaN and the infinities
+            s.uint64 = 0;
+            m_json += 4;
+        }
+    }
+
+    bool value(std::size_t i, std::size_t maxBytes)
+    {
+        auto op = static_cast<std::uint32_t>(m_tape.ops[i]);
+        std::uint32_t n = op >> 3;
+        host::JSONSlot& s = m_slots[i];
+        s.length = 0;
+        s.uint64 = 0;
+        switch (op & 7) {
+        case Null: s.kind = SlotKind::Null; m_json += 4; return true;
+        case False: s.kind = SlotKind::False; m_json += 5; return true;
+        case True: s.kind = SlotKind::True; m_json += 4; return true;
+        case Number: number(i); return true;
+        case String:
+            s.kind = SlotKind::String;
+            if (!string(i, n, s, 2))
+                return false;
+            if (m_json > maxBytes) {
+                tooLong();
+                return false;
+            }
+            return true;
+        case Array:
+        case Object: {
+            double end = m_tape.vals[i];
+            if (!(end > static_cast<double>(i) && end <= static_cast<double>(m_tape.slots))) {
+                unreadable();
+                return false;
+            }
+            bool object = (op & 7) == Object;
+            s.kind = object ? SlotKind::Object : SlotKind::Array;
+            s.length = n;
+            s.end = static_cast<std::uint64_t>(end);
+            m_json += 2 + (n ? n - 1 : 0); // brackets and commas
+            m_open.push_back({static_cast<std::size_t>(end), object});
+            return true;
+        }
+        default: unreadable(); return false;
+        }
+    }
+
     std::nullopt_t unreadable()
     {
         m_refusal = {RefusalKind::Unreadable, {}, "a tape the visit does not write"};
@@ -177,18 +219,18 @@ private:
         return std::nullopt;
     }
 
-    bool reserve(std::size_t more)
+    void reserve(std::size_t more)
     {
         if (m_size + more <= m_capacity)
-            return true;
+            return;
         std::size_t capacity = std::max({m_capacity * 2, m_size + more, std::size_t{256}});
         std::unique_ptr<char[]> grown(new char[capacity]); // not zeroed: only what is written is read
         if (m_size)
-            std::memcpy(grown.get(), m_bytes.get(), m_size);
-        m_bytes = std::move(grown);
-        m_capacity = capacity;
-        return true;
+            std::memcpy(grown.get(), m_out->bytes.get(), m_size);
+        m_out->bytes = std::move(grown);
+        m_out->byteCapacity = m_capacity = capacity;
     }
+    char* bytes() const { return m_out->bytes.get(); }
 
     // The string of `n` units at the offset in vals[i] into `s` (quotes:
     // what JSON text adds around it).
@@ -202,20 +244,20 @@ private:
         }
         reserve(3 * n);
         std::size_t escapes = 0;
-        char* o = writeUtf8(m_tape.chars + static_cast<std::size_t>(offset), n, m_bytes.get() + m_size, escapes);
+        char* o = writeUtf8(m_tape.chars + static_cast<std::size_t>(offset), n, bytes() + m_size, escapes);
         if (!o) {
             m_refusal = {RefusalKind::LoneSurrogate, pathTo(i), {}};
             return false;
         }
-        auto bytes = static_cast<std::size_t>(o - (m_bytes.get() + m_size));
-        if (bytes > std::numeric_limits<std::uint32_t>::max()) {
+        auto written = static_cast<std::size_t>(o - (bytes() + m_size));
+        if (written > std::numeric_limits<std::uint32_t>::max()) {
             tooLong();
             return false;
         }
         s.offset = m_size;
-        s.length = static_cast<std::uint32_t>(bytes);
-        m_size += bytes;
-        m_json += quotes + bytes + escapes;
+        s.length = static_cast<std::uint32_t>(written);
+        m_size += written;
+        m_json += quotes + written + escapes;
         return true;
     }
 
@@ -232,7 +274,7 @@ private:
             if (!string(i, static_cast<std::size_t>(-1 - std::int64_t{number}), s, 3))
                 return false;
             Key& learnt = m_keys.emplace_back();
-            learnt.utf8.assign(m_bytes.get() + s.offset, s.length);
+            learnt.utf8.assign(bytes() + s.offset, s.length);
             learnt.json = m_json - before;
             learnt.offset = s.offset;
             learnt.placedIn = m_number;
@@ -245,7 +287,7 @@ private:
         Key* k = &m_keys[static_cast<std::size_t>(number)];
         if (k->placedIn != m_number) {
             reserve(k->utf8.size());
-            std::memcpy(m_bytes.get() + m_size, k->utf8.data(), k->utf8.size());
+            std::memcpy(bytes() + m_size, k->utf8.data(), k->utf8.size());
             k->offset = m_size;
             k->placedIn = m_number;
             m_size += k->utf8.size();
@@ -265,9 +307,8 @@ private:
         if (m_json + m_numbers * kMaxNumberText <= maxBytes)
             return true;
         std::size_t json = m_json;
-        char digits[32];
         for (std::size_t i = 0; i < m_tape.slots; ++i)
-            if (m_slots[i].kind == SlotKind::Double && (json += writeScriptNumber(m_slots[i].number, digits) - digits) > maxBytes)
+            if (m_slots[i].kind == SlotKind::Double && (json += numberTextLength(m_slots[i].number)) > maxBytes)
                 return false;
         return true;
     }
@@ -324,18 +365,22 @@ private:
 
     std::vector<Key>& m_keys;
     std::uint64_t m_number;
+    std::vector<Open>& m_open;
+    SpareTape& m_spare;
     const ValueTape& m_tape;
     Refusal& m_refusal;
+    std::unique_ptr<host::JSONTape> m_out;
     host::JSONSlot* m_slots = nullptr;
-    std::unique_ptr<char[]> m_bytes;
     std::size_t m_size = 0, m_capacity = 0;
     std::size_t m_json = 0;    // JSON text so far, but for the numbers' digits
     std::size_t m_numbers = 0; // finite numbers
 };
 
+ValueTapeDocument::ValueTapeDocument() : m_spare(std::make_shared<SpareTape>()) {}
+
 std::optional<host::JSONDocument> ValueTapeDocument::make(const ValueTape& tape, std::size_t maxBytes, Refusal& refusal)
 {
-    return Maker(m_keys, ++m_documents, tape, refusal).make(maxBytes);
+    return Maker(*this, tape, refusal).make(maxBytes);
 }
 
 } // namespace scripthost

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "JSONDocument.h"
+#include "SpareTape.h"
 #include "ValueRefusal.h"
 
 namespace scripthost {
@@ -34,6 +35,8 @@ struct ValueTape {
 
 class ValueTapeDocument {
 public:
+    ValueTapeDocument();
+
     // Nothing, with `refusal` set, when the value is refused or the tape is
     // not one the visit writes (then the keys it brought are not learnt).
     std::optional<host::JSONDocument> make(const ValueTape& tape, std::size_t maxBytes, Refusal& refusal);
@@ -47,9 +50,15 @@ private:
         std::uint64_t placedIn = 0;
     };
     class Maker;
+    struct Open {
+        std::size_t end;
+        bool object;
+    };
 
     std::vector<Key> m_keys;
     std::uint64_t m_documents = 0;
+    std::vector<Open> m_open; // kept from one value to the next
+    std::shared_ptr<SpareTape> m_spare;
 };
 
 } // namespace scripthost

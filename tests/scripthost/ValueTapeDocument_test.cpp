@@ -189,6 +189,8 @@ TEST(ValueDocument, TheTextBoundCountsTheTextExactly)
     const char* const values[] = {
         // ["xx…x",0.1234567890123456]
         "(over) => { const n = 0.1234567890123456; return ['x'.repeat(B - 5 - String(n).length + over), n]; }",
+        // ["xx…x",-1234567,0,999999999999999]: whole numbers (-0 is written 0)
+        "(over) => ['x'.repeat(B - 31 + over), -1234567, -0, 999999999999999]",
         // ["\n\n…"]: two bytes each
         "(over) => ['\\n'.repeat((B - 4) / 2), ...(over ? [[]] : [])]",
         // {"k":1e+21,...}: keys and their quotes
