@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -221,17 +222,27 @@ public:
                 m_frames.pop_back();
                 continue;
             }
-            std::size_t at = f.at;
-            Value* slot;
             if (f.array) {
-                slot = &f.container->get_array()[f.index++];
-            } else {
-                // JSON.parse keeps a repeated key's last value.
-                slot = &f.container->get_object().insert_or_assign(m_tape.text(m_tape.slots[at]), nullptr).first->value();
-                ++at;
+                // Scalars in a row without going back to the frame stack.
+                Array& items = f.container->get_array();
+                const JSONSlot* s = &m_tape.slots[f.at];
+                while (f.at != f.end && s->kind != Kind::Array && s->kind != Kind::Object) {
+                    setScalar(*s, items[f.index++]);
+                    s = &m_tape.slots[++f.at];
+                }
+                if (f.at == f.end)
+                    continue;
+                std::size_t at = f.at;
+                f.at = static_cast<std::size_t>(s->end);
+                if (!place(at, items[f.index++])) // `f` may be gone from here
+                    return false;
+                continue;
             }
+            // JSON.parse keeps a repeated key's last value.
+            Value& slot = f.container->get_object().insert_or_assign(m_tape.text(m_tape.slots[f.at]), nullptr).first->value();
+            std::size_t at = f.at + 1;
             f.at = JSONElement(&m_tape, at).next();
-            if (!place(at, *slot)) // `f` may be gone from here
+            if (!place(at, slot)) // `f` may be gone from here
                 return false;
         }
         return true;
@@ -258,35 +269,55 @@ private:
     bool place(std::size_t at, Value& out)
     {
         const JSONSlot& s = m_tape.slots[at];
-        switch (s.kind) {
-        case Kind::Array:
+        if (s.kind == Kind::Array) {
             if (!count(s.length))
                 return false;
             out.emplace_array().resize(s.length); // nulls at once, each then set in place
             m_frames.push_back({&out, true, 0, at + 1, static_cast<std::size_t>(s.end)});
-            return true;
-        case Kind::Object:
+        } else if (s.kind == Kind::Object) {
             if (!count(s.length))
                 return false;
             out.emplace_object().reserve(s.length);
             m_frames.push_back({&out, false, 0, at + 1, static_cast<std::size_t>(s.end)});
-            return true;
-        case Kind::Double:
-            if (m_script)
-                out = scriptNumber(s.number);
+        } else {
+            setScalar(s, out);
+        }
+        return true;
+    }
+
+    void setScalar(const JSONSlot& s, Value& out) const
+    {
+        switch (s.kind) {
+        case Kind::Double: {
+            double d = s.number;
+            // scriptNumber's rule, set in place (no Value made to be moved in)
+            if (m_script && d == std::trunc(d) && std::fabs(d) < 1e21) {
+                if (d >= -0x1p63 && d < 0x1p63) {
+                    out.emplace_int64() = static_cast<std::int64_t>(d);
+                    return;
+                }
+                if (d >= 0 && d < 0x1p64) {
+                    out.emplace_uint64() = static_cast<std::uint64_t>(d);
+                    return;
+                }
+            }
+            if (m_script && !std::isfinite(d))
+                out.emplace_null();
             else
-                out.emplace_double() = s.number;
-            return true;
-        case Kind::Int64: out.emplace_int64() = s.int64; return true;
-        case Kind::UInt64: out.emplace_uint64() = s.uint64; return true;
-        case Kind::String: out.emplace_string() = m_tape.text(s); return true;
-        case Kind::True: out.emplace_bool() = true; return true;
-        case Kind::False: out.emplace_bool() = false; return true;
+                out.emplace_double() = d;
+            return;
+        }
+        case Kind::Int64: out.emplace_int64() = s.int64; return;
+        case Kind::UInt64: out.emplace_uint64() = s.uint64; return;
+        case Kind::String: out.emplace_string() = m_tape.text(s); return;
+        case Kind::True: out.emplace_bool() = true; return;
+        case Kind::False: out.emplace_bool() = false; return;
         case Kind::Null:
-        case Kind::Key: break;
+        case Kind::Key:
+        case Kind::Array:
+        case Kind::Object: break;
         }
         out.emplace_null();
-        return true;
     }
 
     const JSONTape& m_tape;
