@@ -5,7 +5,6 @@ find_package(Boost 1.81 REQUIRED)
 pkg_check_modules(JSC REQUIRED IMPORTED_TARGET javascriptcoregtk-4.1)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 find_package(ICU REQUIRED COMPONENTS uc i18n)
-find_package(simdjson REQUIRED)
 
 # Asio is Boost.Asio (header-only, as Boost.Beast on top of it): one Asio for
 # the whole project, through this one target.

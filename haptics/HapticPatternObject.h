@@ -20,7 +20,7 @@
 //   The app passes none; the conversion's results are the same either way.
 //
 // - One set of rules for both forms of the dictionary: a host::Value, or a
-//   host::JSONDocument (the parsed text, as the bridge hands a pattern
+//   host::JSONDocument (read-only, as the bridge hands a pattern
 //   argument over). The same JSON text gives the same pattern and the same
 //   report through either.
 // - A key written twice in one dictionary (only a pattern file can hold

@@ -1,6 +1,6 @@
 #include "JSONDocument.h"
 
-#include <simdjson.h>
+#include <boost/json/monotonic_resource.hpp>
 
 #include <cmath>
 #include <cstdint>
@@ -65,78 +65,6 @@ protected:
 
     std::vector<JSONSlot> m_slots;
     std::string m_bytes;
-};
-
-// Lays a parsed text out as a tape, without recursion.
-class TextTapeMaker : public TapeWriter {
-public:
-    bool make(simdjson::dom::element root)
-    {
-        if (!put(root))
-            return false;
-        while (!m_frames.empty()) {
-            Frame& f = m_frames.back();
-            if (f.object ? f.field == f.fieldsEnd : f.item == f.itemsEnd) {
-                JSONSlot& container = m_slots[f.slot];
-                container.end = m_slots.size();
-                container.length = f.count;
-                m_frames.pop_back();
-                continue;
-            }
-            if (f.count == std::numeric_limits<std::uint32_t>::max())
-                return false;
-            ++f.count;
-            if (f.object) {
-                simdjson::dom::key_value_pair field = *f.field;
-                ++f.field;
-                if (!text(Kind::Key, field.key) || !put(field.value)) // `f` may be gone from here
-                    return false;
-            } else {
-                simdjson::dom::element item = *f.item;
-                ++f.item;
-                if (!put(item))
-                    return false;
-            }
-        }
-        return true;
-    }
-
-private:
-    struct Frame {
-        std::size_t slot;
-        bool object;
-        std::uint32_t count;
-        simdjson::dom::array::iterator item, itemsEnd;
-        simdjson::dom::object::iterator field, fieldsEnd;
-    };
-
-    bool put(simdjson::dom::element e)
-    {
-        using Type = simdjson::dom::element_type;
-        switch (e.type()) {
-        case Type::ARRAY: {
-            simdjson::dom::array items = e.get_array().value_unsafe();
-            m_frames.push_back({m_slots.size(), false, 0, items.begin(), items.end(), {}, {}});
-            slot(Kind::Array);
-            return true;
-        }
-        case Type::OBJECT: {
-            simdjson::dom::object fields = e.get_object().value_unsafe();
-            m_frames.push_back({m_slots.size(), true, 0, {}, {}, fields.begin(), fields.end()});
-            slot(Kind::Object);
-            return true;
-        }
-        case Type::INT64: slot(Kind::Int64).int64 = e.get_int64().value_unsafe(); return true;
-        case Type::UINT64: slot(Kind::UInt64).uint64 = e.get_uint64().value_unsafe(); return true;
-        case Type::DOUBLE: slot(Kind::Double).number = e.get_double().value_unsafe(); return true;
-        case Type::STRING: return text(Kind::String, e.get_string().value_unsafe());
-        case Type::BOOL: slot(e.get_bool().value_unsafe() ? Kind::True : Kind::False); return true;
-        case Type::NULL_VALUE: slot(Kind::Null); return true;
-        }
-        return false;
-    }
-
-    std::vector<Frame> m_frames;
 };
 
 // Lays a host::Value out as a tape, without recursion.
@@ -338,20 +266,18 @@ JSONDocument::JSONDocument(std::shared_ptr<const JSONTape> tape, Numbers numbers
 
 std::optional<JSONDocument> JSONDocument::parse(std::string_view text, std::string* error, std::size_t maxDepth)
 {
-    simdjson::dom::parser parser;
-    if (auto failed = parser.allocate(text.size(), maxDepth)) {
+    boost::json::parse_options options;
+    options.max_depth = maxDepth;
+    boost::json::monotonic_resource arena; // dropped whole: no value is destroyed one by one
+    boost::system::error_code failed;
+    Value parsed = boost::json::parse(text, failed, &arena, options);
+    if (failed) {
         if (error)
-            *error = simdjson::error_message(failed);
+            *error = failed.message();
         return std::nullopt;
     }
-    auto root = parser.parse(text.data(), text.size());
-    if (root.error()) {
-        if (error)
-            *error = simdjson::error_message(root.error());
-        return std::nullopt;
-    }
-    TextTapeMaker maker;
-    if (!maker.make(root.value_unsafe())) {
+    ValueTapeMaker maker;
+    if (!maker.make(parsed)) {
         if (error)
             *error = "a string or list too long to hold";
         return std::nullopt;

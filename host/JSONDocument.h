@@ -30,9 +30,10 @@ public:
     JSONDocument();
     explicit JSONDocument(std::shared_ptr<const JSONTape> tape, Numbers numbers = Numbers::AsWritten);
 
-    // Parses JSON text (tests, tools, files); nothing, with `error` set, when
-    // it is not JSON or nests deeper than `maxDepth`. Numbers keep the kind
-    // the text gives them: integers as int64 (uint64 past it), others double.
+    // Parses JSON text (tests, tools, files) with Boost.JSON; nothing, with
+    // `error` set, when it is not JSON or nests deeper than `maxDepth`.
+    // Numbers keep the kind the text gives them: integers as int64 (uint64
+    // past it), others double; a key written twice means its last value.
     static std::optional<JSONDocument> parse(std::string_view text, std::string* error = nullptr,
                                              std::size_t maxDepth = 1000);
 

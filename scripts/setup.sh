@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libjavascriptcoregtk-4.1-dev libboost1.81-dev libsdl2-dev libicu-dev
-  libboost-json1.81-dev libsimdjson-dev libcairo2-dev libexpected-dev
+  libboost-json1.81-dev libcairo2-dev libexpected-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   libglib2.0-dev chromium

@@ -1,11 +1,11 @@
 #pragma once
 // Script values ↔ host::Value, on the script thread, by JSON's rules.
 //
-// Script → native: the value's JSON text, byte for byte as the engine's own
-// JSON.stringify writes it for JSON.parse of it (an ordinary object lists
-// index keys first, whatever order a proxy gives), parsed once, by simdjson. The text is written natively
-// from one visit of the value (ValueSnapshot.js, ValueTapeText.h): no copy
-// of the value is made for the engine to render again.
+// Script → native: what JSON.parse(JSON.stringify(value)) makes of the value
+// (an ordinary object lists index keys first, whatever order a proxy
+// gives), read in one visit of the value (ValueSnapshot.js) and laid out
+// natively as a read-only document (ValueTapeDocument.h): no JSON text is
+// written or parsed, and no copy of the value is made in the script.
 // - NaN and ±Infinity become null; functions, symbols and undefined are left
 //   out of objects and become null in arrays (a top-level one is null);
 //   toJSON is honoured (a Date crosses as its ISO text); an object gives its
@@ -21,10 +21,9 @@
 //   one; they are not replaced), more than kMaxValues values or more than
 //   kMaxJSONBytes of JSON text (ValueLimits.h), and whatever a getter,
 //   toJSON or trap throws. ValueRefusal.h words the messages.
-// - readDocument() gives the parse as a read-only document
-//   (host::JSONDocument) and builds nothing, for arguments a module only
-//   reads; read() builds a host::Value from that parse in one pass. Both
-//   follow these rules.
+// - readDocument() gives the read-only document (host::JSONDocument) and
+//   builds nothing more, for arguments a module only reads; read() builds a
+//   host::Value from that document in one pass. Both follow these rules.
 // - The visit bounds the value as it reads it (ValueSnapshot.js): a value
 //   shared at every level, a sparse array of huge length, or a typed array of
 //   huge length (counted by its length, as it renders one key per element)

@@ -1,6 +1,6 @@
 // Reads a value as the engine's JSON.stringify does, in one visit that writes
-// what it read to a flat tape, which native code turns into the same JSON
-// text (ValueTapeText). Evaluated before the bundle runs, so the intrinsics
+// what it read to a flat tape, which native code lays out as the document
+// JSON.parse of that text would give (ValueTapeDocument). Evaluated before the bundle runs, so the intrinsics
 // it captures are the engine's own. It evaluates to a function that takes the
 // refusal tags by name (ValueRefusal.h lists them) and gives the tape holder.
 //
@@ -9,7 +9,7 @@
 // typed array's elements, by its length, before anything is listed), keys
 // and strings count against the text bound, a stack finds cycles and depth.
 // So a value shared at every level, a sparse or typed array of huge length,
-// or a cycle beside a big sibling is refused before any text is made, and
+// or a cycle beside a big sibling is refused before anything native is made, and
 // nothing runs twice. It makes no object the script could reach, so no
 // setter the script put on a prototype runs.
 //
