@@ -361,7 +361,7 @@ void vibrateOrStringify(benchmark::State& state, bool vibrate)
         return made;
     }();
     const int n = static_cast<int>(state.range(0));
-    const int calls = n >= 100000 ? 5 : 30;
+    const int calls = n >= 100000 ? 5 : 100;
     const std::string action = vibrate ? "await H.vibrate(p)" : "JSON.stringify(p)";
     double best = 0;
     for (auto _ : state) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -39,7 +40,11 @@ std::uint64_t HapticScheduler::addPlayer(std::shared_ptr<const CHHapticPattern> 
     Player player;
     const auto& events = pattern->events();
     player.events.reserve(events.size());
-    player.edges.reserve(events.size() * 2);
+    // Starts and ends apart: each is usually in order already (a pattern is
+    // written in time order), so two checks and a merge replace a sort.
+    std::vector<Edge> starts, ends;
+    starts.reserve(events.size());
+    ends.reserve(events.size());
     for (std::uint32_t i = 0; i < events.size(); ++i) {
         const CHHapticEvent& e = events[i];
         EventInfo info{&e, e.relativeTime(), CHHapticPattern::playedDuration(e), kDefaultHapticIntensity, kDefaultHapticSharpness,
@@ -51,10 +56,11 @@ std::uint64_t HapticScheduler::addPlayer(std::shared_ptr<const CHHapticPattern> 
                 info.sharpness = parameter.value();
         }
         player.events.push_back(info);
-        player.edges.push_back({info.relativeTime, true, i});
-        player.edges.push_back({info.relativeTime + info.playedDuration, false, i});
+        starts.push_back({info.relativeTime, true, i});
+        ends.push_back({info.relativeTime + info.playedDuration, false, i});
     }
-    std::sort(player.edges.begin(), player.edges.end(), [&](const Edge& a, const Edge& b) {
+    // A total order: two edges never compare equal, so the merge gives what one sort would.
+    auto before = [&](const Edge& a, const Edge& b) {
         if (a.time != b.time)
             return a.time < b.time;
         int ga = edgeGroup(a.start, a.time, player.events[a.event].relativeTime);
@@ -62,7 +68,12 @@ std::uint64_t HapticScheduler::addPlayer(std::shared_ptr<const CHHapticPattern> 
         if (ga != gb)
             return ga < gb;
         return a.event < b.event;
-    });
+    };
+    for (auto* side : {&starts, &ends})
+        if (!std::is_sorted(side->begin(), side->end(), before))
+            std::sort(side->begin(), side->end(), before);
+    player.edges.resize(events.size() * 2);
+    std::merge(starts.begin(), starts.end(), ends.begin(), ends.end(), player.edges.begin(), before);
     player.period = std::max(pattern->duration(), kMinimumLoopPeriod);
     player.pattern = std::move(pattern);
     std::uint64_t id = m_nextPlayerId++;

@@ -58,6 +58,25 @@ bool plain8(const JSChar* p)
 char* writeUtf8(const JSChar* p, std::size_t n, char* o, std::size_t& escapes, bool lossy = false)
 {
     const JSChar* end = p + n;
+    // Plain ASCII of 8 units or more, the common case: 8 at a time, the last
+    // 8 overlapping what was already written.
+    if (n >= 8) {
+        const JSChar* q = p;
+        char* w = o;
+        while (q + 8 < end && plain8(q)) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(w),
+                             _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), _mm_setzero_si128()));
+            q += 8;
+            w += 8;
+        }
+        if (q + 8 >= end && plain8(end - 8)) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(o + n - 8),
+                             _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 8)), _mm_setzero_si128()));
+            return o + n;
+        }
+        p = q; // from the first units that are not plain
+        o = w;
+    }
     while (p < end) {
         while (p + 8 <= end && plain8(p)) {
             _mm_storel_epi64(reinterpret_cast<__m128i*>(o),

@@ -68,6 +68,43 @@ TEST(HapticScheduler, FeltAndNextWakeUpFollowTheEdges)
     EXPECT_EQ(out[3].time, t0 + seconds(0.3));
 }
 
+// Whatever order a pattern lists its events in, they play in time order, and
+// at one instant ends come before starts (but an event's own end after its
+// start): a long event listed first ends after shorter ones listed later.
+// (Only events that start together keep their list order.)
+TEST(HapticScheduler, EventsPlayInTimeOrderWhateverTheirListOrder)
+{
+    const std::vector<CHHapticEvent> inOrder = {
+        event("HapticContinuous", 0, 0.5, 0.1f),  // ends last
+        event("HapticContinuous", 0.1, 0.1, 0.2f), // ends as the next one starts
+        event("HapticContinuous", 0.2, 0.1, 0.3f),
+        event("HapticTransient", 0.22, 0, 0.4f),
+        event("HapticContinuous", 0.25, 0, 0.5f), // zero length: its own end follows its start
+        event("HapticContinuous", 0.3, 0.05, 0.6f),
+    };
+    auto played = [](std::vector<CHHapticEvent> events) {
+        HapticScheduler scheduler;
+        const TimePoint t0 = TimePoint{} + 1h;
+        auto id = scheduler.addPlayer(pattern(std::move(events)));
+        HapticScheduler::Changes out;
+        scheduler.start(id, t0, t0, out);
+        scheduler.advance(t0 + seconds(1), out);
+        std::vector<std::pair<bool, float>> changes; // start?, which event (by intensity)
+        for (const auto& c : out)
+            changes.emplace_back(c.kind == HapticChange::Kind::Start, c.intensity);
+        return changes;
+    };
+    const auto expected = played(inOrder);
+    ASSERT_EQ(expected.size(), 2 * inOrder.size());
+    EXPECT_EQ(expected.front(), std::make_pair(true, 0.1f));
+    EXPECT_EQ(expected.back(), std::make_pair(false, 0.1f));
+    std::vector<CHHapticEvent> reversed(inOrder.rbegin(), inOrder.rend());
+    std::vector<CHHapticEvent> rotated(inOrder.begin() + 3, inOrder.end());
+    rotated.insert(rotated.end(), inOrder.begin(), inOrder.begin() + 3);
+    EXPECT_EQ(played(reversed), expected);
+    EXPECT_EQ(played(rotated), expected);
+}
+
 TEST(HapticScheduler, ALoopAfterAStallSkipsWholeIterations)
 {
     HapticScheduler scheduler;
