@@ -45,7 +45,7 @@ struct ValueForm {
 
 struct DocumentForm {
     using Node = host::JSONElement;
-    using List = host::JSONElement::Range<false>;
+    using List = host::JSONRange<false>;
 
     static bool isObject(Node value) { return value.isObject(); }
     template<typename Visit>

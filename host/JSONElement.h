@@ -11,7 +11,8 @@
 
 namespace host {
 
-struct JSONMember;
+template<bool Members>
+struct JSONRange;
 
 class JSONElement {
 public:
@@ -43,52 +44,10 @@ public:
     // Items of a list, members of an object; 0 for anything else.
     std::size_t size() const { return isArray() || isObject() ? slot().length : 0; }
 
-    using Member = JSONMember;
-
-    // Steps through a list's items (or an object's members) in order.
-    template<bool Members>
-    class Iterator {
-    public:
-        using value_type = std::conditional_t<Members, Member, JSONElement>;
-        using difference_type = std::ptrdiff_t;
-        Iterator() = default;
-        Iterator(const JSONTape* tape, std::size_t index) : m_tape(tape), m_index(index) {}
-        value_type operator*() const
-        {
-            if constexpr (Members)
-                return Member{m_tape->text(m_tape->slots[m_index]), JSONElement(m_tape, m_index + 1)};
-            else
-                return JSONElement(m_tape, m_index);
-        }
-        Iterator& operator++()
-        {
-            m_index = JSONElement(m_tape, Members ? m_index + 1 : m_index).next();
-            return *this;
-        }
-        Iterator operator++(int)
-        {
-            Iterator was = *this;
-            ++*this;
-            return was;
-        }
-        bool operator==(const Iterator& other) const { return m_index == other.m_index; }
-
-    private:
-        const JSONTape* m_tape = nullptr;
-        std::size_t m_index = 0;
-    };
-
-    template<bool Members>
-    struct Range {
-        Iterator<Members> first, last;
-        Iterator<Members> begin() const { return first; }
-        Iterator<Members> end() const { return last; }
-    };
-
     // A list's items; empty for anything else.
-    Range<false> items() const { return range<false>(isArray()); }
+    JSONRange<false> items() const;
     // An object's members in the order written; empty for anything else.
-    Range<true> members() const { return range<true>(isObject()); }
+    JSONRange<true> members() const;
 
     // The slot just past this value and everything inside it.
     std::size_t next() const
@@ -100,11 +59,7 @@ public:
 private:
     const JSONSlot& slot() const { return m_tape->slots[m_index]; }
     template<bool Members>
-    Range<Members> range(bool is) const
-    {
-        std::size_t first = is ? m_index + 1 : m_index;
-        return {Iterator<Members>(m_tape, first), Iterator<Members>(m_tape, is ? next() : first)};
-    }
+    JSONRange<Members> range(bool is) const;
 
     const JSONTape* m_tape;
     std::size_t m_index;
@@ -115,5 +70,55 @@ struct JSONMember {
     std::string_view key;
     JSONElement value;
 };
+
+// Steps through a list's items (or an object's members) in order.
+template<bool Members>
+class JSONIterator {
+public:
+    using value_type = std::conditional_t<Members, JSONMember, JSONElement>;
+    using difference_type = std::ptrdiff_t;
+    JSONIterator() = default;
+    JSONIterator(const JSONTape* tape, std::size_t index) : m_tape(tape), m_index(index) {}
+    value_type operator*() const
+    {
+        if constexpr (Members)
+            return JSONMember{m_tape->text(m_tape->slots[m_index]), JSONElement(m_tape, m_index + 1)};
+        else
+            return JSONElement(m_tape, m_index);
+    }
+    JSONIterator& operator++()
+    {
+        m_index = JSONElement(m_tape, Members ? m_index + 1 : m_index).next();
+        return *this;
+    }
+    JSONIterator operator++(int)
+    {
+        JSONIterator was = *this;
+        ++*this;
+        return was;
+    }
+    bool operator==(const JSONIterator& other) const { return m_index == other.m_index; }
+
+private:
+    const JSONTape* m_tape = nullptr;
+    std::size_t m_index = 0;
+};
+
+template<bool Members>
+struct JSONRange {
+    JSONIterator<Members> first, last;
+    JSONIterator<Members> begin() const { return first; }
+    JSONIterator<Members> end() const { return last; }
+};
+
+template<bool Members>
+JSONRange<Members> JSONElement::range(bool is) const
+{
+    std::size_t first = is ? m_index + 1 : m_index;
+    return {JSONIterator<Members>(m_tape, first), JSONIterator<Members>(m_tape, is ? next() : first)};
+}
+
+inline JSONRange<false> JSONElement::items() const { return range<false>(isArray()); }
+inline JSONRange<true> JSONElement::members() const { return range<true>(isObject()); }
 
 } // namespace host
