@@ -250,7 +250,15 @@ void ModuleBridge::post(Answer answer)
 {
     {
         MutexLock lock(m_answersMutex);
-        m_answers.push_back(std::move(answer));
+        if (m_answers.empty() || m_answers.back().size() >= kAnswersPerTurn) {
+            if (m_spareChunks.empty()) {
+                m_answers.emplace_back().reserve(kAnswersPerTurn);
+            } else {
+                m_answers.push_back(std::move(m_spareChunks.back()));
+                m_spareChunks.pop_back();
+            }
+        }
+        m_answers.back().push_back(std::move(answer));
         if (m_answersScheduled)
             return;
         m_answersScheduled = true;
@@ -265,7 +273,13 @@ void ModuleBridge::drainAnswers()
         m_batch.clear();
         m_taken = 0;
         MutexLock lock(m_answersMutex);
-        m_batch.swap(m_answers);
+        if (m_spareChunks.size() < kSpareChunks && m_batch.capacity() > 0)
+            m_spareChunks.push_back(std::move(m_batch));
+        m_batch = std::vector<Answer>();
+        if (!m_answers.empty()) {
+            m_batch = std::move(m_answers.front());
+            m_answers.pop_front();
+        }
     }
     if (m_taken < m_batch.size()) {
         const auto start = std::chrono::steady_clock::now();
