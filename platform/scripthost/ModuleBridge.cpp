@@ -444,7 +444,7 @@ std::size_t ModuleBridge::settle(std::size_t from, std::size_t last)
             }
             list = JSObjectMakeArray(ctx, k, items, nullptr);
         }
-        JSValueRef lists[] = {list, JSObjectMakeArray(ctx, errorCount, errors, nullptr)};
+        JSValueRef lists[] = {list, errorCount ? JSObjectMakeArray(ctx, errorCount, errors, nullptr) : JSValueMakeUndefined(ctx)};
         m_context.callInternal("settle", lists, 2);
     }
     for (std::size_t i = from; i < end; ++i) {
