@@ -446,6 +446,7 @@ std::size_t ModuleBridge::settle(std::size_t from, std::size_t last)
         }
         JSValueRef lists[] = {list, errorCount ? JSObjectMakeArray(ctx, errorCount, errors, nullptr) : JSValueMakeUndefined(ctx)};
         m_context.callInternal("settle", lists, 2);
+        m_rejectionErrors.reportMemory();
     }
     for (std::size_t i = from; i < end; ++i) {
         m_freeCallIds.push_back(std::get<2>(m_batch[i]).call);
