@@ -303,14 +303,19 @@ void ModuleBridge::drainAnswers()
         });
     }
     // The rest, and whatever came meanwhile, waits behind the work already
-    // queued on the thread (due timers among it).
+    // queued on the thread and behind the timers that fell due during this
+    // turn. The thread's loop queues a due timer's wake only when it next
+    // looks at its clock, behind whatever is queued by then: a turn posted
+    // now could run first, and a burst's timer waited up to two turns
+    // (measured: two turns between the ticks of a 1 ms interval). So a hop
+    // is posted now, and the turn from it, behind the wake.
     {
         MutexLock lock(m_answersMutex);
         m_answersScheduled = m_taken < m_batch.size() || !m_answers.empty();
         if (!m_answersScheduled)
             return;
     }
-    m_thread.post([this] { drainAnswers(); });
+    m_thread.post([this] { m_thread.post([this] { drainAnswers(); }); });
 }
 
 std::size_t ModuleBridge::dispatchEvents(std::size_t from, std::size_t last)

@@ -52,8 +52,10 @@ namespace scripthost {
 
 class ModuleBridge {
 public:
-    // Work on answers in one turn of the script thread, at most.
-    static constexpr std::chrono::milliseconds kAnswerSlice{2};
+    // Work on answers in one turn of the script thread, at most; the
+    // microtasks that work starts run after it, in the same turn, and take
+    // about as long again.
+    static constexpr std::chrono::milliseconds kAnswerSlice{1};
     static constexpr std::size_t kAnswersPerTurn = 1024;
     // Events, or settlements, handed to the script in one crossing, at most.
     static constexpr std::size_t kCrossingLength = 256;
