@@ -28,7 +28,82 @@
 #include "ScriptHost.h"
 #include "ValueConversion.h"
 
+// Exported by the engine library, not declared in its public headers.
+extern "C" JS_EXPORT void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
+
 namespace {
+
+// Resident KiB, from /proc/self/status.
+double residentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtod(line.c_str() + 6, nullptr);
+    return 0;
+}
+
+// What the engine keeps for each Error made by native code, as a rejection's
+// is, beside a plain object carrying the same message: resident bytes per
+// object while 100,000 of each are held, after a full collection. A floor
+// for rejection memory: while a script holds its errors, the bridge cannot
+// make them cheaper without changing what the script sees of them. Most of
+// it is the stack each captures (the one native frame): an error made with
+// nothing on the stack costs ~0.15 KB. Registered first, so that memory
+// freed by the other benchmarks does not hide growth.
+void BM_EngineErrorMemory(benchmark::State& state)
+{
+    static constexpr int n = 100000;
+    // Made inside a native function the engine calls, as the bridge makes a
+    // rejection's error (inside the call that hands a run to the script):
+    // the error captures that one native frame, as a rejection's does.
+    static bool makeErrors = false;
+    auto maker = [](JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef*) -> JSValueRef {
+        JSStringRef message = JSStringCreateWithUTF8CString("refused");
+        JSStringRef messageKey = JSStringCreateWithUTF8CString("message");
+        JSValueRef text = JSValueMakeString(ctx, message);
+        JSObjectRef list = JSObjectMakeArray(ctx, 0, nullptr, nullptr);
+        for (int i = 0; i < n; ++i) {
+            JSObjectRef made = makeErrors ? JSObjectMakeError(ctx, 1, &text, nullptr) : JSObjectMake(ctx, nullptr, nullptr);
+            if (!makeErrors)
+                JSObjectSetProperty(ctx, made, messageKey, text, kJSPropertyAttributeDontEnum, nullptr);
+            JSObjectSetPropertyAtIndex(ctx, list, static_cast<unsigned>(i), made, nullptr);
+        }
+        JSStringRelease(message);
+        JSStringRelease(messageKey);
+        return list;
+    };
+    double errorBytes = 0, plainBytes = 0;
+    for (auto _ : state) {
+        JSGlobalContextRef ctx = JSGlobalContextCreate(nullptr);
+        JSObjectRef make = JSObjectMakeFunctionWithCallback(ctx, nullptr, maker);
+        JSValueProtect(ctx, make);
+        auto made = [&](bool errors) {
+            makeErrors = errors;
+            JSValueRef list = JSObjectCallAsFunction(ctx, make, nullptr, 0, nullptr, nullptr);
+            JSValueProtect(ctx, list);
+            return list;
+        };
+        // Both lists stay held, so neither measure reuses what the other freed.
+        JSSynchronousGarbageCollectForDebugging(ctx);
+        double before = residentKiB();
+        JSValueRef plain = made(false);
+        JSSynchronousGarbageCollectForDebugging(ctx);
+        double afterPlain = residentKiB();
+        JSValueRef errors = made(true);
+        JSSynchronousGarbageCollectForDebugging(ctx);
+        double afterErrors = residentKiB();
+        plainBytes = (afterPlain - before) * 1024 / n;
+        errorBytes = (afterErrors - afterPlain) * 1024 / n;
+        for (JSValueRef held : {plain, errors, static_cast<JSValueRef>(make)})
+            JSValueUnprotect(ctx, held);
+        JSGlobalContextRelease(ctx);
+    }
+    state.counters["error_bytes"] = errorBytes;
+    state.counters["plain_bytes"] = plainBytes;
+}
+BENCHMARK(BM_EngineErrorMemory)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 struct Percentiles {
     double p50 = 0;

@@ -250,7 +250,15 @@ void ModuleBridge::post(Answer answer)
 {
     {
         MutexLock lock(m_answersMutex);
-        m_answers.push_back(std::move(answer));
+        if (m_answers.empty() || m_answers.back().size() >= kAnswersPerTurn) {
+            if (m_spareChunks.empty()) {
+                m_answers.emplace_back().reserve(kAnswersPerTurn);
+            } else {
+                m_answers.push_back(std::move(m_spareChunks.back()));
+                m_spareChunks.pop_back();
+            }
+        }
+        m_answers.back().push_back(std::move(answer));
         if (m_answersScheduled)
             return;
         m_answersScheduled = true;
@@ -265,7 +273,13 @@ void ModuleBridge::drainAnswers()
         m_batch.clear();
         m_taken = 0;
         MutexLock lock(m_answersMutex);
-        m_batch.swap(m_answers);
+        if (m_spareChunks.size() < kSpareChunks && m_batch.capacity() > 0)
+            m_spareChunks.push_back(std::move(m_batch));
+        m_batch = std::vector<Answer>();
+        if (!m_answers.empty()) {
+            m_batch = std::move(m_answers.front());
+            m_answers.pop_front();
+        }
     }
     if (m_taken < m_batch.size()) {
         const auto start = std::chrono::steady_clock::now();
@@ -289,14 +303,19 @@ void ModuleBridge::drainAnswers()
         });
     }
     // The rest, and whatever came meanwhile, waits behind the work already
-    // queued on the thread (due timers among it).
+    // queued on the thread and behind the timers that fell due during this
+    // turn. The thread's loop queues a due timer's wake only when it next
+    // looks at its clock, behind whatever is queued by then: a turn posted
+    // now could run first, and a burst's timer waited up to two turns
+    // (measured: two turns between the ticks of a 1 ms interval). So a hop
+    // is posted now, and the turn from it, behind the wake.
     {
         MutexLock lock(m_answersMutex);
         m_answersScheduled = m_taken < m_batch.size() || !m_answers.empty();
         if (!m_answersScheduled)
             return;
     }
-    m_thread.post([this] { drainAnswers(); });
+    m_thread.post([this] { m_thread.post([this] { drainAnswers(); }); });
 }
 
 std::size_t ModuleBridge::dispatchEvents(std::size_t from, std::size_t last)
@@ -430,8 +449,9 @@ std::size_t ModuleBridge::settle(std::size_t from, std::size_t last)
             }
             list = JSObjectMakeArray(ctx, k, items, nullptr);
         }
-        JSValueRef lists[] = {list, JSObjectMakeArray(ctx, errorCount, errors, nullptr)};
+        JSValueRef lists[] = {list, errorCount ? JSObjectMakeArray(ctx, errorCount, errors, nullptr) : JSValueMakeUndefined(ctx)};
         m_context.callInternal("settle", lists, 2);
+        m_rejectionErrors.reportMemory();
     }
     for (std::size_t i = from; i < end; ++i) {
         m_freeCallIds.push_back(std::get<2>(m_batch[i]).call);

@@ -29,6 +29,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -51,8 +52,10 @@ namespace scripthost {
 
 class ModuleBridge {
 public:
-    // Work on answers in one turn of the script thread, at most.
-    static constexpr std::chrono::milliseconds kAnswerSlice{2};
+    // Work on answers in one turn of the script thread, at most; the
+    // microtasks that work starts run after it, in the same turn, and take
+    // about as long again.
+    static constexpr std::chrono::milliseconds kAnswerSlice{1};
     static constexpr std::size_t kAnswersPerTurn = 1024;
     // Events, or settlements, handed to the script in one crossing, at most.
     static constexpr std::size_t kCrossingLength = 256;
@@ -155,11 +158,17 @@ private:
     std::vector<std::size_t> m_modulesWithCalls;
     bool m_flushScheduled = false;
 
-    // Promise and callback sinks answer from any thread.
+    // Promise and callback sinks answer from any thread. Answers wait in
+    // chunks of kAnswersPerTurn, so a post never moves those already
+    // queued: one list growing through a burst moved megabytes under the
+    // lock while the script thread waited on it, a turn's length and more.
     Mutex m_answersMutex;
-    std::vector<Answer> m_answers GUARDED_BY(m_answersMutex);
+    std::deque<std::vector<Answer>> m_answers GUARDED_BY(m_answersMutex);
+    // Emptied chunks kept for the next ones, a few at most.
+    static constexpr std::size_t kSpareChunks = 2;
+    std::vector<std::vector<Answer>> m_spareChunks GUARDED_BY(m_answersMutex);
     bool m_answersScheduled GUARDED_BY(m_answersMutex) = false;
-    // Script thread only: answers taken from m_answers, run up to m_taken.
+    // Script thread only: the chunk taken from m_answers, run up to m_taken.
     std::vector<Answer> m_batch;
     std::size_t m_taken = 0;
 };

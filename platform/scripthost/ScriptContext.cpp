@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cstdio>
+#include <cstring>
 
 #include "DispatchQueue.h"
 #include "JSUtil.h"
@@ -133,6 +134,7 @@ void ScriptContext::teardown()
     if (m_internal)
         JSValueUnprotect(m_context, m_internal);
     m_internal = nullptr;
+    m_entryPoints.clear();
     m_reader.reset(); // it unprotects its functions: before the context goes
     if (m_trampoline)
         JSValueUnprotect(m_context, m_trampoline);
@@ -203,11 +205,25 @@ JSValueRef ScriptContext::callInternal(const char* name, const JSValueRef* args,
     DCHECK_ON_QUEUE(m_thread);
     if (!m_context || !m_internal)
         return nullptr;
-    JSValueRef fn = getProperty(m_context, m_internal, name);
-    if (!fn || !JSValueIsObject(m_context, fn))
-        return nullptr;
+    // Each entry point is looked up once: a lookup by name is three engine
+    // calls, each taking the engine's lock, on every settlement run, event
+    // run and timer. The prelude's entry points never change, and the
+    // object holding them, which no script can reach, keeps them alive.
+    JSObjectRef function = nullptr;
+    for (const auto& [known, fn] : m_entryPoints)
+        if (known == name) {
+            function = fn;
+            break;
+        }
+    if (!function) {
+        JSValueRef fn = getProperty(m_context, m_internal, name);
+        if (!fn || !JSValueIsObject(m_context, fn))
+            return nullptr;
+        function = JSValueToObject(m_context, fn, nullptr);
+        m_entryPoints.emplace_back(name, function);
+    }
     JSValueRef exception = nullptr;
-    JSValueRef result = JSObjectCallAsFunction(m_context, JSValueToObject(m_context, fn, nullptr), m_internal, count, args, &exception);
+    JSValueRef result = JSObjectCallAsFunction(m_context, function, m_internal, count, args, &exception);
     if (exception) {
         // A script stopped at shutdown is said so once, by the owner.
         if (!terminationRequested())

@@ -22,6 +22,8 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "ScriptHost.h"
 #include "ScriptThread.h"
@@ -125,6 +127,8 @@ private:
 
     JSGlobalContextRef m_context = nullptr;
     JSObjectRef m_internal = nullptr;   // the prelude's entry points, protected
+    // The entry points called so far, by name.
+    std::vector<std::pair<std::string, JSObjectRef>> m_entryPoints;
     JSObjectRef m_trampoline = nullptr; // a native function, protected
     const std::function<void()>* m_lockedWork = nullptr;
     std::unique_ptr<ValueReader> m_reader;

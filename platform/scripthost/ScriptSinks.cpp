@@ -7,6 +7,9 @@
 #include "ModuleBridge.h"
 #include "ValueConversion.h"
 
+// Exported by the engine library, not declared in its public headers.
+extern "C" JS_EXPORT void JSReportExtraMemoryCost(JSContextRef ctx, size_t size);
+
 namespace scripthost {
 
 namespace {
@@ -73,7 +76,17 @@ JSValueRef RejectionErrors::make(const host::ErrorRecord& record)
         names[i] = frameName(ctx, stack.frames()[i]);
     JSObjectRef frames = JSObjectMakeArray(ctx, count, names, nullptr);
     JSObjectSetProperty(ctx, error, m_nativeStack, frames, kJSPropertyAttributeNone, nullptr);
+    ++m_unreported;
     return error;
+}
+
+void RejectionErrors::reportMemory()
+{
+    // A hint that only moves the next collection earlier: nothing a script
+    // sees changes but timing.
+    if (m_unreported && m_context.get())
+        JSReportExtraMemoryCost(m_context.get(), m_unreported * kOutsideHeapPerError);
+    m_unreported = 0;
 }
 
 JSValueRef RejectionErrors::text(JSContextRef ctx, const std::string& utf8)

@@ -33,6 +33,15 @@ public:
     RejectionErrors& operator=(const RejectionErrors&) = delete;
 
     JSValueRef make(const host::ErrorRecord& record);
+    // Tells the collector what the errors made since the last call hold
+    // outside the heap it counts; once per run of settlements.
+    void reportMemory();
+
+    // Each Error the engine makes keeps the stack it captured outside the
+    // collector's heap: measured ~0.8 KB apiece here (an Error made without
+    // it ~0.2 KB, a plain object ~0.1 KB). Not told, the collector let a
+    // burst's dead errors pile up megabytes past what it would allow.
+    static constexpr std::size_t kOutsideHeapPerError = 1024;
 
 private:
     JSValueRef frameName(JSContextRef ctx, void* frame);
@@ -41,6 +50,7 @@ private:
     JSValueRef text(JSContextRef ctx, const std::string& utf8);
 
     ScriptContext& m_context;
+    std::size_t m_unreported = 0; // errors made since the last report
     JSStringRef m_code = nullptr, m_domain = nullptr, m_userInfo = nullptr, m_nativeStack = nullptr; // at first use
     std::unordered_map<void*, std::pair<std::uint64_t, JSValueRef>> m_names; // protect id and string
     std::unordered_map<std::string, std::pair<std::uint64_t, JSValueRef>> m_texts;
