@@ -100,4 +100,17 @@ char* writeScriptNumber(double d, char* out)
     return placeDigits(digits, k, n, out);
 }
 
+std::size_t scriptNumberTextLength(double d)
+{
+    if (d == std::trunc(d) && std::fabs(d) < 1e15) {
+        auto whole = static_cast<std::int64_t>(d);
+        std::size_t n = whole < 0 ? 2 : 1; // -0 is written "0"
+        for (std::uint64_t left = static_cast<std::uint64_t>(whole < 0 ? -whole : whole); left >= 10; left /= 10)
+            ++n;
+        return n;
+    }
+    char digits[32];
+    return static_cast<std::size_t>(writeScriptNumber(d, digits) - digits);
+}
+
 } // namespace scripthost

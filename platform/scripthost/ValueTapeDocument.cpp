@@ -1,7 +1,5 @@
 #include "ValueTapeDocument.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -9,6 +7,7 @@
 #include <memory>
 
 #include "ScriptNumberText.h"
+#include "ScriptStringUtf8.h"
 
 namespace scripthost {
 
@@ -19,102 +18,9 @@ using SlotKind = host::JSONSlot::Kind;
 // The visit's kinds (ValueSnapshot.js): ops[i] = kind + 8 × length.
 enum Kind : std::uint32_t { Null, False, True, Number, String, Array, Object };
 
-// The longest text the script writes for a finite number ("-1.2345678901234567e-308").
-constexpr std::size_t kMaxNumberText = 25;
-
 // Tape memory up to this much is kept from one value to the next; past it,
 // what the last value needed, let go at the next smaller one.
 constexpr std::size_t kKeptMemory = std::size_t{4} << 20;
-
-// The bytes of the script's text for finite `d`.
-std::size_t numberTextLength(double d)
-{
-    if (d == std::trunc(d) && std::fabs(d) < 1e15) {
-        auto whole = static_cast<std::int64_t>(d);
-        std::size_t n = whole < 0 ? 2 : 1; // -0 is written "0"
-        for (std::uint64_t left = static_cast<std::uint64_t>(whole < 0 ? -whole : whole); left >= 10; left /= 10)
-            ++n;
-        return n;
-    }
-    char digits[32];
-    return static_cast<std::size_t>(writeScriptNumber(d, digits) - digits);
-}
-
-// Whether none of 8 units needs more than copying: ASCII, not a control
-// character, not a quote or a backslash.
-bool plain8(const JSChar* p)
-{
-    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(a, _mm_set1_epi16(static_cast<short>(0xFF80))), _mm_setzero_si128());
-    __m128i bad = _mm_or_si128(_mm_cmplt_epi16(a, _mm_set1_epi16(0x20)),
-                               _mm_or_si128(_mm_cmpeq_epi16(a, _mm_set1_epi16('"')),
-                                            _mm_cmpeq_epi16(a, _mm_set1_epi16('\\'))));
-    return _mm_movemask_epi8(_mm_andnot_si128(bad, ascii)) == 0xFFFF;
-}
-
-// `n` UTF-16 units as UTF-8 at `o`, which has room for 3 bytes per unit.
-// `escapes` grows by what JSON text adds to them (\n, \u0001, \"). A lone
-// surrogate ends it with null, unless `lossy` (then it is U+FFFD).
-char* writeUtf8(const JSChar* p, std::size_t n, char* o, std::size_t& escapes, bool lossy = false)
-{
-    const JSChar* end = p + n;
-    // Plain ASCII of 8 units or more, the common case: 8 at a time, the last
-    // 8 overlapping what was already written.
-    if (n >= 8) {
-        const JSChar* q = p;
-        char* w = o;
-        while (q + 8 < end && plain8(q)) {
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(w),
-                             _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), _mm_setzero_si128()));
-            q += 8;
-            w += 8;
-        }
-        if (q + 8 >= end && plain8(end - 8)) {
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(o + n - 8),
-                             _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 8)), _mm_setzero_si128()));
-            return o + n;
-        }
-        p = q; // from the first units that are not plain
-        o = w;
-    }
-    while (p < end) {
-        while (p + 8 <= end && plain8(p)) {
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(o),
-                             _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128()));
-            o += 8;
-            p += 8;
-        }
-        if (p == end)
-            break;
-        char32_t c = *p++;
-        if (c < 0x80) {
-            if (c < 0x20)
-                escapes += c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t' ? 1 : 5;
-            else if (c == '"' || c == '\\')
-                escapes += 1;
-            *o++ = static_cast<char>(c);
-        } else if (c < 0x800) {
-            *o++ = static_cast<char>(0xC0 | (c >> 6));
-            *o++ = static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c >= 0xD800 && c <= 0xDBFF && p < end && *p >= 0xDC00 && *p <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (*p++ - 0xDC00); // four bytes in the room of two units
-            *o++ = static_cast<char>(0xF0 | (c >> 18));
-            *o++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            *o++ = static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            if (c >= 0xD800 && c <= 0xDFFF) {
-                if (!lossy)
-                    return nullptr;
-                c = 0xFFFD;
-            }
-            *o++ = static_cast<char>(0xE0 | (c >> 12));
-            *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            *o++ = static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return o;
-}
 
 } // namespace
 
@@ -323,11 +229,11 @@ private:
     {
         if (m_json + m_numbers > maxBytes)
             return false;
-        if (m_json + m_numbers * kMaxNumberText <= maxBytes)
+        if (m_json + m_numbers * kMaxScriptNumberText <= maxBytes)
             return true;
         std::size_t json = m_json;
         for (std::size_t i = 0; i < m_tape.slots; ++i)
-            if (m_slots[i].kind == SlotKind::Double && (json += numberTextLength(m_slots[i].number)) > maxBytes)
+            if (m_slots[i].kind == SlotKind::Double && (json += scriptNumberTextLength(m_slots[i].number)) > maxBytes)
                 return false;
         return true;
     }
