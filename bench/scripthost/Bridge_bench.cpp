@@ -438,9 +438,12 @@ void vibrateOrStringify(benchmark::State& state, bool vibrate)
     const int n = static_cast<int>(state.range(0));
     const int calls = n >= 100000 ? 5 : 100;
     const std::string action = vibrate ? "await H.vibrate(p)" : "JSON.stringify(p)";
+    // A script host of their own: after a burst of 100,000 calls in the
+    // shared one, a fresh JSON.stringify ran up to 3× slower for a while.
+    static auto* own = new testsupport::ScriptHarness();
     double best = 0;
     for (auto _ : state) {
-        auto r = harness().evalAsync(R"(
+        auto r = own->evalAsync(R"(
             const H = host.modules.HapticEngine;
             const p = )" + std::string(kSamplePatternFactory) + "(" + std::to_string(n) + R"();
             let best = Infinity;
