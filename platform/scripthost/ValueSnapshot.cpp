@@ -47,6 +47,10 @@ ValueSnapshot::ValueSnapshot(JSContextRef ctx)
     m_holder = object;
     JSValueProtect(ctx, m_holder);
     m_read = JSValueToObject(ctx, read, nullptr);
+    // Numbers are not cells: made once, they need no protecting.
+    m_bounds[0] = JSValueMakeNumber(ctx, kMaxDepth);
+    m_bounds[1] = JSValueMakeNumber(ctx, kMaxValues);
+    m_bounds[2] = JSValueMakeNumber(ctx, static_cast<double>(kMaxJSONBytes));
     takeArrays();
 }
 
@@ -72,8 +76,7 @@ std::optional<host::JSONDocument> ValueSnapshot::read(JSValueRef value, Refusal&
     }
     // One visit reads and bounds the value (every getter and toJSON runs
     // here, once) into the tape; the document is laid out from the tape.
-    JSValueRef args[] = {value, JSValueMakeNumber(ctx, kMaxDepth), JSValueMakeNumber(ctx, kMaxValues),
-                         JSValueMakeNumber(ctx, kMaxJSONBytes)};
+    JSValueRef args[] = {value, m_bounds[0], m_bounds[1], m_bounds[2]};
     JSValueRef exception = nullptr;
     JSValueRef joined = JSObjectCallAsFunction(ctx, m_read, nullptr, std::size(args), args, &exception);
     if (m_header[2])
@@ -82,12 +85,13 @@ std::optional<host::JSONDocument> ValueSnapshot::read(JSValueRef value, Refusal&
         refusal = {RefusalKind::Threw, {}, stringOf(ctx, exception)};
         return std::nullopt;
     }
-    if (joined && JSValueIsArray(ctx, joined)) {
-        refusal = refusalFrom(joined);
-        return std::nullopt;
-    }
-    if (!joined || !JSValueIsString(ctx, joined))
+    if (!joined || !JSValueIsString(ctx, joined)) {
+        if (joined && JSValueIsArray(ctx, joined)) {
+            refusal = refusalFrom(joined);
+            return std::nullopt;
+        }
         return host::JSONDocument();
+    }
     JSStr chars(JSValueToStringCopy(ctx, joined, nullptr));
     ValueTape tape{m_ops,
                    m_vals,

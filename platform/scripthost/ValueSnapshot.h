@@ -39,6 +39,7 @@ private:
     JSContextRef m_ctx;
     JSObjectRef m_holder = nullptr; // protected
     JSObjectRef m_read = nullptr;   // the holder keeps it
+    JSValueRef m_bounds[3] = {};    // depth, values, bytes
     std::int32_t* m_header = nullptr;
     const std::int32_t* m_ops = nullptr;
     const double* m_vals = nullptr;

@@ -35,6 +35,7 @@
   var setPrototypeOf = Object.setPrototypeOf;
   var apply = Reflect.apply;
   var join = Array.prototype.join, sort = Array.prototype.sort;
+  var nothingBetween = setPrototypeOf([''], null); // join's argument, made once
   var floor = Math.floor;
   var Ints = Int32Array, Doubles = Float64Array;
   var BoxedString = String, BoxedNumber = Number, BoxedBoolean = Boolean;
@@ -241,7 +242,7 @@
     header[0] = o;
     if (!ok) { strs.length = 0; return undefined; }
     strs.length = s;
-    var joined = apply(join, strs, ['']);
+    var joined = apply(join, strs, nothingBetween);
     strs.length = 0;
     return joined;
   }

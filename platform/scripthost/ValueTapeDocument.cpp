@@ -29,6 +29,7 @@ class ValueTapeDocument::Maker {
 public:
     Maker(ValueTapeDocument& owner, const ValueTape& tape, Refusal& refusal)
         : m_keys(owner.m_keys), m_number(++owner.m_documents), m_open(owner.m_open), m_spare(*owner.m_spare),
+          m_kept(owner.m_kept),
           m_tape(tape), m_refusal(refusal)
     {
     }
@@ -72,7 +73,11 @@ public:
             return tooLong();
         m_out->size = tape.slots;
         m_out->byteCount = m_size;
-        m_spare.keepUpTo(std::max(kKeptMemory, SpareTape::memoryOf(*m_out)));
+        std::size_t keep = std::max(kKeptMemory, SpareTape::memoryOf(*m_out));
+        if (keep != m_kept) { // most values leave it as it was: no lock taken for them
+            m_spare.keepUpTo(keep);
+            m_kept = keep;
+        }
         return host::JSONDocument(m_spare.share(std::move(m_out)), host::JSONDocument::Numbers::ScriptDoubles);
     }
 
@@ -292,6 +297,7 @@ private:
     std::uint64_t m_number;
     std::vector<Open>& m_open;
     SpareTape& m_spare;
+    std::size_t& m_kept;
     const ValueTape& m_tape;
     Refusal& m_refusal;
     std::unique_ptr<host::JSONTape> m_out;

@@ -59,6 +59,7 @@ private:
     std::uint64_t m_documents = 0;
     std::vector<Open> m_open; // kept from one value to the next
     std::shared_ptr<SpareTape> m_spare;
+    std::size_t m_kept = 0; // what m_spare was last told to keep
 };
 
 } // namespace scripthost
