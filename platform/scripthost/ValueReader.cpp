@@ -29,7 +29,7 @@ std::optional<host::JSONDocument> ValueReader::readDocument(JSValueRef value, st
     Refusal refusal{RefusalKind::Unreadable, {}, {}};
     std::optional<host::JSONDocument> out;
     if (JSValueIsObject(m_ctx, value)) {
-        out = readObjectDocument(value, refusal);
+        out = m_snapshot.read(value, refusal);
     } else if (auto primitive = readPrimitive(value, refusal)) {
         out = host::JSONDocument::of(*primitive);
     }
@@ -94,11 +94,6 @@ std::optional<host::Value> ValueReader::readObject(JSValueRef value, Refusal& re
     if (!out)
         refusal = {RefusalKind::Values, {}, {}};
     return out;
-}
-
-std::optional<host::JSONDocument> ValueReader::readObjectDocument(JSValueRef value, Refusal& refusal)
-{
-    return m_snapshot.read(value, refusal);
 }
 
 std::optional<host::Value> toValue(JSContextRef ctx, JSValueRef value, std::string& error)

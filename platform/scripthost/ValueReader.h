@@ -30,7 +30,6 @@ public:
 private:
     std::optional<host::Value> readPrimitive(JSValueRef value, Refusal& refusal);
     std::optional<host::Value> readObject(JSValueRef value, Refusal& refusal);
-    std::optional<host::JSONDocument> readObjectDocument(JSValueRef value, Refusal& refusal);
 
     JSContextRef m_ctx;
     ValueSnapshot m_snapshot;
