@@ -4,6 +4,9 @@
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
+#include <algorithm>
+#include <string_view>
+
 #include "PanelSocketSession.h"
 
 namespace panel {
@@ -33,13 +36,18 @@ void PanelHttpSession::run()
 {
     m_hub->track([weak = weak_from_this()](bool close) {
         auto self = weak.lock();
-        if (self && close) {
-            boost::system::error_code ignored;
-            self->m_stream.socket().close(ignored);
-        }
+        if (self && close)
+            self->close();
         return self != nullptr;
     });
+    m_hub->waiting(shared_from_this());
     read();
+}
+
+void PanelHttpSession::close()
+{
+    beast::error_code ignored;
+    m_stream.socket().close(ignored);
 }
 
 void PanelHttpSession::read()
@@ -48,7 +56,37 @@ void PanelHttpSession::read()
     m_parser->header_limit(static_cast<std::uint32_t>(m_hub->limits().maxHeaderBytes));
     // The panel takes no request bodies.
     m_parser->body_limit(0);
-    m_stream.expires_after(m_hub->limits().requestTimeout);
+    const auto now = std::chrono::steady_clock::now();
+    m_requestDeadline = now + m_hub->limits().requestTimeout;
+    if (m_letIn) {
+        m_stream.expires_at(m_requestDeadline);
+        return readRequest();
+    }
+    // One who connects and says nothing holds a descriptor for the short
+    // deadline only, not the whole request's.
+    m_stream.expires_at(std::min(m_requestDeadline, now + m_hub->limits().requestLineTimeout));
+    readRequestLine();
+}
+
+void PanelHttpSession::readRequestLine()
+{
+    auto data = m_buffer.cdata();
+    std::string_view received(static_cast<const char*>(data.data()), data.size());
+    // A whole line, or more than a header may be (the parser says so).
+    if (received.find('\n') != std::string_view::npos || received.size() > m_hub->limits().maxHeaderBytes) {
+        m_stream.expires_at(m_requestDeadline);
+        return readRequest();
+    }
+    m_stream.async_read_some(m_buffer.prepare(1024), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+        self->m_buffer.commit(n);
+        if (ec)
+            return self->close();
+        self->readRequestLine();
+    });
+}
+
+void PanelHttpSession::readRequest()
+{
     http::async_read(m_stream, m_buffer, *m_parser, [self = shared_from_this()](beast::error_code ec, std::size_t) {
         if (ec) {
             // A request too large or too slow gets its answer where it can;
@@ -56,7 +94,7 @@ void PanelHttpSession::read()
             if (ec == http::error::header_limit || ec == http::error::body_limit)
                 self->respond(self->refusal(431, "refused: the request is too large"));
             else
-                self->m_stream.socket().close();
+                self->close();
             return;
         }
         self->answer();
@@ -93,6 +131,10 @@ void PanelHttpSession::answer()
     GateVerdict verdict = m_hub->gate().check(r);
     if (verdict.status != 200)
         return respond(refusal(verdict.status, verdict.reason));
+    if (!m_letIn) {
+        m_letIn = true;
+        m_hub->letIn(this);
+    }
     if (upgrade) {
         if (m_hub->pages() >= m_hub->limits().maxPages)
             return respond(refusal(503, "refused: " + std::to_string(m_hub->limits().maxPages) +

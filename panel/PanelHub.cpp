@@ -2,6 +2,10 @@
 
 #include <boost/asio/post.hpp>
 
+#include <algorithm>
+#include <cmath>
+
+#include "PanelHttpSession.h"
 #include "PanelSocketSession.h"
 
 namespace panel {
@@ -67,6 +71,11 @@ void PanelHub::received(const std::shared_ptr<PanelSocketSession>& page, std::st
     if (ec || !request.is_object())
         return say(nullptr, false, "the request is not a JSON object");
     host::Value id = request.as_object().contains("id") ? request.as_object().at("id") : host::Value(nullptr);
+    // A number past a double's range reads as infinite, which no JSON reply
+    // can carry back: the request is refused rather than answered under
+    // another id.
+    if (id.is_double() && !std::isfinite(id.get_double()))
+        return say(nullptr, false, "the request's \"id\" is a number too large to answer to; it was not done");
     if (!m_requests)
         return say(id, false, "this panel takes no requests");
     std::weak_ptr<PanelSocketSession> weakPage = page;
@@ -191,6 +200,35 @@ void PanelHub::track(std::function<bool(bool close)> handle)
         m_connections.push_back(std::move(handle));
 }
 
+void PanelHub::waiting(const std::shared_ptr<PanelHttpSession>& connection)
+{
+    std::erase_if(m_waiting, [](const auto& w) { return w.expired(); });
+    // The oldest goes, not the new one: a flood of idle connections cannot
+    // keep out a browser that sends its request at once.
+    while (!m_waiting.empty() && m_waiting.size() >= std::max<std::size_t>(m_limits.maxWaitingConnections, 1)) {
+        if (auto oldest = m_waiting.front().lock())
+            oldest->close();
+        m_waiting.pop_front();
+    }
+    m_waiting.push_back(connection);
+}
+
+void PanelHub::letIn(const PanelHttpSession* connection)
+{
+    std::erase_if(m_waiting, [connection](const auto& w) {
+        auto c = w.lock();
+        return !c || c.get() == connection;
+    });
+}
+
+std::size_t PanelHub::largestQueue() const
+{
+    std::size_t largest = 0;
+    for (const auto& page : m_pages)
+        largest = std::max(largest, page->queuedBytes());
+    return largest;
+}
+
 void PanelHub::stop()
 {
     m_stopped = true;
@@ -202,6 +240,7 @@ void PanelHub::stop()
     for (const auto& handle : m_connections)
         handle(true);
     m_connections.clear();
+    m_waiting.clear();
 }
 
 } // namespace panel

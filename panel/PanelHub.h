@@ -6,9 +6,11 @@
 // - Everything here runs on the panel's thread (the server's io_context);
 //   the app's threads reach it only through the feed, which wakes `flush`.
 // - A page never slows another page or the app: each page has a bounded
-//   queue of frames (PanelLimits::maxQueuedFrames); a frame that does not fit
-//   is dropped for that page and counted, and the page is told how many it
-//   missed once it reads again.
+//   queue of frames (PanelLimits::maxQueuedFrames and maxQueuedBytes); a
+//   frame that does not fit is dropped for that page and counted, and the
+//   page is told how many it missed once it reads again.
+// - At most PanelLimits::maxWaitingConnections connections wait that the
+//   gate has not let in; a new one closes the oldest of them.
 // - What a page sends is bounded in size and rate (PanelLimits); a request
 //   past the rate, or one that is not a JSON object with a known "op", gets a
 //   reply saying why and nothing else happens.
@@ -33,6 +35,7 @@
 
 namespace panel {
 
+class PanelHttpSession;
 class PanelSocketSession;
 
 // One text for every page, and the times of the changes it carries (what a
@@ -71,6 +74,10 @@ public:
     // answers whether the connection is still there, and closes it when
     // asked to.
     void track(std::function<bool(bool close)> handle);
+    // A new connection, not let in yet: closes the oldest such when there
+    // are as many as the bound. `letIn`: a request of it passed the gate.
+    void waiting(const std::shared_ptr<PanelHttpSession>& connection);
+    void letIn(const PanelHttpSession* connection);
 
     // Takes the feed's batch and sends it to every page; then takes the next
     // every kFlushPeriod until the feed has nothing and goes idle.
@@ -87,6 +94,8 @@ public:
             m_sentObserver(frame);
     }
     std::size_t pages() const { return m_pages.size(); }
+    // The bytes waiting for the page that has the most (tests).
+    std::size_t largestQueue() const;
 
 private:
     void broadcast(const std::shared_ptr<const PanelFrame>& frame);
@@ -109,6 +118,7 @@ private:
     bool m_stopped = false;
     std::set<std::shared_ptr<PanelSocketSession>> m_pages;
     std::vector<std::function<bool(bool close)>> m_connections;
+    std::deque<std::weak_ptr<PanelHttpSession>> m_waiting; // oldest first
     PanelFeed::Batch m_batch; // the feed's second buffer, reused every tick
     std::vector<std::string> m_names; // the feed's names by number
     // A ring the size of its bound, made once: a steady stream reuses its

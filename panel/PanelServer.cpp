@@ -4,17 +4,28 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <sstream>
 
 #include "PanelHttpSession.h"
+#include "ServiceLog.h"
 
 namespace panel {
 
 using tcp = boost::asio::ip::tcp;
+
+namespace {
+constexpr std::chrono::milliseconds kFirstAcceptBackoff{10};
+constexpr std::chrono::milliseconds kMaxAcceptBackoff{1000};
+} // namespace
 
 struct PanelServer::State {
     std::shared_ptr<boost::asio::io_context> io = std::make_shared<boost::asio::io_context>(1);
@@ -26,16 +37,50 @@ struct PanelServer::State {
     std::mutex wakeMutex;
     bool accepting = true;
 
+    boost::asio::steady_timer acceptRetry{*io};
+    std::chrono::milliseconds acceptBackoff = kFirstAcceptBackoff;
+    std::atomic<std::uint64_t> acceptFailures = 0;
+    std::uint64_t failuresInARow = 0;
+
     void accept()
     {
         acceptor->async_accept([this](boost::system::error_code ec, tcp::socket socket) {
             if (ec == boost::asio::error::operation_aborted || !acceptor->is_open())
                 return;
-            if (!ec)
+            if (!ec) {
+                if (failuresInARow > 0)
+                    serviceLog("panel", "taking connections again, after " + std::to_string(failuresInARow) +
+                                            " attempts failed");
+                failuresInARow = 0;
+                acceptBackoff = kFirstAcceptBackoff;
                 std::make_shared<PanelHttpSession>(std::move(socket), hub)->run();
-            // Out of descriptors, say: the next connection is tried all the same.
-            accept();
+                return accept();
+            }
+            ++acceptFailures;
+            // A connection gone before it was taken is that peer's; the next
+            // one is taken at once.
+            if (!outOfResources(ec))
+                return accept();
+            // Out of descriptors the connection stays queued and the acceptor
+            // stays ready: trying at once would spin. Wait, longer each time,
+            // and say so once.
+            if (++failuresInARow == 1)
+                serviceLog("panel", "cannot take connections (" + ec.message() + "); trying again, less often each time");
+            acceptRetry.expires_after(acceptBackoff);
+            acceptBackoff = std::min(acceptBackoff * 2, kMaxAcceptBackoff);
+            acceptRetry.async_wait([this](boost::system::error_code waited) {
+                if (!waited && acceptor->is_open())
+                    accept();
+            });
         });
+    }
+
+    static bool outOfResources(const boost::system::error_code& ec)
+    {
+        if (ec.category() != boost::system::system_category())
+            return false;
+        int e = ec.value();
+        return e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM;
     }
 };
 
@@ -124,6 +169,21 @@ void PanelServer::setSentObserver(std::function<void(const PanelFrame&)> observe
     post([hub = m_state->hub, observer = std::move(observer)]() mutable { hub->setSentObserver(std::move(observer)); });
 }
 
+std::size_t PanelServer::largestPageQueue()
+{
+    if (!m_state)
+        return 0;
+    std::promise<std::size_t> answer;
+    auto future = answer.get_future();
+    post([hub = m_state->hub, &answer] { answer.set_value(hub->largestQueue()); });
+    return future.get();
+}
+
+std::uint64_t PanelServer::acceptFailures() const
+{
+    return m_state ? m_state->acceptFailures.load() : 0;
+}
+
 void PanelServer::stop()
 {
     if (!m_thread.joinable())
@@ -137,6 +197,7 @@ void PanelServer::stop()
     boost::asio::post(*m_state->io, [state = m_state] {
         boost::system::error_code ignored;
         state->acceptor->close(ignored);
+        state->acceptRetry.cancel();
         state->hub->stop();
         state->work.reset();
     });

@@ -8,7 +8,11 @@
 // - The page's files are read once, at start, from `pageFolder`; a folder
 //   without them is an error at start, not a broken page later.
 // - Every request passes PanelGate (token, Host, Origin); every page is held
-//   to PanelLimits (PanelHub.h).
+//   to PanelLimits (PanelHub.h), and so is every connection the gate has not
+//   let in yet (PanelHttpSession.h).
+// - When the process is out of descriptors (or the system out of memory for
+//   sockets), accepting waits, longer after each failure up to 1 s, instead
+//   of trying again at once; the service log says so once, not per try.
 // - `stop` (or the destructor) closes every connection, lets the thread end
 //   and joins it. The feed stays usable and wakes nothing afterwards.
 #include <filesystem>
@@ -51,6 +55,10 @@ public:
     // Runs `task` on the panel's thread (tests and benchmarks).
     void post(std::function<void()> task);
     void setSentObserver(std::function<void(const PanelFrame&)> observer);
+    // The bytes waiting for the slowest page (tests; not on the panel's thread).
+    std::size_t largestPageQueue();
+    // Accepts that failed, of any cause (tests).
+    std::uint64_t acceptFailures() const;
     void stop();
 
 private:

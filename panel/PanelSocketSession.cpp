@@ -75,10 +75,13 @@ void PanelSocketSession::send(std::shared_ptr<const PanelFrame> frame)
 {
     if (!m_open)
         return;
-    if (m_out.size() >= m_hub->limits().maxQueuedFrames) {
+    const auto& limits = m_hub->limits();
+    if (m_out.size() >= limits.maxQueuedFrames ||
+        (!m_out.empty() && m_queuedBytes + frame->text.size() > limits.maxQueuedBytes)) {
         ++m_dropped;
         return;
     }
+    m_queuedBytes += frame->text.size();
     m_out.push_back(std::move(frame));
     if (!m_writing)
         write();
@@ -94,8 +97,11 @@ void PanelSocketSession::write()
     if (m_dropped != m_toldDropped && m_out.size() < m_hub->limits().maxQueuedFrames) {
         auto note = std::make_shared<PanelFrame>();
         note->text = droppedFrame(m_dropped);
-        m_toldDropped = m_dropped;
-        m_out.push_front(std::move(note));
+        if (m_queuedBytes + note->text.size() <= m_hub->limits().maxQueuedBytes) {
+            m_toldDropped = m_dropped;
+            m_queuedBytes += note->text.size();
+            m_out.push_front(std::move(note));
+        }
     }
     m_writing = true;
     m_ws.text(true);
@@ -104,10 +110,12 @@ void PanelSocketSession::write()
             self->m_writing = false;
             self->m_open = false;
             self->m_out.clear();
+            self->m_queuedBytes = 0;
             self->m_hub->leave(self.get());
             return;
         }
         self->m_hub->sent(*self->m_out.front());
+        self->m_queuedBytes -= self->m_out.front()->text.size();
         self->m_out.pop_front();
         self->write();
     });

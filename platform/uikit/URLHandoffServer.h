@@ -10,6 +10,9 @@
 // - Each connection has one deadline from its accept to its reply, and a
 //   shorter one from its accept to its first byte (or end of input); when
 //   either passes, the connection is closed without a reply.
+// - A failed accept (the process out of descriptors, say) is tried again
+//   after a wait that doubles up to 1 s; the service log says so once, and
+//   once more when connections are taken again, never at every try.
 // - The destructor closes every connection and joins the thread; `onURL`
 //   is not called after it returns.
 #include <chrono>

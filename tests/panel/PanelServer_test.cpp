@@ -3,18 +3,27 @@
 // PanelHub.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <thread>
 
+#include "DescriptorsUsedUp.h"
 #include "PanelClient.h"
 #include "PanelServer.h"
+#include "ServiceLog.h"
 #include "Value.h"
 
 using namespace panel;
 using namespace paneltest;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -81,6 +90,91 @@ host::Value parse(const std::string& text)
 {
     return boost::json::parse(text);
 }
+
+// A connection that sends what a test writes, and nothing else.
+struct RawConnection {
+    boost::asio::io_context io;
+    tcp::socket socket{io};
+
+    RawConnection() { socket.open(tcp::v4()); }
+    void connect(unsigned short port) { socket.connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), port)); }
+    void write(const std::string& text) { boost::asio::write(socket, boost::asio::buffer(text)); }
+    // Whether the server closed it: waits for the end (at most 10 s) when
+    // `wait`, else answers at once.
+    bool closedByServer(bool wait = true)
+    {
+        int fd = socket.native_handle();
+        timeval tv{10, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        char byte;
+        ssize_t n = recv(fd, &byte, 1, wait ? 0 : MSG_DONTWAIT);
+        return n == 0 || (n < 0 && errno == ECONNRESET);
+    }
+    // The answer's status code, or "" when none came within 10 s.
+    std::string status()
+    {
+        int fd = socket.native_handle();
+        timeval tv{10, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        std::string text;
+        char buffer[256];
+        ssize_t n;
+        while (text.find("\r\n") == std::string::npos && (n = recv(fd, buffer, sizeof buffer, 0)) > 0)
+            text.append(buffer, static_cast<std::size_t>(n));
+        // "HTTP/1.1 200 OK"
+        return text.size() > 12 ? text.substr(9, 3) : "";
+    }
+};
+
+// Streams console lines of the longest kind to the pages, one batch at a
+// time: `reader` has each batch before the next is made.
+void streamLongLines(Running& r, Page& reader, int batches, const std::function<void()>& afterEach = {})
+{
+    const std::string line(PanelFeed::kMaxLineBytes, 'z');
+    for (int i = 0; i < batches; ++i) {
+        for (int j = 0; j < 16; ++j)
+            r.server->feed()->consoleLine("log", line);
+        std::size_t got = 0;
+        while (got < 16)
+            got += parse(reader.readType("batch")).at("lines").as_array().size();
+        if (afterEach)
+            afterEach();
+    }
+}
+
+// What a page that never read is told once it reads: the frames it missed.
+std::uint64_t droppedToldTo(Page& page)
+{
+    for (;;) {
+        auto text = page.read();
+        if (text.find("\"type\":\"dropped\"") != std::string::npos)
+            return parse(text).at("count").to_number<std::uint64_t>();
+    }
+}
+
+// Records the service log's lines while it lives.
+class LogLines {
+public:
+    LogLines()
+    {
+        m_previous = setServiceLogSink([this](const std::string& service, const std::string& text) {
+            std::lock_guard lock(m_mutex);
+            m_lines.push_back("[" + service + "] " + text);
+        });
+    }
+    ~LogLines() { setServiceLogSink(m_previous); }
+    std::size_t count(const std::string& part)
+    {
+        std::lock_guard lock(m_mutex);
+        return std::count_if(m_lines.begin(), m_lines.end(),
+                             [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    }
+
+private:
+    ServiceLogSink m_previous;
+    std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
 
 } // namespace
 
@@ -272,23 +366,150 @@ TEST(PanelServer, AStuckPageGetsFramesDroppedAndNeverSlowsTheAppOrOthers)
     auto stuck = r.page(4096);
     auto reader = r.page();
     reader->readType("batch");
-    const std::string line(PanelFeed::kMaxLineBytes, 'z');
     // 12 MB in all: more than the socket buffers and the queue hold.
-    for (int i = 0; i < 200; ++i) {
-        for (int j = 0; j < 16; ++j)
-            r.server->feed()->consoleLine("log", line);
-        // One batch at a time: the reader has it before the next is made.
-        std::size_t got = 0;
-        while (got < 16)
-            got += parse(reader->readType("batch")).at("lines").as_array().size();
+    streamLongLines(r, *reader, 200);
+    EXPECT_GT(droppedToldTo(*stuck), 0u);
+}
+
+// What waits for a stuck page is bounded in bytes too, not only in frames:
+// a stream of long console lines leaves it no more than the bound, and the
+// frames that did not fit are dropped and told as the others are.
+TEST(PanelServer, AStuckPageHoldsNoMoreBytesThanTheBound)
+{
+    PanelLimits limits;
+    limits.maxQueuedFrames = 100000; // only the bytes bound it here
+    limits.maxQueuedBytes = 256 * 1024; // about 4 of these batches
+    Running r(limits);
+    auto stuck = r.page(4096);
+    auto reader = r.page();
+    reader->readType("batch");
+    std::size_t largest = 0;
+    streamLongLines(r, *reader, 200, [&] { largest = std::max(largest, r.server->largestPageQueue()); });
+    EXPECT_LE(largest, limits.maxQueuedBytes);
+    EXPECT_GT(droppedToldTo(*stuck), 0u);
+}
+
+// A reply echoes the request's id as JSON has it; an id JSON cannot carry
+// back (a number past a double's range) is refused with a reply that is
+// still JSON, and the request is not done.
+TEST(PanelServer, AReplyCarriesTheRequestsIdOrRefusesAnIdNoReplyCanCarry)
+{
+    std::atomic<int> done = 0;
+    Running r({}, [&done](const host::Value&, PanelReply reply) {
+        ++done;
+        reply(true, "done");
+    });
+    auto page = r.page();
+    const std::string digits(5000, '9');
+    struct Case {
+        const char* what;
+        std::string id;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"a small integer", "7", true},
+        {"a negative integer", "-42", true},
+        {"a fraction", "2.5", true},
+        {"past 64 bits, still finite", "123456789012345678901234567890", true},
+        {"near a double's largest", "1.5e308", true},
+        {"a string", "\"req-1\"", true},
+        {"5,000 digits", digits, false},
+        {"minus 5,000 digits", "-" + digits, false},
+        {"an exponent past a double's", "1e400", false},
+    };
+    int usable = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        page->send(R"({"op":"attach","id":)" + c.id + "}");
+        auto text = page->readType("reply");
+        boost::json::error_code ec;
+        host::Value reply = boost::json::parse(text, ec);
+        ASSERT_FALSE(ec) << "the reply is not JSON: " << text.substr(0, 200);
+        if (c.usable) {
+            ++usable;
+            EXPECT_EQ(reply.at("id"), boost::json::parse(c.id));
+            EXPECT_EQ(reply.at("ok"), true);
+        } else {
+            EXPECT_TRUE(reply.at("id").is_null());
+            EXPECT_EQ(reply.at("ok"), false);
+            EXPECT_NE(std::string(reply.at("message").as_string()).find("\"id\""), std::string::npos) << text;
+        }
     }
-    std::uint64_t told = 0;
-    while (told == 0) {
-        auto text = stuck->read();
-        if (text.find("\"type\":\"dropped\"") != std::string::npos)
-            told = parse(text).at("count").to_number<std::uint64_t>();
+    EXPECT_EQ(done.load(), usable);
+}
+
+// Connections that never send a request cannot fill the process with
+// descriptors: past the bound the oldest are closed as new ones come, and a
+// request with the token is answered while the newest still wait.
+TEST(PanelServer, IdleConnectionsPastTheBoundAreClosedAndTheTokenStillGetsIn)
+{
+    PanelLimits limits;
+    limits.maxWaitingConnections = 8;
+    // Only the bound closes them here.
+    limits.requestLineTimeout = 60s;
+    limits.requestTimeout = 60s;
+    Running r(limits);
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (std::size_t i = 0; i < 3 * limits.maxWaitingConnections; ++i) {
+        idle.push_back(std::make_unique<RawConnection>());
+        idle.back()->connect(r.port());
     }
-    EXPECT_GT(told, 0u);
+    const std::size_t beyond = idle.size() - limits.maxWaitingConnections;
+    for (std::size_t i = 0; i < beyond; ++i)
+        ASSERT_TRUE(idle[i]->closedByServer()) << "idle connection " << i << " was kept past the bound";
+    auto page = httpGet(r.port(), "/" + r.q, r.host);
+    EXPECT_EQ(page.status, 200u);
+    // The request took the place of the oldest one left; the rest still wait.
+    EXPECT_TRUE(idle[beyond]->closedByServer());
+    for (std::size_t i = beyond + 1; i < idle.size(); ++i)
+        EXPECT_FALSE(idle[i]->closedByServer(false)) << i;
+}
+
+// A connection that says nothing is closed at the request line's deadline,
+// long before the whole request's; one whose request line came in time is
+// not, and is answered when the rest comes.
+TEST(PanelServer, ASilentConnectionIsClosedAtTheRequestLineDeadline)
+{
+    PanelLimits limits;
+    limits.requestLineTimeout = 1s;
+    limits.requestTimeout = 60s;
+    Running r(limits);
+    RawConnection silent, started;
+    silent.connect(r.port());
+    started.connect(r.port());
+    started.write("GET /" + r.q + " HTTP/1.1\r\n");
+    EXPECT_TRUE(silent.closedByServer()) << "a silent connection was kept past the request line's deadline";
+    EXPECT_FALSE(started.closedByServer(false));
+    started.write("Host: " + r.host + "\r\n\r\n");
+    EXPECT_EQ(started.status(), "200");
+}
+
+// Out of descriptors, the panel does not spin on its accept: it waits,
+// longer each time, says so once, and serves the waiting browser once
+// descriptors are back.
+TEST(PanelServer, OutOfDescriptorsTheAcceptWaitsInsteadOfSpinning)
+{
+    LogLines log;
+    Running r;
+    RawConnection browser; // its socket made while descriptors remain
+    std::uint64_t failures = 0;
+    {
+        DescriptorsUsedUp usedUp;
+        ASSERT_TRUE(usedUp.full());
+        browser.connect(r.port());
+        for (int i = 0; i < 10000 && r.server->acceptFailures() == 0; ++i)
+            std::this_thread::sleep_for(1ms);
+        // Meanwhile an accept tried at once fails some thousands of times;
+        // one that waits (10 ms, doubling) a handful.
+        std::this_thread::sleep_for(300ms);
+        failures = r.server->acceptFailures();
+    }
+    EXPECT_GE(failures, 1u);
+    EXPECT_LE(failures, 20u);
+    browser.write("GET /" + r.q + " HTTP/1.1\r\nHost: " + r.host + "\r\n\r\n");
+    EXPECT_EQ(browser.status(), "200");
+    EXPECT_EQ(log.count("[panel] cannot take connections (Too many open files)"), 1u);
+    EXPECT_EQ(log.count("[panel] taking connections again"), 1u);
 }
 
 TEST(PanelServer, StartFailsClearlyWithoutItsPageOrPort)

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "DescriptorsUsedUp.h"
 #include "ServiceLog.h"
 #include "URLHandoff.h"
 
@@ -346,6 +348,51 @@ TEST_F(URLHandoffTest, ASenderHearsOfEveryDroppedURL)
                                    settings());
     EXPECT_EQ(claim.outcome, URLHandoff::Outcome::HandOverFailed);
     EXPECT_NE(claim.report.find("accepted 2 dropped 1 of 3"), std::string::npos) << claim.report;
+}
+
+// Out of descriptors, a failed accept is tried again later, and later each
+// time; the service log says so once, not at every try. Once descriptors are
+// back, the waiting hand-over is taken.
+TEST_F(URLHandoffTest, OutOfDescriptorsTheAcceptIsRetriedWithoutALogLinePerTry)
+{
+    auto previous = setServiceLogSink([this](const std::string&, const std::string& text) {
+        std::lock_guard lock(m_mutex);
+        m_log.push_back(text);
+    });
+    auto logged = [this](const std::string& part) {
+        std::lock_guard lock(m_mutex);
+        return std::count_if(m_log.begin(), m_log.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    };
+    auto server = URLHandoff::claim(m_socket, {}, recorder(), settings());
+    ASSERT_EQ(server.outcome, URLHandoff::Outcome::Listening) << server.report;
+    int sender = socket(AF_UNIX, SOCK_STREAM, 0); // made while descriptors remain
+    {
+        DescriptorsUsedUp usedUp;
+        ASSERT_TRUE(usedUp.full());
+        sockaddr_un address = addressOf(m_socket);
+        ASSERT_EQ(connect(sender, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        for (int i = 0; i < 10000 && logged("could not take a connection") == 0; ++i)
+            std::this_thread::sleep_for(1ms);
+        // Some tries pass meanwhile (10 ms, doubling).
+        std::this_thread::sleep_for(600ms);
+    }
+    const std::string url = "brivana://after-the-drought\n";
+    ASSERT_EQ(send(sender, url.data(), url.size(), MSG_NOSIGNAL), static_cast<ssize_t>(url.size()));
+    shutdown(sender, SHUT_WR);
+    timeval tv{10, 0};
+    setsockopt(sender, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string reply;
+    char buffer[64];
+    ssize_t n;
+    while ((n = recv(sender, buffer, sizeof buffer, 0)) > 0)
+        reply.append(buffer, static_cast<std::size_t>(n));
+    close(sender);
+    EXPECT_EQ(reply, "accepted 1 dropped 0\n");
+    EXPECT_EQ(waitForURLs(1), std::vector<std::string>{"brivana://after-the-drought"});
+    server.server.reset();
+    setServiceLogSink(previous);
+    EXPECT_EQ(logged("could not take a connection: Too many open files"), 1);
+    EXPECT_EQ(logged("taking connections again"), 1);
 }
 
 // Restores an environment variable on every path out of a test.
