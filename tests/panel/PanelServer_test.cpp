@@ -385,7 +385,7 @@ TEST(PanelServer, AStuckPageHoldsNoMoreBytesThanTheBound)
     reader->readType("batch");
     std::size_t largest = 0;
     streamLongLines(r, *reader, 200, [&] { largest = std::max(largest, r.server->largestPageQueue()); });
-    EXPECT_LE(largest, limits.maxQueuedBytes);
+    ASSERT_LE(largest, limits.maxQueuedBytes);
     EXPECT_GT(droppedToldTo(*stuck), 0u);
 }
 
