@@ -8,7 +8,8 @@
 //   {"type":"dropped","count":N} (the total it missed), so a stuck browser
 //   never holds the app or other pages back.
 // - A message larger than PanelLimits::maxMessageBytes closes the socket
-//   (status 1009, "message too big"); one past the rate gets an error reply.
+//   (status 1009, "message too big"); one past the rate (the token's, in
+//   PanelHub) gets an error reply.
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -20,7 +21,6 @@
 #include <memory>
 
 #include "PanelHub.h"
-#include "PanelRate.h"
 
 namespace panel {
 
@@ -45,7 +45,6 @@ private:
     bool m_open = false;
     std::uint64_t m_dropped = 0;   // frames this page missed
     std::uint64_t m_toldDropped = 0; // what it was last told
-    PanelRate m_rate;
 };
 
 } // namespace panel
