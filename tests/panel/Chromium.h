@@ -46,8 +46,7 @@ public:
         m_profile = folder;
         // The browser's helpers (zygote, renderers, network service) are its
         // children, not ours: once the browser ends they would go to init,
-        // which here may never reap them. As their reaper this process can
-        // wait for every one of them.
+        // out of our sight. As their reaper this process can wait for each.
         ::prctl(PR_SET_CHILD_SUBREAPER, 1);
         int toChrome[2], fromChrome[2];
         if (::pipe2(toChrome, O_CLOEXEC) != 0 || ::pipe2(fromChrome, O_CLOEXEC) != 0)
