@@ -14,15 +14,13 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b)
            });
 }
 
-// The value of `name` in "a=1&token=x" or "a=1; name=x" (separator `sep`).
-std::optional<std::string_view> field(std::string_view list, std::string_view name, char sep)
+// The value of `name` in a query, "a=1&token=x".
+std::optional<std::string_view> queryField(std::string_view query, std::string_view name)
 {
-    while (!list.empty()) {
-        auto end = list.find(sep);
-        std::string_view item = list.substr(0, end);
-        list = end == std::string_view::npos ? std::string_view{} : list.substr(end + 1);
-        while (!item.empty() && item.front() == ' ')
-            item.remove_prefix(1);
+    while (!query.empty()) {
+        auto end = query.find('&');
+        std::string_view item = query.substr(0, end);
+        query = end == std::string_view::npos ? std::string_view{} : query.substr(end + 1);
         if (item.size() > name.size() && item.substr(0, name.size()) == name && item[name.size()] == '=')
             return item.substr(name.size() + 1);
     }
@@ -32,18 +30,6 @@ std::optional<std::string_view> field(std::string_view list, std::string_view na
 } // namespace
 
 PanelGate::PanelGate(unsigned short port, PanelToken token) : m_port(port), m_token(std::move(token)) {}
-
-std::string PanelGate::cookieName() const
-{
-    // Cookies are kept per host name, not per port: two panels on one machine
-    // each keep their own.
-    return "brivana-panel-" + std::to_string(m_port);
-}
-
-std::string PanelGate::cookie() const
-{
-    return cookieName() + "=" + m_token.text() + "; HttpOnly; SameSite=Strict; Path=/";
-}
 
 std::string PanelGate::pageAddress() const
 {
@@ -67,16 +53,10 @@ bool PanelGate::originAllowed(std::string_view origin) const
     return hostAllowed(origin.substr(kScheme.size()));
 }
 
-std::optional<std::string_view> PanelGate::tokenOf(const PanelRequest& request) const
-{
-    if (auto q = request.target.find('?'); q != std::string_view::npos)
-        if (auto token = field(request.target.substr(q + 1), "token", '&'))
-            return token;
-    return field(request.cookie, cookieName(), ';');
-}
-
 GateVerdict PanelGate::check(const PanelRequest& request) const
 {
+    if (request.hostHeaders > 1)
+        return {400, "refused: the request has more than one Host header"};
     if (!hostAllowed(request.host))
         return {403, "refused: the Host header does not name this panel (127.0.0.1 or localhost, port " +
                          std::to_string(m_port) + ")"};
@@ -84,19 +64,16 @@ GateVerdict PanelGate::check(const PanelRequest& request) const
         return {403, "refused: a page of another origin may not use the panel"};
     if (request.webSocket && !request.origin)
         return {403, "refused: a WebSocket upgrade must say its Origin"};
-    bool inQuery = false;
-    if (auto q = request.target.find('?'); q != std::string_view::npos)
-        inQuery = field(request.target.substr(q + 1), "token", '&').has_value();
-    auto token = tokenOf(request);
-    if (!token || !m_token.matches(*token))
-        return {403, "refused: the panel's address needs its token (the one printed at launch)"};
 
-    std::string_view path = request.target.substr(0, request.target.find('?'));
+    const auto q = request.target.find('?');
+    std::string_view path = request.target.substr(0, q);
     GateVerdict verdict;
-    verdict.tokenInQuery = inQuery;
     if (request.webSocket) {
         if (path != "/ws")
             return {404, "no such socket"};
+        auto token = q == std::string_view::npos ? std::nullopt : queryField(request.target.substr(q + 1), "token");
+        if (!token || !m_token.matches(*token))
+            return {403, "refused: the panel's socket needs its token (the one printed at launch)"};
         return verdict;
     }
     if (path == "/" || path == "/index.html")

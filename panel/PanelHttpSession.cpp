@@ -120,10 +120,9 @@ void PanelHttpSession::answer()
     r.target = std::string_view(request.target().data(), request.target().size());
     auto host = request[http::field::host];
     r.host = std::string_view(host.data(), host.size());
+    r.hostHeaders = request.count(http::field::host);
     if (auto origin = request.find(http::field::origin); origin != request.end())
         r.origin = std::string_view(origin->value().data(), origin->value().size());
-    auto cookie = request[http::field::cookie];
-    r.cookie = std::string_view(cookie.data(), cookie.size());
     r.webSocket = upgrade;
 
     if (request.method() != http::verb::get && request.method() != http::verb::head)
@@ -156,8 +155,6 @@ void PanelHttpSession::answer()
     const std::string port = std::to_string(m_hub->gate().port());
     response.set("Content-Security-Policy", "default-src 'self'; connect-src 'self' ws://127.0.0.1:" + port +
                                                 " ws://localhost:" + port + "; frame-ancestors 'none'");
-    if (verdict.tokenInQuery)
-        response.set(http::field::set_cookie, m_hub->gate().cookie());
     if (request.method() == http::verb::get)
         response.body() = *body;
     response.keep_alive(request.keep_alive());

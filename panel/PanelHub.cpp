@@ -14,7 +14,7 @@ PanelHub::PanelHub(std::shared_ptr<boost::asio::io_context> io, PanelGate gate, 
                    PanelLimits limits, PanelRequestHandler requests, PanelStatusSource status)
     : m_io(io), m_gate(std::move(gate)), m_files(std::move(files)), m_feed(std::move(feed)), m_limits(limits),
       m_requests(std::move(requests)), m_status(std::move(status)), m_statusTimer(*io), m_flushTimer(*io),
-      m_history(limits.maxHistoryChanges)
+      m_history(limits.maxHistoryChanges), m_rate(limits.messageBurst, limits.messagesPerSecond)
 {
 }
 

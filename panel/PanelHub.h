@@ -13,7 +13,9 @@
 //   gate has not let in; a new one closes the oldest of them.
 // - What a page sends is bounded in size and rate (PanelLimits); a request
 //   past the rate, or one that is not a JSON object with a known "op", gets a
-//   reply saying why and nothing else happens.
+//   reply saying why and nothing else happens. The rate is the token's, not
+//   a socket's: one bucket for every page, kept while the panel runs, so a
+//   page that reconnects (or opens another socket) gets no fresh burst.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/circular_buffer.hpp>
@@ -31,6 +33,7 @@
 #include "PanelFrames.h"
 #include "PanelGate.h"
 #include "PanelLimits.h"
+#include "PanelRate.h"
 #include "Value.h"
 
 namespace panel {
@@ -69,6 +72,8 @@ public:
     bool join(const std::shared_ptr<PanelSocketSession>& page);
     void leave(PanelSocketSession* page);
     void received(const std::shared_ptr<PanelSocketSession>& page, std::string text);
+    // Whether a request that came now is within the token's rate; counts it.
+    bool allowRequest(std::chrono::steady_clock::time_point now) { return m_rate.allow(now); }
 
     // Every connection, so `stop` can close those not yet a page. `handle`
     // answers whether the connection is still there, and closes it when
@@ -127,6 +132,7 @@ private:
     std::deque<FeedLine> m_lines;
     std::uint64_t m_droppedByApp = 0;
     std::function<void(const PanelFrame&)> m_sentObserver;
+    PanelRate m_rate;
 };
 
 } // namespace panel

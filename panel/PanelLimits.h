@@ -8,7 +8,8 @@ namespace panel {
 struct PanelLimits {
     // A page's message: a request, or a pattern file dropped on the page.
     std::size_t maxMessageBytes = 1 << 20;
-    // Requests a page may make: a burst, then so many a second.
+    // Requests the pages may make, all together and across reconnects: a
+    // burst, then so many a second.
     double messageBurst = 20;
     double messagesPerSecond = 10;
     // Frames, and their bytes, waiting for a page that reads slowly; more are

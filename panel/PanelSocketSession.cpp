@@ -9,8 +9,7 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 
 PanelSocketSession::PanelSocketSession(boost::asio::ip::tcp::socket socket, std::shared_ptr<PanelHub> hub)
-    : m_ws(std::move(socket)), m_hub(std::move(hub)),
-      m_rate(m_hub->limits().messageBurst, m_hub->limits().messagesPerSecond)
+    : m_ws(std::move(socket)), m_hub(std::move(hub))
 {
 }
 
@@ -58,7 +57,7 @@ void PanelSocketSession::read()
         }
         std::string text = beast::buffers_to_string(self->m_in.data());
         self->m_in.consume(self->m_in.size());
-        if (!self->m_rate.allow(std::chrono::steady_clock::now())) {
+        if (!self->m_hub->allowRequest(std::chrono::steady_clock::now())) {
             auto frame = std::make_shared<PanelFrame>();
             frame->text = replyFrame(nullptr, false,
                                      "too many requests: at most " + std::to_string(int(self->m_hub->limits().messagesPerSecond)) +

@@ -10,7 +10,8 @@
 //   sent {"type":"dropped","count":N} (the total it missed), so a stuck
 //   browser never holds the app or other pages back, nor much memory.
 // - A message larger than PanelLimits::maxMessageBytes closes the socket
-//   (status 1009, "message too big"); one past the rate gets an error reply.
+//   (status 1009, "message too big"); one past the rate (the token's, in
+//   PanelHub) gets an error reply.
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -22,7 +23,6 @@
 #include <memory>
 
 #include "PanelHub.h"
-#include "PanelRate.h"
 
 namespace panel {
 
@@ -49,7 +49,6 @@ private:
     bool m_open = false;
     std::uint64_t m_dropped = 0;   // frames this page missed
     std::uint64_t m_toldDropped = 0; // what it was last told
-    PanelRate m_rate;
 };
 
 } // namespace panel

@@ -261,10 +261,42 @@
     }));
   }
 
+  // The token comes once, in the address the app printed. It is taken out of
+  // the address bar and the history at once, and kept only in this tab's
+  // session store (one origin's: this port's, so a reload finds it and no
+  // other server does); never in a cookie, which the browser would hand to
+  // every server on 127.0.0.1, whatever its port.
+  const kTokenKey = 'brivana-panel-token';
+  function takeToken() {
+    const params = new URLSearchParams(location.search);
+    const given = params.get('token');
+    if (given === null) {
+      try {
+        return sessionStorage.getItem(kTokenKey);
+      } catch (error) {
+        return null;
+      }
+    }
+    params.delete('token');
+    const rest = params.toString();
+    history.replaceState(history.state, '', location.pathname + (rest ? '?' + rest : '') + location.hash);
+    try {
+      sessionStorage.setItem(kTokenKey, given);
+    } catch (error) {
+      // Kept in this page only: a reload will need the printed address again.
+    }
+    return given;
+  }
+  const token = takeToken();
+
+  // A browser's socket can't carry a header of ours, so the token goes in the
+  // socket's address; it is checked before the socket opens.
   function connect() {
-    const token = new URLSearchParams(location.search).get('token');
-    const address = 'ws://' + location.host + '/ws' + (token ? '?token=' + encodeURIComponent(token) : '');
-    socket = new WebSocket(address);
+    if (!token) {
+      $('connection').textContent = 'no token: open the address the app printed at launch';
+      return;
+    }
+    socket = new WebSocket('ws://' + location.host + '/ws?token=' + encodeURIComponent(token));
     socket.onopen = () => {
       $('connection').textContent = 'connected';
       $('connection').className = 'ok';

@@ -9,15 +9,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "Chromium.h"
 #include "PanelClient.h"
 #include "PictureSurface.h"
+#include "ThreadSafety.h"
 
 extern char** environ;
 
@@ -123,15 +126,79 @@ private:
     std::string m_errors;
 };
 
-struct Profile {
-    std::filesystem::path path = std::filesystem::temp_directory_path() / ("panel-chromium-" + std::to_string(::getpid()));
-    Profile() { std::filesystem::create_directories(path); }
-    ~Profile() { std::filesystem::remove_all(path); }
+// Another web server on this machine (another user's, a dev server): every
+// path answers a small page that fetches once more from its own server, and
+// every request's headers are kept.
+class OtherServer {
+public:
+    OtherServer() : m_acceptor(m_io, tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0))
+    {
+        accept();
+        m_thread = std::thread([this] { m_io.run(); });
+    }
+    ~OtherServer()
+    {
+        m_io.stop();
+        m_thread.join();
+    }
+    unsigned short port() const { return m_acceptor.local_endpoint().port(); }
+    // Each request as "GET /path" and its header lines.
+    std::vector<std::string> requests()
+    {
+        MutexLock lock(m_mutex);
+        return m_requests;
+    }
+
+private:
+    struct Exchange {
+        explicit Exchange(tcp::socket s) : socket(std::move(s)) {}
+        tcp::socket socket;
+        beast::flat_buffer buffer;
+        http::request<http::empty_body> request;
+        http::response<http::string_body> response;
+    };
+    void accept()
+    {
+        m_acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+            if (ec)
+                return;
+            auto exchange = std::make_shared<Exchange>(std::move(socket));
+            http::async_read(exchange->socket, exchange->buffer, exchange->request, [this, exchange](beast::error_code ec, std::size_t) {
+                if (ec)
+                    return;
+                std::string seen = std::string(exchange->request.method_string()) + " " + std::string(exchange->request.target());
+                for (const auto& field : exchange->request)
+                    seen += "\n" + std::string(field.name_string()) + ": " + std::string(field.value());
+                {
+                    MutexLock lock(m_mutex);
+                    m_requests.push_back(std::move(seen));
+                }
+                auto& response = exchange->response;
+                response.result(http::status::ok);
+                response.set(http::field::content_type, "text/html; charset=utf-8");
+                response.body() = "<!DOCTYPE html><title>another server</title><p>another server</p>"
+                                  "<script>fetch('/fetched', {credentials: 'include'}).then(() => document.title = 'fetched')</script>";
+                response.keep_alive(false);
+                response.prepare_payload();
+                http::async_write(exchange->socket, response, [exchange](beast::error_code, std::size_t) {
+                    beast::error_code ignored;
+                    exchange->socket.shutdown(tcp::socket::shutdown_send, ignored);
+                });
+            });
+            accept();
+        });
+    }
+
+    boost::asio::io_context m_io;
+    tcp::acceptor m_acceptor;
+    std::thread m_thread;
+    Mutex m_mutex;
+    std::vector<std::string> m_requests GUARDED_BY(m_mutex);
 };
 
 class Browser {
 public:
-    Browser(const std::filesystem::path& program, const Profile& profile) : m_chrome(program, profile.path)
+    explicit Browser(const std::filesystem::path& program) : m_chrome(program)
     {
         auto target = m_chrome.call("Target.createTarget", {{"url", "about:blank"}});
         auto attached = m_chrome.call("Target.attachToTarget", {{"targetId", target.at("targetId")}, {"flatten", true}});
@@ -163,6 +230,7 @@ public:
         auto v = evaluate("document.getElementById('" + id + "').textContent");
         return v.is_string() ? std::string(v.as_string()) : std::string();
     }
+    const Chromium& chromium() const { return m_chrome; }
 
 private:
     Chromium m_chrome;
@@ -172,6 +240,42 @@ private:
 double number(const host::Value& v)
 {
     return v.to_number<double>();
+}
+
+// A process's start time (field 22 of /proc/PID/stat): with the pid, it
+// names that one process even if the pid is later reused. Nothing once it
+// is reaped.
+std::optional<std::string> startTime(const std::string& pid)
+{
+    std::ifstream file("/proc/" + pid + "/stat");
+    std::string stat;
+    if (!std::getline(file, stat))
+        return std::nullopt;
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2)); // from field 3 on
+    std::string field;
+    for (int i = 3; i <= 22 && fields >> field; ++i) {
+    }
+    return field;
+}
+
+// Every process started with `--user-data-dir=<profile>`: pid and start time.
+std::vector<std::pair<std::string, std::string>> processesOf(const std::filesystem::path& profile)
+{
+    const std::string mark = "--user-data-dir=" + profile.string();
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream file(entry.path() / "cmdline");
+        std::string cmdline((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+        if ((cmdline + " ").find(mark + " ") == std::string::npos)
+            continue;
+        if (auto started = startTime(pid))
+            found.emplace_back(pid, *started);
+    }
+    return found;
 }
 
 } // namespace
@@ -192,16 +296,22 @@ TEST(PanelBrowser, APersonSeesAndDrivesTheDeviceFromThePage)
     const auto errors = app.errors();
     EXPECT_EQ(errors.find(token), errors.rfind(token));
 
-    // A request without the token is refused, whatever it asks for.
-    auto refused = httpGet(port, "/", "127.0.0.1:" + std::to_string(port));
-    EXPECT_EQ(refused.status, 403u);
-    EXPECT_NE(refused.body.find("needs its token"), std::string::npos) << refused.body;
+    // The socket without the token is refused.
+    const std::string self = "127.0.0.1:" + std::to_string(port);
+    Page refused(port, "/ws", self, "http://" + self);
+    EXPECT_EQ(refused.refusedStatus, 403u);
 
-    Profile profile;
-    Browser page(*chromium, profile);
-    // 1. The page loads and connects.
+    Browser page(*chromium);
+    // 1. The page loads and connects; its address no longer shows the
+    //    token, nor does any entry of the tab's history.
     page.call("Page.navigate", {{"url", address}});
     ASSERT_TRUE(page.waitUntil("document.getElementById('connection')?.textContent === 'connected'")) << app.errors();
+    EXPECT_EQ(std::string(page.evaluate("location.href").as_string()), "http://" + self + "/");
+    // (What was typed is kept apart by the browser, as typed; the entry's
+    // address is what the bar and the history show.)
+    const auto history = page.call("Page.getNavigationHistory");
+    for (const auto& entry : history.at("entries").as_array())
+        EXPECT_EQ(std::string(entry.at("url").as_string()).find(token), std::string::npos) << entry;
     EXPECT_TRUE(page.waitUntil("document.getElementById('launch-screen').textContent === 'hidden'"));
     EXPECT_EQ(page.text("storefront"), "DEU");
     EXPECT_NE(page.text("configuration").find("POSTHOG_KEY"), std::string::npos);
@@ -269,8 +379,10 @@ TEST(PanelBrowser, APersonSeesAndDrivesTheDeviceFromThePage)
         out.push(Object.assign({what: 'tap', color: 'tap'}, at(lane('device', 'intensity'), Math.floor(panel.xOf(tap.start)) + 1.5, tap.intensity)));
         const [name, pad] = Object.entries(s).find(([n, x]) => n.startsWith('controller') && x.steps.length);
         for (const [kind, index] of [['heavy', 1], ['light', 2]]) {
-          for (let i = 0; i + 1 < pad.steps.length; i++) {
-            const x0 = Math.max(panel.xOf(pad.steps[i][0]), l.lanes[0].left), x1 = panel.xOf(pad.steps[i + 1][0]);
+          // The last step lasts until now, as the page draws it.
+          for (let i = 0; i < pad.steps.length; i++) {
+            const x0 = Math.max(panel.xOf(pad.steps[i][0]), l.lanes[0].left);
+            const x1 = Math.min(i + 1 < pad.steps.length ? panel.xOf(pad.steps[i + 1][0]) : panel.xOf(l.now), l.lanes[0].right);
             if (pad.steps[i][index] > 0 && x1 - x0 > 6) {
               out.push(Object.assign({what: name + ' ' + kind, color: kind}, at(lane(name, kind), (x0 + x1) / 2, pad.steps[i][index])));
               break;
@@ -295,6 +407,28 @@ TEST(PanelBrowser, APersonSeesAndDrivesTheDeviceFromThePage)
         << page.text("console");
     EXPECT_NE(app.errors().find("[scripthost] reloaded panel-demo.js in "), std::string::npos) << app.errors();
     EXPECT_NE(app.errors().find("[testbench] run 2 of "), std::string::npos) << app.errors();
+    // 9. A reload of the tab connects again without the printed address (the
+    //    tab keeps the token for this port only).
+    page.call("Page.reload");
+    ASSERT_TRUE(page.waitUntil("document.getElementById('connection')?.textContent === 'connected'")) << app.errors();
+    EXPECT_TRUE(page.evaluate("location.search === ''").as_bool());
+    // 10. Another server on 127.0.0.1, opened in the same browser after all
+    //     that, is never handed the token: not in a header of any request,
+    //     nor in anything its page can read.
+    {
+        OtherServer other;
+        page.call("Page.navigate", {{"url", "http://127.0.0.1:" + std::to_string(other.port()) + "/"}});
+        ASSERT_TRUE(page.waitUntil("document.title === 'fetched'"));
+        auto readable = page.evaluate("document.cookie + JSON.stringify(Object.entries(sessionStorage)) + "
+                                      "JSON.stringify(Object.entries(localStorage))");
+        EXPECT_EQ(std::string(readable.as_string()).find(token), std::string::npos) << readable;
+        const auto requests = other.requests();
+        EXPECT_GE(requests.size(), 2u);
+        for (const auto& request : requests) {
+            EXPECT_EQ(request.find(token), std::string::npos) << request;
+            EXPECT_EQ(request.find("brivana-panel"), std::string::npos) << request;
+        }
+    }
     std::string encoded(shot.at("data").as_string());
     gsize size = 0;
     guchar* bytes = g_base64_decode(encoded.c_str(), &size);
@@ -347,4 +481,28 @@ TEST(PanelBrowser, TheLaunchSettingAndAPortThatIsTaken)
     EXPECT_EQ(clash.wait(), 1);
     EXPECT_NE(clash.errors().find("Brivana: --panel: the panel could not listen on 127.0.0.1:" + port), std::string::npos)
         << clash.errors();
+}
+
+// The browser goes whole before its profile folder does: once it is
+// destroyed, none of its processes (the browser, its zygotes, renderers and
+// services, which write in the folder) is left, not even unreaped, and the
+// folder is gone.
+TEST(PanelBrowser, TheBrowserEndsWhollyBeforeItsProfileGoes)
+{
+    auto chromium = Chromium::find();
+    if (!chromium)
+        GTEST_SKIP() << "chromium is not installed (scripts/setup.sh installs it)";
+    std::filesystem::path profile;
+    std::vector<std::pair<std::string, std::string>> processes;
+    {
+        Browser page(*chromium);
+        profile = page.chromium().profile();
+        ASSERT_TRUE(page.waitUntil("document.readyState === 'complete'"));
+        processes = processesOf(profile);
+        // The browser and at least a zygote and the page's renderer.
+        EXPECT_GE(processes.size(), 3u);
+    }
+    for (const auto& [pid, started] : processes)
+        EXPECT_NE(startTime(pid), started) << "process " << pid << " of the browser is still there";
+    EXPECT_FALSE(std::filesystem::exists(profile));
 }

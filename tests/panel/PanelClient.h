@@ -25,7 +25,7 @@ struct HttpAnswer {
 };
 
 inline HttpAnswer httpGet(unsigned short port, const std::string& target, const std::string& host,
-                          std::optional<std::string> origin = std::nullopt, std::string cookie = "")
+                          std::optional<std::string> origin = std::nullopt)
 {
     boost::asio::io_context io;
     tcp::socket socket(io);
@@ -34,9 +34,20 @@ inline HttpAnswer httpGet(unsigned short port, const std::string& target, const 
     request.set(http::field::host, host);
     if (origin)
         request.set(http::field::origin, *origin);
-    if (!cookie.empty())
-        request.set(http::field::cookie, cookie);
     http::write(socket, request);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    http::read(socket, buffer, response);
+    return {response.result_int(), response.body(), std::string(response[http::field::set_cookie])};
+}
+
+// A request sent as the exact bytes given (headers no client would make).
+inline HttpAnswer httpRaw(unsigned short port, const std::string& bytes)
+{
+    boost::asio::io_context io;
+    tcp::socket socket(io);
+    socket.connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), port));
+    boost::asio::write(socket, boost::asio::buffer(bytes));
     beast::flat_buffer buffer;
     http::response<http::string_body> response;
     http::read(socket, buffer, response);

@@ -20,55 +20,61 @@ TEST(PanelGate, LetsInOnlyThisPanelsHostOriginAndToken)
 {
     PanelGate gate(8765, PanelToken::fromText(kToken));
     const std::string q = "?token=" + kToken;
-    const std::string cookie = "other=1; brivana-panel-8765=" + kToken;
     struct Case {
         const char* what;
         std::string target, host;
         std::optional<std::string> origin;
-        std::string cookie;
         bool webSocket;
         int status;
-        std::string file; // when let in
+        std::string file = ""; // when let in
+        std::size_t hostHeaders = 1;
     };
     const Case cases[] = {
-        {"the page with its token", "/" + q, "127.0.0.1:8765", std::nullopt, "", false, 200, "index.html"},
-        {"localhost names it too", "/" + q, "LocalHost:8765", std::nullopt, "", false, 200, "index.html"},
-        {"its script by the cookie", "/panel.js", "127.0.0.1:8765", "http://127.0.0.1:8765", cookie, false, 200, "panel.js"},
-        {"its style sheet", "/panel.css" + q, "127.0.0.1:8765", std::nullopt, "", false, 200, "panel.css"},
-        {"the socket", "/ws" + q, "127.0.0.1:8765", "http://localhost:8765", "", true, 200, ""},
-        {"no token", "/", "127.0.0.1:8765", std::nullopt, "", false, 403, ""},
-        {"a wrong token", "/?token=" + kOther, "127.0.0.1:8765", std::nullopt, "", false, 403, ""},
-        {"a short token", "/?token=aaaa", "127.0.0.1:8765", std::nullopt, "", false, 403, ""},
-        {"another panel's cookie", "/", "127.0.0.1:8765", std::nullopt, "brivana-panel-9000=" + kToken, false, 403, ""},
-        {"a rebound name", "/" + q, "evil.example:8765", std::nullopt, "", false, 403, ""},
-        {"another port", "/" + q, "127.0.0.1:8766", std::nullopt, "", false, 403, ""},
-        {"no Host", "/" + q, "", std::nullopt, "", false, 403, ""},
-        {"another site's page", "/" + q, "127.0.0.1:8765", "http://evil.example", "", false, 403, ""},
-        {"another site's socket", "/ws" + q, "127.0.0.1:8765", "http://evil.example:8765", "", true, 403, ""},
-        {"a socket without Origin", "/ws" + q, "127.0.0.1:8765", std::nullopt, "", true, 403, ""},
-        {"https is another origin", "/ws" + q, "127.0.0.1:8765", "https://127.0.0.1:8765", "", true, 403, ""},
-        {"a path it does not serve", "/../etc/passwd" + q, "127.0.0.1:8765", std::nullopt, "", false, 404, ""},
-        {"the socket's path by plain HTTP", "/ws" + q, "127.0.0.1:8765", std::nullopt, "", false, 404, ""},
+        // The page and its files hold no secret: they need no token (and
+        // the page's own requests for them carry none).
+        {"the page with its token", "/" + q, "127.0.0.1:8765", std::nullopt, false, 200, "index.html"},
+        {"the page without it", "/", "127.0.0.1:8765", std::nullopt, false, 200, "index.html"},
+        {"localhost names it too", "/", "LocalHost:8765", std::nullopt, false, 200, "index.html"},
+        {"its script", "/panel.js", "127.0.0.1:8765", "http://127.0.0.1:8765", false, 200, "panel.js"},
+        {"its style sheet", "/panel.css", "127.0.0.1:8765", std::nullopt, false, 200, "panel.css"},
+        {"the socket", "/ws" + q, "127.0.0.1:8765", "http://localhost:8765", true, 200, ""},
+        {"the socket, token among others", "/ws?a=1&token=" + kToken + "&b=2", "127.0.0.1:8765", "http://127.0.0.1:8765", true, 200},
+        {"a socket without the token", "/ws", "127.0.0.1:8765", "http://127.0.0.1:8765", true, 403},
+        {"a socket with a wrong token", "/ws?token=" + kOther, "127.0.0.1:8765", "http://127.0.0.1:8765", true, 403},
+        {"a socket with a short token", "/ws?token=aaaa", "127.0.0.1:8765", "http://127.0.0.1:8765", true, 403},
+        {"a socket with a token of another name", "/ws?xtoken=" + kToken, "127.0.0.1:8765", "http://127.0.0.1:8765", true, 403},
+        {"a rebound name", "/", "evil.example:8765", std::nullopt, false, 403},
+        {"another port", "/", "127.0.0.1:8766", std::nullopt, false, 403},
+        {"no Host", "/", "", std::nullopt, false, 403, "", 0},
+        {"two Host headers", "/", "127.0.0.1:8765", std::nullopt, false, 400, "", 2},
+        {"two Host headers on the socket", "/ws" + q, "127.0.0.1:8765", "http://127.0.0.1:8765", true, 400, "", 2},
+        {"another site's page", "/", "127.0.0.1:8765", "http://evil.example", false, 403},
+        {"another site's socket", "/ws" + q, "127.0.0.1:8765", "http://evil.example:8765", true, 403},
+        {"a socket without Origin", "/ws" + q, "127.0.0.1:8765", std::nullopt, true, 403},
+        {"https is another origin", "/ws" + q, "127.0.0.1:8765", "https://127.0.0.1:8765", true, 403},
+        {"a path it does not serve", "/../etc/passwd" + q, "127.0.0.1:8765", std::nullopt, false, 404},
+        {"the socket's path by plain HTTP", "/ws" + q, "127.0.0.1:8765", std::nullopt, false, 404},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         PanelRequest r;
         r.target = c.target;
         r.host = c.host;
+        r.hostHeaders = c.hostHeaders;
         if (c.origin)
             r.origin = *c.origin;
-        r.cookie = c.cookie;
         r.webSocket = c.webSocket;
         auto verdict = gate.check(r);
         EXPECT_EQ(verdict.status, c.status) << verdict.reason;
         if (c.status == 200) {
             EXPECT_EQ(verdict.file, c.file);
+        } else {
+            // One line, and never the token.
+            EXPECT_EQ(verdict.reason.find('\n'), std::string::npos);
+            EXPECT_EQ(verdict.reason.find(kToken), std::string::npos);
         }
-        // A refusal never echoes the token.
-        EXPECT_EQ(verdict.reason.find(kToken), std::string::npos);
     }
     EXPECT_EQ(gate.pageAddress(), "http://127.0.0.1:8765/?token=" + kToken);
-    EXPECT_NE(gate.cookie().find("HttpOnly; SameSite=Strict"), std::string::npos);
 }
 
 TEST(PanelToken, IsFreshRandomHexAndMatchesOnlyItself)

@@ -178,34 +178,44 @@ private:
 
 } // namespace
 
-TEST(PanelServer, ServesThePageOnlyWithItsTokenHostAndOrigin)
+TEST(PanelServer, ServesThePageOnlyToItsHostAndOrigin)
 {
     Running r;
-    auto page = httpGet(r.port(), "/" + r.q, r.host);
-    EXPECT_EQ(page.status, 200u);
-    EXPECT_EQ(page.body, "the index.html");
-    EXPECT_NE(page.setCookie.find("brivana-panel-" + std::to_string(r.port()) + "=" + kToken), std::string::npos);
-    // The page's own files then come by the cookie.
-    EXPECT_EQ(httpGet(r.port(), "/panel.js", r.host, r.origin, "brivana-panel-" + std::to_string(r.port()) + "=" + kToken).body,
-              "the panel.js");
+    // The page and its files hold no secret and come without the token; no
+    // answer sets a cookie (a browser would hand it to every server on
+    // 127.0.0.1, whatever its port).
+    for (const auto& [target, body] : {std::pair{"/" + r.q, "the index.html"}, std::pair{std::string("/"), "the index.html"},
+                                       std::pair{std::string("/panel.js"), "the panel.js"}}) {
+        SCOPED_TRACE(target);
+        auto answer = httpGet(r.port(), target, r.host, r.origin);
+        EXPECT_EQ(answer.status, 200u);
+        EXPECT_EQ(answer.body, body);
+        EXPECT_EQ(answer.setCookie, "");
+    }
 
     struct Refused {
         const char* what;
-        std::string target, host;
-        std::optional<std::string> origin;
+        std::string request; // the bytes sent
         unsigned status;
     };
+    auto get = [](const std::string& target, const std::string& headers) {
+        return "GET " + target + " HTTP/1.1\r\n" + headers + "\r\n";
+    };
+    const std::string rebound = "attacker.example:" + std::to_string(r.port());
     const Refused cases[] = {
-        {"no token", "/", r.host, std::nullopt, 403},
-        {"a wrong token", "/?token=" + std::string(48, '0'), r.host, std::nullopt, 403},
-        {"a rebound host name", "/" + r.q, "attacker.example:" + std::to_string(r.port()), std::nullopt, 403},
-        {"another site's page", "/" + r.q, r.host, "http://attacker.example", 403},
-        {"an unknown path", "/secret" + r.q, r.host, std::nullopt, 404},
+        {"a rebound host name", get("/" + r.q, "Host: " + rebound + "\r\n"), 403},
+        {"another site's page", get("/" + r.q, "Host: " + r.host + "\r\nOrigin: http://attacker.example\r\n"), 403},
+        {"an unknown path", get("/secret" + r.q, "Host: " + r.host + "\r\n"), 404},
+        {"two Host headers, this panel's first", get("/" + r.q, "Host: " + r.host + "\r\nHost: " + rebound + "\r\n"), 400},
+        {"two Host headers, this panel's second", get("/" + r.q, "Host: " + rebound + "\r\nHost: " + r.host + "\r\n"), 400},
+        {"two Host headers, both this panel's", get("/", "Host: " + r.host + "\r\nHost: " + r.host + "\r\n"), 400},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto answer = httpGet(r.port(), c.target, c.host, c.origin);
+        auto answer = httpRaw(r.port(), c.request);
         EXPECT_EQ(answer.status, c.status) << answer.body;
+        // One line, never the token.
+        EXPECT_EQ(answer.body.find('\n'), answer.body.size() - 1) << answer.body;
         EXPECT_EQ(answer.body.find(kToken), std::string::npos);
         EXPECT_EQ(answer.setCookie, "");
     }
@@ -221,6 +231,7 @@ TEST(PanelServer, ASocketNeedsTokenAndOrigin)
     };
     const Case refused[] = {
         {"no token", "/ws", r.origin},
+        {"a wrong token", "/ws?token=" + std::string(48, '0'), r.origin},
         {"another site", "/ws" + r.q, std::string("http://attacker.example")},
         {"no Origin", "/ws" + r.q, std::nullopt},
     };
@@ -295,8 +306,8 @@ TEST(PanelServer, RequestsAreAnsweredAndBadOnesSayWhy)
     }
 }
 
-// A page may send so many requests at once, then so many a second; the rest
-// are answered "too many requests" and not done.
+// The pages may send so many requests at once, then so many a second; the
+// rest are answered "too many requests" and not done.
 TEST(PanelServer, RequestsPastTheRateAreRefused)
 {
     PanelLimits limits;
@@ -320,6 +331,16 @@ TEST(PanelServer, RequestsPastTheRateAreRefused)
     }
     EXPECT_EQ(ok, 5);
     EXPECT_EQ(refused, 3);
+    EXPECT_EQ(done.load(), 5);
+
+    // The rate is the token's: a page that reconnects, or opens another
+    // socket beside, gets no fresh burst.
+    page.reset();
+    auto again = r.page();
+    again->send(R"({"id":9,"op":"x"})");
+    auto reply = parse(again->readType("reply"));
+    EXPECT_EQ(reply.at("ok"), false);
+    EXPECT_TRUE(reply.at("message").as_string().starts_with("too many requests")) << reply;
     EXPECT_EQ(done.load(), 5);
 }
 
