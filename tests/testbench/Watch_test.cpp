@@ -322,3 +322,45 @@ TEST(Watch, EachRunStartsWithEmptyTestBenchRecords)
     run.signal(SIGTERM);
     EXPECT_EQ(run.wait(), 0) << run.log();
 }
+
+// A burst of saves: whatever reloads they make, each run the reloads start
+// has exactly one reload line, said before the next run starts, so the
+// lines alternate with the runs, and the last save is the one that runs.
+TEST(Watch, EveryReloadOfABurstOfSavesLogsOneLineInOrder)
+{
+    App run(runEndingWith(0, "save 0"), {"--watch"});
+    run.start();
+    ASSERT_TRUE(run.waitFor("the run ended with status 0; watching for changes")) << run.log();
+    for (int save = 1; save <= 100; ++save)
+        run.save(runEndingWith(0, "save " + std::to_string(save)));
+    ASSERT_TRUE(run.waitFor(R"(save 100 {"concurrentRoot":false})")) << run.log();
+    // Each run's line, once all have been said.
+    auto settled = [](const std::string& log) {
+        return count(log, "[scripthost] reload") > 0 && count(log, "[scripthost] reload") == count(log, "[testbench] run ");
+    };
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    std::string log = run.log();
+    while (!settled(log) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+        log = run.log();
+    }
+    std::string order; // R: a run starts, L: a reload's line
+    std::istringstream lines(log);
+    std::string lastLine;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("[testbench] run ") != std::string::npos)
+            order += 'R';
+        if (line.find("[scripthost] reload") != std::string::npos) {
+            order += 'L';
+            lastLine = line;
+        }
+    }
+    ASSERT_GE(order.size(), 2u) << log;
+    std::string alternating;
+    for (std::size_t i = 0; i < order.size() / 2; ++i)
+        alternating += "RL";
+    EXPECT_EQ(order, alternating) << log;
+    EXPECT_NE(lastLine.find("[scripthost] reloaded test.jsbundle in "), std::string::npos) << log;
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.wait(), 0) << run.log();
+}
