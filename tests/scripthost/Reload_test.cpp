@@ -272,6 +272,15 @@ TEST_F(ReloadTest, AReloadAbandonsALoadUnderWayAndTheAbandonedContextGoes)
     EXPECT_EQ(linesWith("abandoned"), 0u);
     auto r = m_harness->evalAsync("return await host.modules.HostProbe.echo('fresh');");
     EXPECT_EQ(r.value, "fresh") << r.text;
+
+    // A host destroyed while a context it let go still parses waits for it.
+    writeBundle(large);
+    m_harness->host().reload();
+    ASSERT_TRUE(RunLoop::main().runUntilCondition(cases[1].underWay, 20s));
+    writeBundle(kBundle);
+    m_harness->host().reload();
+    m_harness.reset();
+    EXPECT_EQ(scripthost::ScriptRuntime::liveCount(), startedBefore - 1);
 }
 
 // Reloads one after another, each before the one before has loaded: every
