@@ -1,7 +1,10 @@
 #pragma once
 // Reloads asked for by pages. Asks that come while one waits for its turn on
 // the main thread join it: many pages (or clicks) make one reload, each told
-// its outcome, not a queue of reloads one after another.
+// its outcome, not a queue of reloads one after another. An ask that comes
+// once that reload has begun makes the next one. Every asker is answered
+// exactly once, with the outcome of the reload it joined: reloaded, failed,
+// or overtaken by a newer reload (`reload` answers each call once).
 #include <functional>
 #include <memory>
 #include <mutex>

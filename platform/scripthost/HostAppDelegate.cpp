@@ -127,8 +127,10 @@ void HostAppDelegate::reloadScriptHost(const std::string& why, ReloadDone done)
     auto source = m_scriptHost->bundleURL();
     std::string name = source ? source->filename().string() : std::string("the script bundle");
     m_scriptHost->reload([name, why, done = std::move(done)](const ScriptHost::ReloadOutcome& outcome) {
-        std::string line = outcome.loaded ? "reloaded " + name + " in " + milliseconds(outcome.took) + " (" + why + ")"
-                                          : "reload of " + name + " failed after " + milliseconds(outcome.took) + " (" + why + ")";
+        std::string line = outcome.loaded      ? "reloaded " + name + " in " + milliseconds(outcome.took)
+                           : outcome.overtaken ? "reload of " + name + " overtaken by a newer reload after " + milliseconds(outcome.took)
+                                               : "reload of " + name + " failed after " + milliseconds(outcome.took);
+        line += " (" + why + ")";
         serviceLog(kService, line);
         if (done)
             done(outcome.loaded, line);

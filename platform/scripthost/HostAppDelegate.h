@@ -23,7 +23,10 @@
 //   place (ScriptHost::reload), the root component running again with the
 //   same properties, and logs one line with the time it took:
 //   "[scripthost] reloaded main.jsbundle in 42.1 ms (the bundle changed)",
-//   or "[scripthost] reload of main.jsbundle failed after 3.2 ms (...)".
+//   "[scripthost] reload of main.jsbundle failed after 3.2 ms (...)", or,
+//   when a newer reload came before the load was over, "[scripthost] reload
+//   of main.jsbundle overtaken by a newer reload after 1.5 ms (...)": one
+//   line per reload, in the order of the reloads (ScriptHost::reload).
 //   Without it, SIGUSR1 is logged and ignored. A reload asked for from
 //   elsewhere (the live panel's button) goes through `reloadScriptHost` and
 //   logs the same line, with or without reload on change.
@@ -85,8 +88,8 @@ public:
     static void setReloadOnChange(bool on);
     static bool reloadOnChange();
     // Main thread, after the launch: starts the script host again in place.
-    // `why` ends the log line; `done` (any thread) gets whether the bundle
-    // loaded and the line itself.
+    // `why` ends the log line; `done` (any thread) is called once, with
+    // whether the bundle loaded and the line itself.
     using ReloadDone = std::function<void(bool loaded, const std::string& line)>;
     void reloadScriptHost(const std::string& why, ReloadDone done = nullptr);
     // The launched application's delegate, when it is a script host's (main thread).

@@ -116,7 +116,11 @@ JSValueRef ModuleBridge::callMethod(JSContextRef ctx, JSObjectRef function, JSOb
                                     const JSValueRef argv[], JSValueRef* exception)
 {
     auto* entry = static_cast<const MethodEntry*>(JSObjectGetPrivate(function));
-    return entry ? entry->bridge->nativeCall(ctx, *entry, argc, argv, exception) : JSValueMakeUndefined(ctx);
+    if (!entry)
+        return JSValueMakeUndefined(ctx);
+    // A stopping host may be taking the modules down on another thread.
+    ScriptContext::NativeCall call(entry->bridge->m_context);
+    return call ? entry->bridge->nativeCall(ctx, *entry, argc, argv, exception) : JSValueMakeUndefined(ctx);
 }
 
 JSValueRef ModuleBridge::nativeCall(JSContextRef ctx, const MethodEntry& entry, std::size_t argc, const JSValueRef argv[],

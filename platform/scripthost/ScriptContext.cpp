@@ -70,8 +70,51 @@ JSClassRef ScriptContext::makeFunctionClass(JSObjectCallAsFunctionCallback call)
 void ScriptContext::addFunctionOfClass(JSObjectRef target, const char* name, JSClassRef functionClass, void* owner)
 {
     DCHECK_ON_QUEUE(m_thread);
-    JSObjectRef function = JSObjectMake(m_context, functionClass, owner);
+    m_nativeTargets.push_back(std::make_unique<NativeTarget>(NativeTarget{this, owner}));
+    JSObjectRef function = JSObjectMake(m_context, functionClass, m_nativeTargets.back().get());
     setProperty(m_context, target, name, function);
+}
+
+void ScriptContext::requestTermination()
+{
+    {
+        MutexLock lock(m_nativeMutex);
+        m_nativesOpen = false;
+    }
+    m_terminating.store(true);
+}
+
+bool ScriptContext::waitForNatives(std::chrono::steady_clock::duration wait) NO_THREAD_SAFETY_ANALYSIS
+{
+    MutexLock lock(m_nativeMutex);
+    return m_nativeReturned.wait_for(m_nativeMutex, wait, [this]() NO_THREAD_SAFETY_ANALYSIS { return !m_inNative; });
+}
+
+// Only the outermost call takes the lock: the inner ones run inside it.
+bool ScriptContext::enterNative()
+{
+    DCHECK_ON_QUEUE(m_thread);
+    if (m_nativeDepth > 0) {
+        ++m_nativeDepth;
+        return true;
+    }
+    MutexLock lock(m_nativeMutex);
+    if (!m_nativesOpen)
+        return false;
+    m_inNative = true;
+    m_nativeDepth = 1;
+    return true;
+}
+
+void ScriptContext::leaveNative(bool entered)
+{
+    if (!entered || --m_nativeDepth > 0)
+        return;
+    {
+        MutexLock lock(m_nativeMutex);
+        m_inNative = false;
+    }
+    m_nativeReturned.notify_all();
 }
 
 bool ScriptContext::create(const std::function<void(JSObjectRef natives)>& addNatives)
@@ -196,6 +239,16 @@ JSValueRef ScriptContext::evaluateScript(const std::string& source, const std::s
 {
     DCHECK_ON_QUEUE(m_thread);
     JSStr code(source);
+    JSStr url(sourceName);
+    return JSEvaluateScript(m_context, code, nullptr, url, 1, exception);
+}
+
+JSValueRef ScriptContext::evaluateScript(std::u16string_view source, const std::string& sourceName, JSValueRef* exception)
+{
+    DCHECK_ON_QUEUE(m_thread);
+    static const JSChar kEmpty = 0;
+    JSStr code(JSStringCreateWithCharacters(source.empty() ? &kEmpty : reinterpret_cast<const JSChar*>(source.data()),
+                                            source.size()));
     JSStr url(sourceName);
     return JSEvaluateScript(m_context, code, nullptr, url, 1, exception);
 }

@@ -12,11 +12,17 @@
 //   once: as an "error" line to the console sink (stderr without one), and
 //   to the run hook for them when one is set (RunHooks.h).
 // - Once `requestTermination` has been called, script that runs for more
-//   than kTerminationCheck of the thread's time is stopped by the engine.
+//   than kTerminationCheck of the thread's time is stopped by the engine, and
+//   every native function the script calls (the script API's and, through
+//   NativeCall, the modules') does nothing and answers undefined. Once
+//   `waitForNatives` has answered true, no native call of the script is
+//   under way, so the host may take down what they use while the script
+//   thread is still busy in the engine.
 #include <JavaScriptCore/JavaScript.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +33,7 @@
 
 #include "ScriptHost.h"
 #include "ScriptThread.h"
+#include "ThreadSafety.h"
 #include "ValueConversion.h"
 
 namespace scripthost {
@@ -73,6 +80,7 @@ public:
     void runWithEngineLock(const std::function<void()>& work);
     // Evaluates `source`; `exception` gets what it threw.
     JSValueRef evaluateScript(const std::string& source, const std::string& sourceName, JSValueRef* exception);
+    JSValueRef evaluateScript(std::u16string_view source, const std::string& sourceName, JSValueRef* exception);
     // Calls an entry point of the prelude; what it throws is reported as
     // uncaught. Answers its result, or null when it threw.
     JSValueRef callInternal(const char* name, const JSValueRef* args, std::size_t count);
@@ -83,9 +91,28 @@ public:
     // An uncaught exception or unhandled rejection.
     void reportUncaught(const std::string& text);
 
-    // Any thread: from now on a script that keeps the thread busy is stopped.
-    void requestTermination() { m_terminating.store(true); }
+    // Any thread: from now on a script that keeps the thread busy is
+    // stopped, and the natives it calls do nothing.
+    void requestTermination();
     bool terminationRequested() const { return m_terminating.load(); }
+    // Any thread, after `requestTermination`: waits at most `wait` for a
+    // native call under way to return; true once none is.
+    bool waitForNatives(std::chrono::steady_clock::duration wait);
+
+    // Script thread: held by each native function while it runs; false
+    // (and the function must do nothing) once termination was requested.
+    class NativeCall {
+    public:
+        explicit NativeCall(ScriptContext& context) : m_context(context), m_open(context.enterNative()) {}
+        ~NativeCall() { m_context.leaveNative(m_open); }
+        NativeCall(const NativeCall&) = delete;
+        NativeCall& operator=(const NativeCall&) = delete;
+        explicit operator bool() const { return m_open; }
+
+    private:
+        ScriptContext& m_context;
+        bool m_open;
+    };
     // Whether the engine stopped a script because termination was requested.
     bool wasTerminated() const { return m_terminated.load(); }
 
@@ -99,13 +126,25 @@ public:
     }
 
 private:
+    // What a native function's object holds.
+    struct NativeTarget {
+        ScriptContext* context;
+        void* owner;
+    };
     template<typename Owner, Entry<Owner> E>
     static JSValueRef callEntry(JSContextRef ctx, JSObjectRef function, JSObjectRef, std::size_t argc,
                                 const JSValueRef argv[], JSValueRef* exception)
     {
-        auto* owner = static_cast<Owner*>(JSObjectGetPrivate(function));
-        return owner ? (owner->*E)(ctx, argc, argv, exception) : JSValueMakeUndefined(ctx);
+        auto* target = static_cast<NativeTarget*>(JSObjectGetPrivate(function));
+        if (!target)
+            return JSValueMakeUndefined(ctx);
+        NativeCall call(*target->context);
+        if (!call)
+            return JSValueMakeUndefined(ctx);
+        return (static_cast<Owner*>(target->owner)->*E)(ctx, argc, argv, exception);
     }
+    bool enterNative();
+    void leaveNative(bool entered);
     static JSClassRef makeFunctionClass(JSObjectCallAsFunctionCallback call);
     void addFunctionOfClass(JSObjectRef target, const char* name, JSClassRef functionClass, void* owner);
     void installRejectionTracking();
@@ -124,6 +163,13 @@ private:
     std::function<double()> m_nowMs;
     std::atomic<bool> m_terminating{false};
     std::atomic<bool> m_terminated{false};
+    int m_nativeDepth = 0; // script thread: native calls nested in the one under way
+    Mutex m_nativeMutex;
+    std::condition_variable_any m_nativeReturned;
+    bool m_nativesOpen GUARDED_BY(m_nativeMutex) = true;
+    bool m_inNative GUARDED_BY(m_nativeMutex) = false;
+    // One per native function made; they live as long as this object, past the context.
+    std::vector<std::unique_ptr<NativeTarget>> m_nativeTargets;
 
     JSGlobalContextRef m_context = nullptr;
     JSObjectRef m_internal = nullptr;   // the prelude's entry points, protected

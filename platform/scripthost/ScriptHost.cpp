@@ -12,6 +12,35 @@ std::shared_ptr<ScriptRuntime> makeRuntime(const ScriptHost::Options& options, b
 }
 } // namespace
 
+// A reload's answer, given once by whichever comes first: its load, or the
+// next reload.
+class ScriptHost::PendingReload {
+public:
+    PendingReload(std::function<void(const ReloadOutcome&)> done)
+        : m_began(std::chrono::steady_clock::now()), m_done(std::move(done))
+    {
+    }
+    void answer(bool loaded, bool overtaken)
+    {
+        std::function<void(const ReloadOutcome&)> done;
+        {
+            MutexLock lock(m_mutex);
+            if (m_answered)
+                return;
+            m_answered = true;
+            done = std::move(m_done);
+        }
+        if (done)
+            done(ReloadOutcome{loaded, overtaken, std::chrono::steady_clock::now() - m_began});
+    }
+
+private:
+    const std::chrono::steady_clock::time_point m_began;
+    Mutex m_mutex;
+    bool m_answered GUARDED_BY(m_mutex) = false;
+    std::function<void(const ReloadOutcome&)> m_done GUARDED_BY(m_mutex);
+};
+
 ScriptHost::ScriptHost(Options options)
     : m_options(std::move(options))
     , m_runtime(makeRuntime(m_options))
@@ -21,11 +50,15 @@ ScriptHost::ScriptHost(Options options)
 ScriptHost::~ScriptHost()
 {
     runtime()->shutdown();
+    // Their consoles are ours: none may outlive the host.
+    for (auto& weak : m_letGo)
+        if (auto letGo = weak.lock())
+            letGo->finishLettingGo();
 }
 
 std::shared_ptr<ScriptRuntime> ScriptHost::runtime() const
 {
-    std::lock_guard lock(m_runtimeMutex);
+    MutexLock lock(m_mutex);
     return m_runtime;
 }
 
@@ -36,38 +69,45 @@ void ScriptHost::start()
 
 void ScriptHost::reload(std::function<void(const ReloadOutcome&)> done)
 {
-    auto began = std::chrono::steady_clock::now();
-    // 1. The old context goes completely before the new one exists, so no
+    auto pending = std::make_shared<PendingReload>(std::move(done));
+    std::shared_ptr<PendingReload> overtaken;
+    {
+        MutexLock lock(m_mutex);
+        overtaken = std::exchange(m_pendingReload, pending);
+    }
+    // 1. Before the old context goes, so its load can no longer answer.
+    if (overtaken)
+        overtaken->answer(false, true);
+    // 2. The old context goes completely before the new one exists, so no
     //    module of either generation sees the other's script.
     auto old = runtime();
     old->shutdown(true);
+    std::erase_if(m_letGo, [](const std::weak_ptr<ScriptRuntime>& weak) { return weak.expired(); });
+    m_letGo.push_back(old);
     auto fresh = makeRuntime(m_options, true);
     {
-        std::lock_guard lock(m_runtimeMutex);
+        MutexLock lock(m_mutex);
         m_runtime = fresh;
     }
     old.reset();
-    // 2.
-    NSNotificationCenter::defaultCenter().postNotificationName(kJavaScriptWillReloadNotification);
     // 3.
+    NSNotificationCenter::defaultCenter().postNotificationName(kJavaScriptWillReloadNotification);
+    // 4.
     fresh->start();
     std::vector<std::pair<std::string, host::Value>> applications;
     {
-        std::lock_guard lock(m_runtimeMutex);
+        MutexLock lock(m_mutex);
         applications = m_applications;
     }
     for (auto& [name, properties] : applications)
         fresh->runApplication(name, std::move(properties));
-    fresh->whenLoadAttempted([began, done = std::move(done)](bool loaded) {
-        if (done)
-            done(ReloadOutcome{loaded, std::chrono::steady_clock::now() - began});
-    });
+    fresh->whenLoadAttempted([pending](bool loaded) { pending->answer(loaded, false); });
 }
 
 void ScriptHost::runApplication(const std::string& moduleName, host::Value properties)
 {
     {
-        std::lock_guard lock(m_runtimeMutex);
+        MutexLock lock(m_mutex);
         m_applications.emplace_back(moduleName, properties);
     }
     runtime()->runApplication(moduleName, std::move(properties));

@@ -14,22 +14,29 @@
 //
 // Reload (`reload`, on the main thread) starts again in place, on the same
 // bundle path, without touching anything outside the host:
-//  1. The running context is shut down as at destruction: its script thread
-//     stops, then every module is invalidated on its own queue and released.
+//  1. A reload still waiting for its load is answered as overtaken.
+//  2. The running context is shut down as at destruction: its script stops,
+//     then every module is invalidated on its own queue and released.
 //     Nothing of that context is called after this step; answers, events and
-//     timers of it that are still on their way go nowhere.
-//  2. kJavaScriptWillReloadNotification is posted (synchronously, main thread).
-//  3. A fresh context and fresh module instances start as in `start`, and
+//     timers of it that are still on their way go nowhere. A load under way
+//     is abandoned: its read stops at once, and a parse the engine cannot cut
+//     short is not waited for; that context is destroyed, with all it holds,
+//     once the parse has returned, without running any of the bundle's code
+//     that calls into the host.
+//  3. kJavaScriptWillReloadNotification is posted (synchronously, main thread).
+//  4. A fresh context and fresh module instances start as in `start`, and
 //     every component `runApplication` asked for runs again with the same
-//     properties. `done` then runs on the script thread with whether the
-//     bundle loaded and how long the reload took.
+//     properties.
+// Each reload's `done` runs exactly once, with how long it took: on the
+// script thread once the bundle has loaded or failed to, or on the main
+// thread, within the next `reload`, as overtaken. So answers come in the
+// order of the reloads. (A host destroyed first answers none.)
 // A reload whose bundle fails to load reports it as a failed start does, and
 // leaves the host ready for the next reload.
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -37,6 +44,7 @@
 
 #include "HostClock.h"
 #include "NativeModule.h"
+#include "ThreadSafety.h"
 #include "Value.h"
 
 namespace scripthost {
@@ -70,19 +78,23 @@ public:
 
     // How a reload went.
     struct ReloadOutcome {
-        bool loaded = false; // the bundle loaded (and its components were asked to run)
+        bool loaded = false;    // the bundle loaded (and its components were asked to run)
+        bool overtaken = false; // a newer reload came before the load was over
         std::chrono::steady_clock::duration took{};
     };
 
     explicit ScriptHost(Options options);
-    ~ScriptHost(); // stops the script thread, invalidates and releases the modules
+    // Stops the script thread, invalidates and releases the modules, and
+    // waits (at most ScriptRuntime::kShutdownWait each) for contexts reloads
+    // let go to be destroyed.
+    ~ScriptHost();
     ScriptHost(const ScriptHost&) = delete;
     ScriptHost& operator=(const ScriptHost&) = delete;
 
     void start();
     // Main thread, after `start`; see the steps above. Blocks while the old
     // context goes (at most ScriptRuntime::kShutdownWait for a script that
-    // does not stop, plus the modules' invalidation).
+    // does not stop, plus the modules' invalidation), never for a parse.
     void reload(std::function<void(const ReloadOutcome&)> done = nullptr);
 
     // Runs the component registered as `moduleName` with `properties`, after the
@@ -100,12 +112,15 @@ public:
     const std::optional<std::filesystem::path>& bundleURL() const { return m_options.bundleURL; }
 
 private:
+    class PendingReload;
     std::shared_ptr<ScriptRuntime> runtime() const;
 
     const Options m_options;
-    mutable std::mutex m_runtimeMutex; // the runtime is swapped on the main thread, read from any
-    std::vector<std::pair<std::string, host::Value>> m_applications; // to run again after a reload
-    std::shared_ptr<ScriptRuntime> m_runtime;
+    mutable Mutex m_mutex; // the runtime is swapped on the main thread, read from any
+    std::vector<std::pair<std::string, host::Value>> m_applications GUARDED_BY(m_mutex); // to run again after a reload
+    std::shared_ptr<ScriptRuntime> m_runtime GUARDED_BY(m_mutex);
+    std::shared_ptr<PendingReload> m_pendingReload GUARDED_BY(m_mutex); // the last reload, until answered
+    std::vector<std::weak_ptr<ScriptRuntime>> m_letGo; // main thread: runtimes reloads let go
 };
 
 } // namespace scripthost

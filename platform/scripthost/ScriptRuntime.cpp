@@ -11,6 +11,10 @@
 namespace scripthost {
 
 namespace {
+std::atomic<std::size_t> g_liveRuntimes{0};
+std::atomic<std::size_t> g_reading{0};
+std::atomic<std::size_t> g_evaluating{0};
+
 // One origin for the process: a second host must not move the clock of one
 // that runs, nor of records already read.
 std::chrono::steady_clock::time_point clockOrigin()
@@ -40,6 +44,17 @@ ScriptRuntime::ScriptRuntime(std::optional<std::filesystem::path> bundleURL, Con
     , m_bridge(m_thread, m_context)
     , m_timers(m_thread, m_context, m_clock)
 {
+    ++g_liveRuntimes;
+}
+
+std::size_t ScriptRuntime::liveCount()
+{
+    return g_liveRuntimes.load();
+}
+
+std::size_t ScriptRuntime::loadsIn(LoadStage stage)
+{
+    return (stage == LoadStage::Reading ? g_reading : g_evaluating).load();
 }
 
 double ScriptRuntime::nowMs() const
@@ -52,6 +67,7 @@ double ScriptRuntime::nowMs() const
 ScriptRuntime::~ScriptRuntime()
 {
     shutdown();
+    --g_liveRuntimes;
 }
 
 void ScriptRuntime::start()
@@ -99,18 +115,35 @@ void ScriptRuntime::loadBundle()
         return failLoad("the script API is unavailable");
     m_bridge.installModules();
 
-    auto bundle = readBundle(m_bundleURL);
-    if (auto* error = std::get_if<BundleError>(&bundle))
-        return failLoad(error->why);
-    const auto& [source, name] = std::get<Bundle>(bundle);
-    JSValueRef exception = nullptr;
-    m_context.evaluateScript(source, name, &exception);
-    if (exception) {
-        // A bundle stopped at shutdown is said so once, by the shutdown.
-        if (m_context.terminationRequested())
+    ++g_reading;
+    auto bundle = readBundle(m_bundleURL, [this] { return m_context.terminationRequested(); });
+    --g_reading;
+    if (auto* error = std::get_if<BundleError>(&bundle)) {
+        // A load cut short by a shutdown is no failure of the bundle.
+        if (error->cancelled || m_context.terminationRequested())
             return finishLoad();
-        return failLoad(name + " threw while loading: " + describeException(m_context.get(), exception));
+        return failLoad(error->why);
     }
+    auto& [source, name] = std::get<Bundle>(bundle);
+    // Said before termination is looked at, as the shutdown asks in the
+    // other order: either this sees the request, or the shutdown sees that
+    // the bundle is in the engine and does not wait for it.
+    m_inEvaluation.store(true);
+    if (m_context.terminationRequested()) {
+        m_inEvaluation.store(false);
+        return finishLoad();
+    }
+    JSValueRef exception = nullptr;
+    ++g_evaluating;
+    m_context.evaluateScript(source, name, &exception);
+    --g_evaluating;
+    m_inEvaluation.store(false);
+    std::u16string().swap(source); // the engine has its own copy
+    // A bundle stopped at shutdown is said so once, by the shutdown.
+    if (m_context.terminationRequested())
+        return finishLoad();
+    if (exception)
+        return failLoad(name + " threw while loading: " + describeException(m_context.get(), exception));
     m_loaded = true;
     postNotification(kJavaScriptDidLoadNotification);
     finishLoad();
@@ -137,6 +170,9 @@ void ScriptRuntime::finishLoad()
 {
     m_loadAttempted = true;
     auto tasks = std::move(m_afterLoad);
+    // Nothing more runs in a context that is going.
+    if (m_context.terminationRequested())
+        return;
     for (auto& task : tasks)
         task();
 }
@@ -230,6 +266,14 @@ void ScriptRuntime::teardown()
     m_context.teardown();
 }
 
+bool ScriptRuntime::stopThread(std::chrono::steady_clock::duration wait)
+{
+    if (m_engineDone.wait_for(wait) != std::future_status::ready)
+        return false;
+    m_thread.stop();
+    return true;
+}
+
 void ScriptRuntime::shutdown(bool forReload)
 {
     if (m_shutDown.exchange(true))
@@ -238,19 +282,46 @@ void ScriptRuntime::shutdown(bool forReload)
     m_context.requestTermination();
     // 2.
     auto engineDone = std::make_shared<std::promise<void>>();
-    auto engineFuture = engineDone->get_future();
-    m_thread.post([this, engineDone] {
+    m_engineDone = engineDone->get_future().share();
+    m_thread.close([this, engineDone] {
         teardown();
+        bool letGo = false;
+        {
+            MutexLock lock(m_letGoMutex);
+            m_tornDown = true;
+            letGo = m_keepAlive != nullptr;
+        }
         engineDone->set_value();
+        if (letGo)
+            DispatchQueue::main().async([weak = weak_from_this()] {
+                if (auto self = weak.lock())
+                    self->finishLettingGo();
+            });
     });
-    if (engineFuture.wait_for(kShutdownWait) == std::future_status::ready) {
-        m_thread.stop();
-    } else {
-        m_context.reportError("The script thread did not stop within " + std::to_string(kShutdownWait.count()) +
-                              " s; leaving it behind");
+    const std::string waitText = std::to_string(kShutdownWait.count()) + " s";
+    auto self = weak_from_this().lock();
+    bool canLetGo = forReload && self;
+    // The engine cannot be told to stop a parse: a reload does not wait for one.
+    bool waited = !(canLetGo && m_inEvaluation.load());
+    bool stopped = waited && stopThread(kShutdownWait);
+    if (!stopped && canLetGo) {
+        bool tornDown = false;
+        {
+            MutexLock lock(m_letGoMutex);
+            tornDown = m_tornDown;
+            if (!tornDown)
+                m_keepAlive = self;
+        }
+        if (tornDown)
+            stopped = stopThread(kShutdownWait); // done in the meantime
+        else if (waited)
+            m_context.reportError("The script thread did not stop within " + waitText +
+                                  "; it is let go and released once it stops");
+    } else if (!stopped) {
+        m_context.reportError("The script thread did not stop within " + waitText + "; leaving it behind");
         // The thread may still run script that uses this runtime: it is
         // kept, on purpose, for the rest of the process.
-        if (auto self = weak_from_this().lock()) {
+        if (self) {
             new std::shared_ptr<ScriptRuntime>(std::move(self));
             m_thread.abandon();
         } else {
@@ -259,8 +330,32 @@ void ScriptRuntime::shutdown(bool forReload)
     }
     if (m_context.wasTerminated())
         m_context.reportError("The script was still running when the host stopped; it was interrupted");
-    // 3.
+    // 3. The script may still be in the engine: no native call of it may be
+    //    using a module while they go.
+    if (!stopped && !m_context.waitForNatives(kShutdownWait))
+        m_context.reportError("A native call of the script did not return within " + waitText);
     m_bridge.invalidateModules(std::chrono::seconds(2), forReload);
+}
+
+void ScriptRuntime::finishLettingGo()
+{
+    std::shared_ptr<ScriptRuntime> keep;
+    {
+        MutexLock lock(m_letGoMutex);
+        if (!m_keepAlive || m_leftBehind)
+            return;
+    }
+    if (!stopThread(kShutdownWait)) {
+        m_context.reportError("The script thread did not stop within " + std::to_string(kShutdownWait.count()) +
+                              " s; leaving it behind");
+        // It keeps itself, on purpose, for the rest of the process.
+        m_thread.abandon();
+        MutexLock lock(m_letGoMutex);
+        m_leftBehind = true;
+        return;
+    }
+    MutexLock lock(m_letGoMutex);
+    keep = std::move(m_keepAlive); // the last hold, usually: this goes when `keep` does
 }
 
 } // namespace scripthost

@@ -23,8 +23,20 @@ ScriptThread::~ScriptThread()
 void ScriptThread::post(std::function<void()> task)
 {
     std::lock_guard lock(m_mutex);
+    if (m_stopped || m_closed.load())
+        return;
+    boost::asio::post(m_io, [this, task = std::move(task)] {
+        if (!m_closed.load())
+            task();
+    });
+}
+
+void ScriptThread::close(std::function<void()> last)
+{
+    std::lock_guard lock(m_mutex);
+    m_closed.store(true);
     if (!m_stopped)
-        boost::asio::post(m_io, std::move(task));
+        boost::asio::post(m_io, std::move(last));
 }
 
 void ScriptThread::stop()

@@ -73,7 +73,7 @@ void ScriptTimers::arm(std::uint64_t id, Timer& timer)
 void ScriptTimers::fire(std::uint64_t id)
 {
     DCHECK_ON_QUEUE(m_thread);
-    if (!m_context.get())
+    if (!m_context.get() || m_context.terminationRequested())
         return;
     // A wake of a timer cleared or set anew since it was armed finds
     // nothing, or finds a due time still ahead and waits on.

@@ -2,10 +2,16 @@
 // conversion, or refused with one line saying why.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <mutex>
+#include <thread>
+
 #include "HapticDevice.h"
 #include "HapticRecordingOutput.h"
 #include "PanelCommands.h"
 #include "PanelReloads.h"
+#include "RunLoop.h"
+#include "ScriptHarness.h"
 #include "Value.h"
 
 using panel::PanelCommands;
@@ -114,4 +120,54 @@ TEST(PanelReloads, AsksWhileOneWaitsJoinIt)
     mainThread[1]();
     EXPECT_EQ(reloads, 2);
     EXPECT_EQ(told.size(), 4u);
+}
+
+// Pages that click Reload at once, some of them once the first reload has
+// begun, against a real script host: the late ones make a second reload,
+// which overtakes the first before its bundle has loaded. Each page is
+// answered exactly once, with the outcome of the reload it joined.
+TEST(PanelReloads, EveryPageIsAnsweredOnceAlsoWhenANewerReloadOvertakesItsOwn)
+{
+    testsupport::ScriptHarness harness;
+    std::vector<std::function<void()>> mainThread; // run by the test, in turn
+    int reloads = 0;
+    panel::PanelReloads reloadsOf([&](std::function<void()> task) { mainThread.push_back(std::move(task)); },
+                                  [&](panel::PanelReloads::Answer answer) {
+                                      ++reloads;
+                                      harness.host().reload([answer](const scripthost::ScriptHost::ReloadOutcome& o) {
+                                          answer(o.loaded, o.loaded ? "reloaded" : o.overtaken ? "overtaken" : "failed");
+                                      });
+                                  });
+    std::mutex mutex;
+    std::map<int, std::vector<std::string>> told;
+    auto page = [&](int n) {
+        return [&, n](bool, std::string line) {
+            std::lock_guard lock(mutex);
+            told[n].push_back(std::move(line));
+        };
+    };
+    auto answered = [&] {
+        std::lock_guard lock(mutex);
+        return told.size();
+    };
+    reloadsOf.ask(page(0));
+    reloadsOf.ask(page(1));
+    ASSERT_EQ(mainThread.size(), 1u);
+    mainThread[0]();
+    std::vector<std::thread> pages;
+    for (int n = 2; n < 4; ++n)
+        pages.emplace_back([&, n] { reloadsOf.ask(page(n)); });
+    for (auto& each : pages)
+        each.join();
+    ASSERT_EQ(mainThread.size(), 2u);
+    mainThread[1]();
+    ASSERT_TRUE(RunLoop::main().runUntilCondition([&] { return answered() == 4; }, std::chrono::seconds(20)));
+    // Nothing more comes once the host has settled.
+    auto r = harness.eval("1 + 1");
+    EXPECT_EQ(r.value, 2) << r.text;
+    EXPECT_EQ(reloads, 2);
+    std::lock_guard lock(mutex);
+    const std::map<int, std::vector<std::string>> expected = {
+        {0, {"overtaken"}}, {1, {"overtaken"}}, {2, {"reloaded"}}, {3, {"reloaded"}}};
+    EXPECT_EQ(told, expected);
 }

@@ -5,12 +5,15 @@
 // continuous garbage collection).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "NSNotificationCenter.h"
 #include "RunLoop.h"
 #include "ScriptHarness.h"
+#include "ScriptRuntime.h"
 #include "TestModules.h"
 
 using namespace std::chrono_literals;
@@ -55,9 +58,12 @@ protected:
         std::lock_guard lock(*mutex);
         return outcome->value_or(scripthost::ScriptHost::ReloadOutcome{});
     }
+    // Replaces the bundle by a rename, as bundlers do: a load under way reads the file it opened.
     void writeBundle(const std::string& text)
     {
-        std::ofstream(m_harness->bundleFolder() / "main.jsbundle", std::ios::binary | std::ios::trunc) << text;
+        auto next = m_harness->bundleFolder() / "main.jsbundle.next";
+        std::ofstream(next, std::ios::binary | std::ios::trunc) << text;
+        std::filesystem::rename(next, m_harness->bundleFolder() / "main.jsbundle");
     }
 
     std::unique_ptr<testsupport::ScriptHarness> m_harness;
@@ -186,4 +192,110 @@ TEST_F(ReloadTest, ABundleThatFailsToLoadLeavesTheHostReadyForTheNextReload)
     }
     EXPECT_EQ(reloads, 4);
     center.removeObserver(&token);
+}
+
+namespace {
+
+// What each reload was answered, in the order the answers came.
+class Answers {
+public:
+    std::function<void(const scripthost::ScriptHost::ReloadOutcome&)> record(int reload)
+    {
+        return [this, reload](const scripthost::ScriptHost::ReloadOutcome& o) {
+            std::lock_guard lock(m_mutex);
+            m_told.push_back(std::to_string(reload) + (o.loaded ? " loaded" : o.overtaken ? " overtaken" : " failed"));
+        };
+    }
+    std::size_t count() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_told.size();
+    }
+    std::vector<std::string> told() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_told;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_told;
+};
+
+} // namespace
+
+// A save that comes while a large bundle is still loading abandons that load
+// without waiting for it, whether it is being read or parsed: the reload
+// before is answered as overtaken, before the newer one, which loads; and
+// the abandoned contexts go, with all they hold, as soon as the engine is
+// done with them.
+TEST_F(ReloadTest, AReloadAbandonsALoadUnderWayAndTheAbandonedContextGoes)
+{
+    // One string literal, as large as a test affords; loading it takes
+    // far longer than the next reload takes to come.
+    const std::string large = "'" + std::string(std::size_t(24) << 20, 'x') + "';\n"
+                              "console.log('the abandoned bundle ran');\n"
+                              "host.registerComponent('brivana', () => console.log('the abandoned component ran'));\n";
+    auto startedBefore = scripthost::ScriptRuntime::liveCount();
+    m_harness->host().runApplication("brivana", host::Object{{"concurrentRoot", false}});
+    struct Case {
+        const char* what;
+        std::function<bool()> underWay;
+    };
+    const Case cases[] = {
+        {"while it is read", [] { return scripthost::ScriptRuntime::loadsIn(scripthost::ScriptRuntime::LoadStage::Reading) > 0; }},
+        {"while the engine parses it",
+         [] { return scripthost::ScriptRuntime::loadsIn(scripthost::ScriptRuntime::LoadStage::Evaluating) > 0; }},
+    };
+    Answers answers;
+    std::vector<std::string> expected;
+    int reload = 0;
+    for (int round = 0; round < 2; ++round)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            writeBundle(large);
+            m_harness->host().reload(answers.record(++reload));
+            expected.push_back(std::to_string(reload) + " overtaken");
+            ASSERT_TRUE(RunLoop::main().runUntilCondition(c.underWay, 20s));
+            writeBundle(kBundle);
+            m_harness->host().reload(answers.record(++reload));
+            expected.push_back(std::to_string(reload) + " loaded");
+            ASSERT_TRUE(RunLoop::main().runUntilCondition([&] { return answers.count() == expected.size(); }, 20s));
+        }
+    EXPECT_EQ(answers.told(), expected);
+    // Only the running context is left: each abandoned one was destroyed.
+    EXPECT_TRUE(RunLoop::main().runUntilCondition([&] { return scripthost::ScriptRuntime::liveCount() == startedBefore; }, 30s))
+        << scripthost::ScriptRuntime::liveCount() << " runtimes alive";
+    EXPECT_EQ(linesWith(R"(running {"concurrentRoot":false} loads=1)"), 5u);
+    EXPECT_EQ(linesWith("Failed to load"), 0u);
+    EXPECT_EQ(linesWith("did not stop"), 0u);
+    EXPECT_EQ(linesWith("abandoned"), 0u);
+    auto r = m_harness->evalAsync("return await host.modules.HostProbe.echo('fresh');");
+    EXPECT_EQ(r.value, "fresh") << r.text;
+
+    // A host destroyed while a context it let go still parses waits for it.
+    writeBundle(large);
+    m_harness->host().reload();
+    ASSERT_TRUE(RunLoop::main().runUntilCondition(cases[1].underWay, 20s));
+    writeBundle(kBundle);
+    m_harness->host().reload();
+    m_harness.reset();
+    EXPECT_EQ(scripthost::ScriptRuntime::liveCount(), startedBefore - 1);
+}
+
+// Reloads one after another, each before the one before has loaded: every
+// one is answered exactly once, in order, and only the last loads.
+TEST_F(ReloadTest, EachReloadIsAnsweredOnceInOrderWhenNewerOnesOvertakeIt)
+{
+    Answers answers;
+    std::vector<std::string> expected;
+    for (int reload = 1; reload <= 5; ++reload) {
+        m_harness->host().reload(answers.record(reload));
+        expected.push_back(std::to_string(reload) + (reload < 5 ? " overtaken" : " loaded"));
+    }
+    ASSERT_TRUE(RunLoop::main().runUntilCondition([&] { return answers.count() >= expected.size(); }, 20s));
+    // None comes late, nor twice.
+    auto r = m_harness->evalAsync("return await host.modules.HostProbe.echo('after');");
+    EXPECT_EQ(r.value, "after") << r.text;
+    EXPECT_EQ(answers.told(), expected);
 }

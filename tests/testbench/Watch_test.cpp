@@ -322,3 +322,53 @@ TEST(Watch, EachRunStartsWithEmptyTestBenchRecords)
     run.signal(SIGTERM);
     EXPECT_EQ(run.wait(), 0) << run.log();
 }
+
+// A burst of saves, each followed by SIGUSR1: whatever reloads they make,
+// each run the reloads start has exactly one reload line, said before the
+// next run starts, so the lines alternate with the runs; none says failed,
+// and the last save is the one that runs.
+TEST(Watch, EveryReloadOfABurstOfSavesLogsOneLineInOrder)
+{
+    App run(runEndingWith(0, "save 0"), {"--watch"});
+    run.start();
+    ASSERT_TRUE(run.waitFor("the run ended with status 0; watching for changes")) << run.log();
+    for (int save = 1; save <= 100; ++save) {
+        run.save(runEndingWith(0, "save " + std::to_string(save)));
+        run.signal(SIGUSR1);
+    }
+    ASSERT_TRUE(run.waitFor(R"(save 100 {"concurrentRoot":false})")) << run.log();
+    // Each run's line, once all have been said and the last run has ended.
+    auto settled = [](const std::string& log) {
+        auto last = log.rfind("[scripthost] reload");
+        return last != std::string::npos && log.compare(last, 22, "[scripthost] reloaded ") == 0 &&
+               count(log, "[scripthost] reload") == count(log, "[testbench] run ") &&
+               log.find("the run ended with status 0", log.rfind("[testbench] run ")) != std::string::npos;
+    };
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    std::string log = run.log();
+    while (!settled(log) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+        log = run.log();
+    }
+    std::string order; // R: a run starts, L: a reload's line
+    std::istringstream lines(log);
+    std::string lastLine;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("[testbench] run ") != std::string::npos)
+            order += 'R';
+        if (line.find("[scripthost] reload") != std::string::npos) {
+            order += 'L';
+            lastLine = line;
+        }
+    }
+    ASSERT_GE(order.size(), 2u) << log;
+    std::string alternating;
+    for (std::size_t i = 0; i < order.size() / 2; ++i)
+        alternating += "RL";
+    EXPECT_EQ(order, alternating) << log;
+    EXPECT_NE(lastLine.find("[scripthost] reloaded test.jsbundle in "), std::string::npos) << log;
+    // Every save was good: a reload cut short by the next is overtaken, never failed.
+    EXPECT_EQ(count(log, "failed after"), 0u) << log;
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.wait(), 0) << run.log();
+}
