@@ -8,6 +8,7 @@
 #include <map>
 
 #include "DeviceHapticRecord.h"
+#include "LaunchScreenHolder.h"
 #include "ModuleRegistry.h"
 #include "NSBundle.h"
 #include "NSURL.h"
@@ -213,7 +214,12 @@ void TestBench::openURL(std::string text, host::Resolve resolve, host::Reject re
         return reject(kURLRefused, "openURL: the application would not be given this URL: " + *refused, std::nullopt);
     // The same door a hand-over from another invocation comes through.
     RunLoop::main().post([url = *url, resolve] {
-        UIApplication::sharedApplication()->openURL(url);
+        auto application = UIApplication::sharedApplication();
+        // Held until the launch ends, as the app's URL handling waits for it:
+        // the launch screen says so if the run ends first.
+        if (!application->isLaunched())
+            LaunchScreenHolder::noteHeldURL();
+        application->openURL(url);
         resolve(true);
     });
 }

@@ -29,7 +29,11 @@
 //   program had (the link handling sends the script its "url" event). Only
 //   URLs a real launch opens: of a scheme the app's Info.plist declares
 //   (URLSchemes, case aside); others reject "URL refused", naming the scheme
-//   and no other part of the URL.
+//   and no other part of the URL. Opened before the launch ends (before
+//   LaunchScreen.hide()), the URL is held until it does, as in a real
+//   launch: the promise resolves true at once and the event follows the
+//   hide; a run that ends first says on stderr how many were held and why
+//   (LaunchScreenHolder).
 //
 // `invalidate` for a reload (the host's teardown) detaches every
 // controller this instance attached and that is still attached, so a

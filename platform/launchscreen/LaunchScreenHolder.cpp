@@ -18,12 +18,18 @@ constexpr auto kSlice = std::chrono::milliseconds(100);
 struct HolderState {
     bool hidden = false;
     bool observing = false;
+    std::size_t heldURLs = 0; // opened while showing, not yet let through
 };
 HolderState gState;
 
 RunLoop::Clock::time_point now()
 {
     return RunLoop::main().now();
+}
+
+std::string heldURLs()
+{
+    return std::to_string(gState.heldURLs) + " URL(s)";
 }
 } // namespace
 
@@ -47,6 +53,10 @@ void LaunchScreenHolder::show()
     while (!gState.hidden) {
         if (RunLoop::main().isStopped()) {
             serviceLog(kService, "the main run loop was stopped; no longer waiting");
+            if (gState.heldURLs)
+                serviceLog(kService, heldURLs() + " held: the launch screen was never hidden; opened URLs reach "
+                                                  "the script only once the launch ends, when it calls "
+                                                  "LaunchScreen.hide()");
             return;
         }
         // A slice of the main loop; it ends early once the hide step has run,
@@ -56,9 +66,12 @@ void LaunchScreenHolder::show()
             reported = true;
             serviceLog(kService, "still waiting after " + std::to_string(kStillWaitingAfter.count()) +
                                      " s for the script application to call LaunchScreen.hide() (its bundle has "
-                                     "not failed to load); the launch finishes once it does");
+                                     "not failed to load); the launch finishes once it does" +
+                                     (gState.heldURLs ? ", and lets through the " + heldURLs() + " held until then"
+                                                      : std::string()));
         }
     }
+    gState.heldURLs = 0;
     serviceLog(kService, "hidden");
 }
 
@@ -71,6 +84,12 @@ bool LaunchScreenHolder::isHidden()
 {
     assert(RunLoop::isMainThread());
     return gState.hidden;
+}
+
+void LaunchScreenHolder::noteHeldURL()
+{
+    assert(RunLoop::isMainThread());
+    ++gState.heldURLs;
 }
 
 void LaunchScreenHolder::resetForTesting()

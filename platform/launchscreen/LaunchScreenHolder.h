@@ -12,6 +12,12 @@
 //   When it has waited kStillWaitingAfter, it logs once that it is still
 //   waiting and for what, and waits on. The slices and the wait are on the
 //   main run loop's clock.
+// - URLs opened while it waits are held until the launch ends (the
+//   application delivers them once its launch callback returns). Those it
+//   is told of (`noteHeldURL`) are counted: the still-waiting line says how
+//   many, and a wait that ends with the main run loop stopped before any
+//   hide says "N URL(s) held: the launch screen was never hidden", so a run
+//   that ends first is told why they never arrived.
 // - `hide` may be called from any thread, any number of times. It submits
 //   to the main queue a step that sets the hidden flag; the flag is only
 //   ever written there. A hide after the flag is set has no visible effect.
@@ -28,8 +34,10 @@ public:
     static void hide();
     // Main thread only.
     static bool isHidden();
+    // Main thread only: a URL was opened before the launch ended, and waits for it.
+    static void noteHeldURL();
 
     // Tests only: back to the state of a fresh process (not hidden, not
-    // registered for the notification). Main thread.
+    // registered for the notification, no URL held). Main thread.
     static void resetForTesting();
 };

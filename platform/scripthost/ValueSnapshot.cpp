@@ -25,7 +25,7 @@ T* bytesOf(JSContextRef ctx, JSObjectRef holder, const char* name)
 } // namespace
 
 ValueSnapshot::ValueSnapshot(JSContextRef ctx)
-    : m_ctx(ctx)
+    : m_ctx(ctx), m_visit(ctx)
 {
     JSStr source(kSnapshotSource);
     JSStr url("host-value-snapshot.js");
@@ -36,51 +36,93 @@ ValueSnapshot::ValueSnapshot(JSContextRef ctx)
     for (std::size_t i = 0; i < std::size(kSnapshotTags); ++i)
         setProperty(ctx, tags, kSnapshotTags[i].name, JSValueMakeNumber(ctx, static_cast<double>(i)));
     JSValueRef args[] = {tags};
-    JSValueRef holder = JSObjectCallAsFunction(ctx, JSValueToObject(ctx, factory, nullptr), nullptr, 1, args, nullptr);
-    if (!holder || !JSValueIsObject(ctx, holder))
+    JSValueRef maker = JSObjectCallAsFunction(ctx, JSValueToObject(ctx, factory, nullptr), nullptr, 1, args, nullptr);
+    if (!maker || !JSValueIsObject(ctx, maker))
         return;
-    JSObjectRef object = JSValueToObject(ctx, holder, nullptr);
-    JSValueRef read = getProperty(ctx, object, "read");
-    m_header = bytesOf<std::int32_t>(ctx, object, "header");
-    if (!read || !JSValueIsObject(ctx, read) || !m_header)
-        return;
-    m_holder = object;
-    JSValueProtect(ctx, m_holder);
-    m_read = JSValueToObject(ctx, read, nullptr);
+    m_makeVisit = JSValueToObject(ctx, maker, nullptr);
+    JSValueProtect(ctx, m_makeVisit);
     // Numbers are not cells: made once, they need no protecting.
     m_bounds[0] = JSValueMakeNumber(ctx, kMaxDepth);
     m_bounds[1] = JSValueMakeNumber(ctx, kMaxValues);
     m_bounds[2] = JSValueMakeNumber(ctx, static_cast<double>(kMaxJSONBytes));
-    takeArrays();
+    open(m_visit, nullptr);
 }
 
 ValueSnapshot::~ValueSnapshot()
 {
-    if (m_holder)
-        JSValueUnprotect(m_ctx, m_holder);
+    if (m_makeVisit)
+        JSValueUnprotect(m_ctx, m_makeVisit);
 }
 
-void ValueSnapshot::takeArrays()
+ValueSnapshot::Visit::~Visit()
 {
-    m_ops = bytesOf<const std::int32_t>(m_ctx, m_holder, "ops");
-    m_vals = bytesOf<const double>(m_ctx, m_holder, "vals");
-    m_header[2] = 0;
+    if (holder)
+        JSValueUnprotect(ctx, holder);
+}
+
+bool ValueSnapshot::open(Visit& visit, JSValueRef* exception)
+{
+    JSContextRef ctx = m_ctx;
+    if (!m_makeVisit)
+        return false;
+    JSValueRef holder = JSObjectCallAsFunction(ctx, m_makeVisit, nullptr, 0, nullptr, exception);
+    if (!holder || !JSValueIsObject(ctx, holder))
+        return false;
+    JSObjectRef object = JSValueToObject(ctx, holder, nullptr);
+    JSValueRef read = getProperty(ctx, object, "read");
+    visit.header = bytesOf<std::int32_t>(ctx, object, "header");
+    if (!read || !JSValueIsObject(ctx, read) || !visit.header)
+        return false;
+    visit.holder = object;
+    JSValueProtect(ctx, visit.holder);
+    visit.read = JSValueToObject(ctx, read, nullptr);
+    takeArrays(visit);
+    return true;
+}
+
+void ValueSnapshot::takeArrays(Visit& visit)
+{
+    visit.ops = bytesOf<const std::int32_t>(m_ctx, visit.holder, "ops");
+    visit.vals = bytesOf<const double>(m_ctx, visit.holder, "vals");
+    visit.header[2] = 0;
 }
 
 std::optional<host::JSONDocument> ValueSnapshot::read(JSValueRef value, Refusal& refusal)
 {
-    JSContextRef ctx = m_ctx;
-    if (!m_holder) {
-        refusal = {RefusalKind::Unreadable, {}, "the value reader is unavailable"};
+    if (m_visiting == 0) {
+        if (!m_visit.holder) {
+            refusal = {RefusalKind::Unreadable, {}, "the value reader is unavailable"};
+            return std::nullopt;
+        }
+        return readIn(m_visit, value, refusal);
+    }
+    // Inside another visit (a getter or toJSON called native code): that
+    // one's tape and keys are half written, so this read takes a visit of
+    // its own, made for it and let go after it.
+    Visit nested(m_ctx);
+    JSValueRef exception = nullptr;
+    if (!open(nested, &exception)) {
+        if (exception)
+            refusal = {RefusalKind::Threw, {}, stringOf(m_ctx, exception)};
+        else
+            refusal = {RefusalKind::Unreadable, {}, "the value reader is unavailable"};
         return std::nullopt;
     }
+    return readIn(nested, value, refusal);
+}
+
+std::optional<host::JSONDocument> ValueSnapshot::readIn(Visit& visit, JSValueRef value, Refusal& refusal)
+{
+    JSContextRef ctx = m_ctx;
     // One visit reads and bounds the value (every getter and toJSON runs
     // here, once) into the tape; the document is laid out from the tape.
     JSValueRef args[] = {value, m_bounds[0], m_bounds[1], m_bounds[2]};
     JSValueRef exception = nullptr;
-    JSValueRef joined = JSObjectCallAsFunction(ctx, m_read, nullptr, std::size(args), args, &exception);
-    if (m_header[2])
-        takeArrays(); // also after a throw: the old arrays may be gone
+    ++m_visiting;
+    JSValueRef joined = JSObjectCallAsFunction(ctx, visit.read, nullptr, std::size(args), args, &exception);
+    --m_visiting;
+    if (visit.header[2])
+        takeArrays(visit); // also after a throw: the old arrays may be gone
     if (exception) {
         refusal = {RefusalKind::Threw, {}, stringOf(ctx, exception)};
         return std::nullopt;
@@ -93,20 +135,20 @@ std::optional<host::JSONDocument> ValueSnapshot::read(JSValueRef value, Refusal&
         return host::JSONDocument();
     }
     JSStr chars(JSValueToStringCopy(ctx, joined, nullptr));
-    ValueTape tape{m_ops,
-                   m_vals,
-                   static_cast<std::size_t>(m_header[0]),
-                   static_cast<std::size_t>(m_header[1]),
+    ValueTape tape{visit.ops,
+                   visit.vals,
+                   static_cast<std::size_t>(visit.header[0]),
+                   static_cast<std::size_t>(visit.header[1]),
                    JSStringGetCharactersPtr(chars),
                    JSStringGetLength(chars)};
-    if (!m_ops || !m_vals) {
-        m_header[3] = 1;
+    if (!visit.ops || !visit.vals) {
+        visit.header[3] = 1;
         refusal = {RefusalKind::Unreadable, {}, "the value reader is unavailable"};
         return std::nullopt;
     }
-    auto document = m_documents.make(tape, kMaxJSONBytes, refusal);
+    auto document = visit.documents.make(tape, kMaxJSONBytes, refusal);
     if (!document)
-        m_header[3] = 1; // the keys this tape brought are not all learnt: the visit starts again from none
+        visit.header[3] = 1; // the keys this tape brought are not all learnt: the visit starts again from none
     return document;
 }
 

@@ -132,6 +132,7 @@ TEST_F(LaunchScreenHolderTest, ALongWaitIsReportedOnceAndGoesOn)
     };
     std::vector<long> seen; // reports seen at each step
     DispatchQueue::main().async([&] {
+        LaunchScreenHolder::noteHeldURL();
         m_clock->advance(LaunchScreenHolder::kStillWaitingAfter - 1ms);
         DispatchQueue::main().async([&] {
             seen.push_back(stillWaiting());
@@ -155,4 +156,50 @@ TEST_F(LaunchScreenHolderTest, ALongWaitIsReportedOnceAndGoesOn)
                                [](const std::string& line) { return line.find("still waiting") != std::string::npos; });
     ASSERT_NE(report, lines.end());
     EXPECT_NE(report->find("LaunchScreen.hide()"), std::string::npos) << *report;
+    EXPECT_NE(report->find("the 1 URL(s) held until then"), std::string::npos) << *report;
+}
+
+// URLs opened while the launch waits are held until it ends: a wait that
+// ends without a hide (a run that ended first) says how many and why; one
+// that ends with the hide lets them through and says nothing of them.
+TEST_F(LaunchScreenHolderTest, URLsHeldByAWaitThatEndsWithoutAHideAreSaid)
+{
+    struct Case {
+        const char* name;
+        int held;
+        std::function<void()> end;
+        const char* says; // null: nothing of held URLs
+    };
+    const Case cases[] = {
+        {"stopped with two held", 2, [] { RunLoop::main().stop(); }, "2 URL(s) held: the launch screen was never hidden"},
+        {"stopped with none held", 0, [] { RunLoop::main().stop(); }, nullptr},
+        {"hidden with one held", 1, [] { LaunchScreenHolder::hide(); }, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        std::vector<std::string> lines;
+        auto previous = setServiceLogSink([&](const std::string& service, const std::string& text) {
+            if (service == "launch-screen")
+                lines.push_back(text);
+        });
+        DispatchQueue::main().async([held = c.held] {
+            for (int i = 0; i < held; ++i)
+                LaunchScreenHolder::noteHeldURL();
+        });
+        whileShowing(c.end);
+        LaunchScreenHolder::show();
+        m_helper.join();
+        setServiceLogSink(previous);
+        auto said = std::find_if(lines.begin(), lines.end(),
+                                 [](const std::string& line) { return line.find("URL(s) held") != std::string::npos; });
+        if (!c.says) {
+            EXPECT_EQ(said, lines.end()) << *said;
+        } else {
+            ASSERT_NE(said, lines.end());
+            EXPECT_NE(said->find(c.says), std::string::npos) << *said;
+            EXPECT_NE(said->find("LaunchScreen.hide()"), std::string::npos) << *said;
+        }
+        TearDown();
+    }
 }

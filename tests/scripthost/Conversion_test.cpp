@@ -214,6 +214,67 @@ TEST(Conversion, GettersAndToJSONRunOncePerCall)
     }
 }
 
+// A getter or toJSON that calls native code while the host reads the
+// argument it belongs to: each call reaches native code with its own value,
+// as if the inner one had been made first, and the reader reads on as usual.
+TEST(Conversion, ANativeCallInsideAGetterOrToJSONIsReadOnItsOwn)
+{
+    ScriptHarness harness;
+    struct Inner {
+        const char* what;
+        const char* call;    // runs inside the outer value's getter or toJSON; `K` is the case's key suffix
+        const char* answers; // what the inner calls resolve, in order, with no key suffix
+        const char* refusal; // what the inner call threw, caught
+    };
+    const Inner inners[] = {
+        {"plain", "inner.push(probe.echo({a: 1, b: [true, 'x', null]}))", R"([{"a":1,"b":[true,"x",null]}])", ""},
+        // Keys neither visit has seen: the numbering grows while the outer one's keys are half learnt.
+        {"new keys", "inner.push(probe.echoDocument({['fresh' + K]: 1, ['more' + K]: {['deep' + K]: 'y'}}))",
+         R"([{"fresh":1,"more":{"deep":"y"}}])", ""},
+        {"cyclic, caught",
+         "try { const c = {k: 1}; c.self = c; probe.echo(c); } catch (e) { refused = e.message; }", "[]",
+         "HostProbe.echo: argument 1: cyclic value at .self"},
+        {"a string argument", "inner.push(probe.typed(1, true, 'text'))", R"([[1,true,"text"]])", ""},
+        // The inner value's own getter calls again: three reads at once.
+        {"a call inside the inner's getter",
+         "inner.push(probe.echo({get g() { inner.push(probe.echo({['third' + K]: [1, 2]})); return 'second'; }}))",
+         R"([{"third":[1,2]},{"g":"second"}])", ""},
+    };
+    const char* const outers[] = {
+        "({['before' + K]: 1, get g() { call(); return {got: 'g'}; }, ['after' + K]: {later: [3]}})",
+        "({['before' + K]: 1, g: {toJSON() { call(); return {got: 'g'}; }}, ['after' + K]: {later: [3]}})",
+    };
+    int n = 0;
+    for (std::string method : kEchoes) {
+        for (const char* outer : outers) {
+            for (const auto& inner : inners) {
+                ++n; // keys new to the reader in each case
+                SCOPED_TRACE(method + ", " + outer + ", " + inner.what);
+                auto r = harness.evalAsync(
+                    "const K = '_" + std::to_string(n) + "'; const probe = host.modules.HostProbe;"
+                    " const inner = []; let refused = '';"
+                    " const call = () => { " + inner.call + "; };"
+                    " const back = await probe." + method + "(" + outer + ");"
+                    " const answers = await Promise.all(inner);"
+                    // The reader reads on as usual, the outer value's keys included.
+                    " const again = await probe." + method + "({['before' + K]: 2, ['after' + K]: 'x', k: K});"
+                    " return [JSON.stringify(back), JSON.stringify(answers).replace(/_\\d+/g, ''), refused,"
+                    "         JSON.stringify(again)];");
+                if (!r.ok) { ADD_FAILURE() << r.text; continue; }
+                auto text = [&](std::size_t i) {
+                    const auto& v = r.value.at(i);
+                    return v.is_string() ? std::string(v.get_string()) : host::toJSONText(v);
+                };
+                const std::string k = "_" + std::to_string(n);
+                EXPECT_EQ(text(0), "{\"before" + k + "\":1,\"g\":{\"got\":\"g\"},\"after" + k + "\":{\"later\":[3]}}");
+                EXPECT_EQ(text(1), inner.answers);
+                EXPECT_EQ(text(2), inner.refusal);
+                EXPECT_EQ(text(3), "{\"before" + k + "\":2,\"after" + k + "\":\"x\",\"k\":\"" + k + "\"}");
+            }
+        }
+    }
+}
+
 // Native code gets the script's own doubles, as integers where they are
 // whole and below 1e21, whatever digits the engine writes for them (2^63 is
 // written "9223372036854776000"), nested or not, from either argument kind.

@@ -265,6 +265,51 @@ TEST(RunMode, URLsOpenedAtLaunchReachAListenerAddedAfterTheLaunchScreenIsHidden)
     }
 }
 
+// TestBench.openURL before LaunchScreen.hide(): the promise resolves true,
+// but the URL is held until the launch ends. A run that ends first (its
+// listener would have ended it with 0) says so on stderr, with its usual
+// status; one that hides gets the event.
+TEST(RunMode, AURLOpenedBeforeTheLaunchEndsIsHeldUntilTheLaunchScreenIsHidden)
+{
+    struct Case {
+        const char* what;
+        const char* script;
+        std::vector<std::string> options;
+        int status;
+        std::vector<std::string> says;
+        std::vector<std::string> never;
+    };
+    const std::string held = "1 URL(s) held: the launch screen was never hidden";
+    const Case cases[] = {
+        {"never hidden, the time limit", "", {"--time-limit", "1"}, testbench::kTimeLimitStatus,
+         {"opened true", "the time limit of 1 s was reached; ending with status 124", held, "LaunchScreen.hide()"}, {}},
+        {"never hidden, host.exit", "setTimeout(function () { host.exit(5); }, 300);", {"--time-limit", "30"}, 5,
+         {"opened true", "ending with status 5", held}, {}},
+        {"hidden once opened", "opened.then(function () { host.modules.LaunchScreen.hide(); });", {"--time-limit", "30"}, 0,
+         {"opened true", "got brivana://held/1"}, {"URL(s) held"}},
+    };
+    const std::string common = kRoot + R"(
+        host.events.addListener('Links', 'url', function (e) { console.log('got ' + e.url); host.exit(0); });
+        var opened = host.modules.TestBench.openURL('brivana://held/1');
+        opened.then(function (answer) { console.log('opened ' + answer); });
+    )";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        std::vector<std::string> args = {"--bundle", writeBundle(folder, common + c.script).string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        auto run = runApp(folder.path(), args, nullptr, true);
+        EXPECT_EQ(run.status, c.status) << run.output << run.errors;
+        const std::string all = run.output + run.errors;
+        for (const auto& part : c.says)
+            EXPECT_NE(all.find(part), std::string::npos) << "missing \"" << part << "\" in:\n" << all;
+        for (const auto& part : c.never)
+            EXPECT_EQ(all.find(part), std::string::npos) << "\"" << part << "\" in:\n" << all;
+        if (c.status != 0)
+            EXPECT_NE(run.errors.find(held), std::string::npos) << "said on stderr:\n" << run.errors;
+    }
+}
+
 TEST(RunMode, BadCommandLinesAndMissingBundlesEndWithOneClearLine)
 {
     TempFolder folder;

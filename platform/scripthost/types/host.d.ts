@@ -129,7 +129,9 @@ interface HostModules {
     /**
      * Opens the URL in the app as if another program had. As in a real launch, a URL of a scheme the
      * app's Info.plist does not declare (compared ignoring case) rejects with code "URL refused",
-     * the message naming the scheme only.
+     * the message naming the scheme only. Opened before LaunchScreen.hide(), the URL is held until the
+     * launch ends: the promise resolves true at once, and the "url" event follows the hide (a run that
+     * ends first says on stderr how many URLs were held and why).
      */
     openURL(url: string): Promise<true>;
   };
