@@ -10,6 +10,7 @@
 #include "PatternCheck.h"
 #include "PatternFile.h"
 #include "Plot.h"
+#include "TextEncoding.h"
 
 namespace {
 
@@ -55,11 +56,12 @@ bool writeFile(const std::string& path, const std::string& text, std::ostream& e
 }
 
 // Writes the lines of `groups` (a label and its lines, as "path: label:
-// line"), at most kMaximumListedLines, then how many more there were.
+// line"), at most kMaximumListedLines, then how many more there were
+// (`unkept` more were counted and not kept).
 void listLines(const std::string& path, std::initializer_list<std::pair<const char*, const std::vector<std::string>*>> groups,
-               std::ostream& to)
+               std::ostream& to, std::size_t unkept = 0)
 {
-    std::size_t listed = 0, more = 0;
+    std::size_t listed = 0, more = unkept;
     for (const auto& [label, lines] : groups) {
         for (const auto& line : *lines) {
             if (listed == kMaximumListedLines) {
@@ -77,10 +79,10 @@ void listLines(const std::string& path, std::initializer_list<std::pair<const ch
 // The pattern in `text`, or nothing after the lines saying why. An AHAP file
 // with faults of structure lists them all; it is taken (without the entries
 // at fault) only when `partial` allows.
-std::optional<PatternFile> readPattern(const std::string& path, const std::string& text, std::ostream& err,
+std::optional<PatternFile> readPattern(const std::string& path, std::string&& text, std::ostream& err,
                                        bool partial = false)
 {
-    auto file = readPatternText(text);
+    auto file = takePatternText(std::move(text));
     if (auto* error = std::get_if<PatternFileError>(&file)) {
         err << path << ": " << error->message << "\n";
         return std::nullopt;
@@ -109,7 +111,7 @@ std::vector<std::string> leftOut(const PatternFile& file, const PatternCheck& ch
 bool listLeftOut(const std::string& path, const PatternFile& file, const PatternCheck& check, std::ostream& to)
 {
     listLines(path, {{"not carried: ", &file.notCarried}, {"skipped: ", &check.skipped}, {"refused: ", &check.refused}},
-              to);
+              to, check.skippedPast + check.refusedPast);
     return !file.notCarried.empty() || !check.clean();
 }
 
@@ -130,10 +132,10 @@ int plot(const std::string& input, const std::string& output, std::ostream& err)
     std::optional<PatternFile> file;
     {
         auto in = readInput(input, err);
-        if (!in || !isNotTheInput(*in, input, output, err) || !(file = readPattern(input, in->text(), err)))
+        if (!in || !isNotTheInput(*in, input, output, err) || !(file = readPattern(input, in->takeText(), err)))
             return kFailed;
     }
-    PatternCheck check = checkPattern(file->dictionary, file->eventEntries);
+    PatternCheck check = checkPattern(std::move(file->dictionary), file->eventEntries);
     bool anyLeftOut = listLeftOut(input, *file, check, err);
     // The picture says what is left out too: it is often looked at without the run's stderr.
     std::vector<std::string> notes = leftOut(*file, check);
@@ -155,6 +157,10 @@ int trace(const std::string& input, const std::string& output, std::ostream& err
         auto in = readInput(input, err);
         if (!in || !isNotTheInput(*in, input, output, err))
             return kFailed;
+        if (auto problem = encodingProblem(in->text())) {
+            err << input << ": line 1, column 1: " << *problem << "\n";
+            return kFailed;
+        }
         t = readTrace(in->text());
     }
     if (t.spans.empty()) {
@@ -180,12 +186,13 @@ int check(const std::vector<std::string>& inputs, std::ostream& out, std::ostrea
     for (const auto& input : inputs) {
         std::optional<PatternFile> file;
         if (auto in = readInput(input, err))
-            file = readPattern(input, in->text(), err, true);
+            file = readPattern(input, in->takeText(), err, true);
         if (!file) {
             status = kFailed;
             continue;
         }
-        PatternCheck c = checkPattern(file->dictionary, file->eventEntries);
+        // Only so many lines are listed: more need not be kept.
+        PatternCheck c = checkPattern(std::move(file->dictionary), file->eventEntries, kMaximumListedLines);
         bool leftOut = listLeftOut(input, *file, c, out);
         if (!file->malformed.empty())
             status = kFailed;
@@ -202,10 +209,11 @@ int convert(const std::string& input, const std::string& output, std::ostream& e
     std::optional<PatternFile> file;
     {
         auto in = readInput(input, err);
-        if (!in || !isNotTheInput(*in, input, output, err) || !(file = readPattern(input, in->text(), err)))
+        if (!in || !isNotTheInput(*in, input, output, err) || !(file = readPattern(input, in->takeText(), err)))
             return kFailed;
     }
-    PatternCheck check = checkPattern(file->dictionary, file->eventEntries);
+    // Written below when read from AHAP; otherwise not needed again.
+    PatternCheck check = checkPattern(file->ahap ? file->dictionary : std::move(file->dictionary), file->eventEntries);
     bool anyLeftOut = listLeftOut(input, *file, check, err);
     std::string text;
     if (endsWith(output, ".ahap"))

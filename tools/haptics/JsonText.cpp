@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "TextEncoding.h"
 #include "TextPosition.h"
 
 namespace {
@@ -138,6 +139,8 @@ void write(const host::Value& value, int indent, std::string& out)
 
 std::variant<host::Value, JsonTextError> parseJsonText(std::string_view text)
 {
+    if (auto problem = encodingProblem(text))
+        return JsonTextError{1, 1, *problem};
     json::parse_options options;
     options.max_depth = 1000; // the library's own default, 32, refuses deep but harmless files
     json::basic_parser<Builder> parser{options};

@@ -14,7 +14,8 @@ struct JsonTextError {
 };
 
 // The value, or where and why the text is not one JSON value (only space
-// may follow it).
+// may follow it). Text with a byte-order mark, or UTF-16, is refused at its
+// start as that (TextEncoding.h).
 std::variant<host::Value, JsonTextError> parseJsonText(std::string_view text);
 // Indented JSON text, ending in a newline.
 std::string formatJsonText(const host::Value& value);

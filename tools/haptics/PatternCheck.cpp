@@ -19,30 +19,54 @@ private:
     std::span<const std::size_t> m_ahapEntries;
 };
 
-class Listing final : public HapticPatternReport {
+// Keeps lines up to a number, counts the rest.
+class Lines {
 public:
-    Listing(std::vector<std::string>& lines, const EventNames& names) : m_lines(lines), m_names(names) {}
-    void skipped(std::optional<std::size_t> event, std::optional<std::size_t> parameter, std::string_view reason) override
+    Lines(std::vector<std::string>& kept, std::size_t& past, std::size_t keep) : m_kept(kept), m_past(past), m_keep(keep) {}
+    bool full() const { return m_kept.size() >= m_keep; }
+    void add(std::string line)
     {
-        std::string line = event ? m_names(*event) : "pattern";
-        if (parameter)
-            line += ", parameter " + std::to_string(*parameter);
-        m_lines.push_back(line + ": " + std::string(reason));
+        if (full())
+            ++m_past;
+        else
+            m_kept.push_back(std::move(line));
     }
 
 private:
-    std::vector<std::string>& m_lines;
+    std::vector<std::string>& m_kept;
+    std::size_t& m_past;
+    const std::size_t m_keep;
+};
+
+class Listing final : public HapticPatternReport {
+public:
+    Listing(Lines& lines, const EventNames& names) : m_lines(lines), m_names(names) {}
+    void skipped(std::optional<std::size_t> event, std::optional<std::size_t> parameter, std::string_view reason) override
+    {
+        if (m_lines.full()) {
+            m_lines.add({});
+            return;
+        }
+        std::string line = event ? m_names(*event) : "pattern";
+        if (parameter)
+            line += ", parameter " + std::to_string(*parameter);
+        m_lines.add(line + ": " + std::string(reason));
+    }
+
+private:
+    Lines& m_lines;
     const EventNames& m_names;
 };
 
 } // namespace
 
-PatternCheck checkPattern(const host::Value& dictionary, std::span<const std::size_t> ahapEntries)
+PatternCheck checkPattern(host::Value dictionary, std::span<const std::size_t> ahapEntries, std::size_t keepLines)
 {
     PatternCheck check;
     EventNames names(ahapEntries);
-    Listing listing(check.skipped, names);
-    HapticPatternObject object(dictionary);
+    Lines skipped(check.skipped, check.skippedPast, keepLines), refused(check.refused, check.refusedPast, keepLines);
+    Listing listing(skipped, names);
+    HapticPatternObject object(std::move(dictionary));
     auto dictionaries = object.eventDictionaries(&listing);
     if (!dictionaries)
         return check;
@@ -52,7 +76,7 @@ PatternCheck checkPattern(const host::Value& dictionary, std::span<const std::si
         if (!event)
             continue;
         for (const auto& refusal : CHHapticPattern::refusalsOf(*event, names(i)))
-            check.refused.push_back(refusal.localizedDescription());
+            refused.add(refusal.localizedDescription());
         check.events.push_back(std::move(*event));
     }
     return check;

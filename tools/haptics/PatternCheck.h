@@ -8,6 +8,7 @@
 // only the first (an intensity of 1.5 and a sharpness of -0.2 in one event
 // are two lines).
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -19,10 +20,17 @@ struct PatternCheck {
     std::vector<std::string> skipped; // "event 3: no number under \"duration\""
     std::vector<std::string> refused; // the service's reasons, all of each refused event
     std::vector<CHHapticEvent> events; // what the conversion kept, in list order
+    // Lines past the number asked to be kept of each list, counted only.
+    std::size_t skippedPast = 0, refusedPast = 0;
     bool hasEventList = false;
     bool clean() const { return hasEventList && skipped.empty() && refused.empty(); }
 };
 
 // Events are named by their place in the list ("event 3"), or, given the
 // AHAP entry each came from, by that ("Pattern[5].Event").
-PatternCheck checkPattern(const host::Value& dictionary, std::span<const std::size_t> ahapEntries = {});
+// The dictionary is taken by value: a caller done with it moves it in, so a
+// large file's value is not held twice. At most `keepLines` lines of each
+// list are kept (a caller that lists only so many need not hold a line per
+// event of a huge file); the rest are counted.
+PatternCheck checkPattern(host::Value dictionary, std::span<const std::size_t> ahapEntries = {},
+                          std::size_t keepLines = SIZE_MAX);

@@ -236,8 +236,9 @@ std::string idOf(const Value& entry)
 }
 
 // Every entry is read, so that each one with a wrong structure is listed,
-// not only the first.
-PatternFile fromAhap(const Value& root)
+// not only the first. Each is let go once read, so a large file's value
+// shrinks as its dictionary grows instead of both being held whole.
+PatternFile fromAhap(Value& root)
 {
     PatternFile file;
     file.ahap = true;
@@ -249,10 +250,10 @@ PatternFile fromAhap(const Value& root)
             file.notCarried.push_back("top level: the field " + quoted(field.key()) + " is not carried (unknown to AHAP)");
     }
     host::Array events;
-    const auto& entries = member(root, "Pattern")->get_array();
+    auto& entries = root.get_object().if_contains("Pattern")->get_array();
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const std::string where = "Pattern[" + std::to_string(i) + "]";
-        const Value& entry = entries[i];
+        const Value entry = std::move(entries[i]);
         if (!entry.is_object()) {
             file.malformed.push_back(where + ": " + kindOf(entry) + " where a dictionary is needed");
             continue;
@@ -297,9 +298,10 @@ PatternFile fromAhap(const Value& root)
 
 } // namespace
 
-std::variant<PatternFile, PatternFileError> readPatternText(std::string_view text)
+namespace {
+
+std::variant<PatternFile, PatternFileError> readParsed(std::variant<host::Value, JsonTextError> parsed)
 {
-    auto parsed = parseJsonText(text);
     if (auto* error = std::get_if<JsonTextError>(&parsed))
         return PatternFileError{"line " + std::to_string(error->line) + ", column " + std::to_string(error->column) +
                                 ": " + error->message};
@@ -312,6 +314,20 @@ std::variant<PatternFile, PatternFileError> readPatternText(std::string_view tex
     if (const Value* pattern = member(root, "Pattern"); !pattern->is_array())
         return PatternFileError{"Pattern: " + kindOf(*pattern) + " where a list is needed"};
     return fromAhap(root);
+}
+
+} // namespace
+
+std::variant<PatternFile, PatternFileError> readPatternText(std::string_view text)
+{
+    return readParsed(parseJsonText(text));
+}
+
+std::variant<PatternFile, PatternFileError> takePatternText(std::string&& text)
+{
+    auto parsed = parseJsonText(text);
+    std::string().swap(text);
+    return readParsed(std::move(parsed));
 }
 
 Value patternDictionaryOf(const std::vector<CHHapticEvent>& events)

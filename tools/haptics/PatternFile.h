@@ -71,6 +71,9 @@ struct PatternFileError {
 
 // Reads `text` (the contents of a .json or .ahap file).
 std::variant<PatternFile, PatternFileError> readPatternText(std::string_view text);
+// The same, from text the caller is done with: it is let go once parsed,
+// before the dictionary is made.
+std::variant<PatternFile, PatternFileError> takePatternText(std::string&& text);
 
 // AHAP text (indented JSON) of `events`, in their order.
 std::string writeAhap(const std::vector<CHHapticEvent>& events);
