@@ -79,10 +79,8 @@ void listLines(const std::string& path, std::initializer_list<std::pair<const ch
 }
 
 // The pattern in `text`, or nothing after the lines saying why. An AHAP file
-// with faults of structure lists them all; it is taken (without the entries
-// at fault) only when `partial` allows.
-std::optional<PatternFile> readPattern(const std::string& path, std::string&& text, std::ostream& err,
-                                       bool partial = false)
+// with faults of structure lists them all and is not taken.
+std::optional<PatternFile> readPattern(const std::string& path, std::string&& text, std::ostream& err)
 {
     auto file = takePatternText(std::move(text));
     if (auto* error = std::get_if<PatternFileError>(&file)) {
@@ -91,7 +89,7 @@ std::optional<PatternFile> readPattern(const std::string& path, std::string&& te
     }
     auto& read = std::get<PatternFile>(file);
     listLines(path, {{"", &read.malformed}}, err);
-    if (!read.malformed.empty() && !partial)
+    if (!read.malformed.empty())
         return std::nullopt;
     return std::move(read);
 }
@@ -181,27 +179,35 @@ int trace(const std::string& input, const std::string& output, std::ostream& err
 
 // Every problem of every file is listed: faults of structure (an error) on
 // `err`, then what the app skips, the service refuses or AHAP cannot carry
-// on `out`, also for a file with faults, so one run shows all.
+// on `out`, also for a file with faults, so one run shows all. Each file's
+// events are checked as they are read (checkPatternText): its whole value is
+// never held.
 int check(const std::vector<std::string>& inputs, std::ostream& out, std::ostream& err)
 {
     int status = kClean;
     for (const auto& input : inputs) {
-        std::optional<PatternFile> file;
+        std::variant<CheckedText, PatternFileError> read;
         if (auto in = readInput(input, err))
-            file = readPattern(input, in->takeText(), err, true);
-        if (!file) {
+            read = checkPatternText(in->text(), kMaximumListedLines);
+        else {
             status = kFailed;
             continue;
         }
-        // Only so many lines are listed: more need not be kept.
-        PatternCheck c = checkPattern(std::move(file->dictionary), file->eventEntries, kMaximumListedLines);
-        bool leftOut = listLeftOut(input, *file, c, out);
-        if (!file->malformed.empty())
+        if (auto* error = std::get_if<PatternFileError>(&read)) {
+            err << input << ": " << error->message << "\n";
             status = kFailed;
-        else if (leftOut)
+            continue;
+        }
+        auto& c = std::get<CheckedText>(read);
+        listLines(input, {{"", &c.malformed}}, err, c.malformedPast);
+        listLines(input, {{"not carried: ", &c.notCarried}, {"skipped: ", &c.check.skipped}, {"refused: ", &c.check.refused}},
+                  out, c.notCarriedPast + c.check.skippedPast + c.check.refusedPast);
+        if (!c.malformed.empty())
+            status = kFailed;
+        else if (!c.notCarried.empty() || !c.check.clean())
             status = std::max(status, kLeftOut);
         else
-            out << input << ": ok, " << countOf(c.events.size(), "event") << "\n";
+            out << input << ": ok, " << countOf(c.eventCount, "event") << "\n";
     }
     return status;
 }

@@ -241,64 +241,69 @@ std::string idOf(const Value& entry)
 PatternFile fromAhap(Value& root)
 {
     PatternFile file;
-    file.ahap = true;
-    const auto& top = root.get_object();
-    for (const auto& field : top) {
-        if (field.key() == "Metadata")
-            file.notCarried.push_back("Metadata: the file's metadata is not carried (a pattern dictionary has none)");
-        else if (field.key() != "Version" && field.key() != "Pattern")
-            file.notCarried.push_back("top level: the field " + quoted(field.key()) + " is not carried (unknown to AHAP)");
-    }
+    readAhapTopLevel(root, file);
     host::Array events;
     auto& entries = root.get_object().if_contains("Pattern")->get_array();
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const std::string where = "Pattern[" + std::to_string(i) + "]";
-        const Value entry = std::move(entries[i]);
-        if (!entry.is_object()) {
-            file.malformed.push_back(where + ": " + kindOf(entry) + " where a dictionary is needed");
-            continue;
-        }
-        const auto& fields = entry.get_object();
-        std::string_view kind;
-        if (const Value* event = member(entry, "Event")) {
-            kind = "Event";
-            readEvent(*event, i, events, file);
-        } else if (const Value* parameter = member(entry, "Parameter")) {
-            kind = "Parameter";
-            file.notCarried.push_back(where + ": the dynamic parameter " + idOf(*parameter) +
-                                      "is not carried (a pattern dictionary has none)");
-            if (auto control = controlOf(*parameter, false))
-                file.controls.push_back(std::move(*control));
-            else
-                file.notCarried.back() += "; not drawn: its time or values are not numbers";
-        } else if (const Value* curve = member(entry, "ParameterCurve")) {
-            kind = "ParameterCurve";
-            file.notCarried.push_back(where + ": the parameter curve " + idOf(*curve) +
-                                      "is not carried (a pattern dictionary has none)");
-            if (auto control = controlOf(*curve, true))
-                file.controls.push_back(std::move(*control));
-            else
-                file.notCarried.back() += "; not drawn: its time or values are not numbers";
-        } else {
-            if (fields.empty())
-                file.notCarried.push_back(where + ": an empty entry is not carried (not an event)");
-            for (const auto& field : fields)
-                file.notCarried.push_back(where + ": the entry " + quoted(field.key()) + " is not carried (not an event)");
-            continue;
-        }
-        // An entry is one kind; what else it holds is not read.
-        for (const auto& field : fields)
-            if (field.key() != kind)
-                file.notCarried.push_back(where + ": the entry " + quoted(field.key()) + " is not carried (beside " +
-                                          quoted(kind) + " in one entry)");
-    }
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        readAhapEntry(Value(std::move(entries[i])), i, events, file);
     file.dictionary = host::Object{{"hapticEvents", std::move(events)}};
     return file;
 }
 
 } // namespace
 
-namespace {
+void readAhapTopLevel(const host::Value& root, PatternFile& file)
+{
+    file.ahap = true;
+    for (const auto& field : root.get_object()) {
+        if (field.key() == "Metadata")
+            file.notCarried.push_back("Metadata: the file's metadata is not carried (a pattern dictionary has none)");
+        else if (field.key() != "Version" && field.key() != "Pattern")
+            file.notCarried.push_back("top level: the field " + quoted(field.key()) + " is not carried (unknown to AHAP)");
+    }
+}
+
+void readAhapEntry(const host::Value& entry, std::size_t i, host::Array& events, PatternFile& file)
+{
+    const std::string where = "Pattern[" + std::to_string(i) + "]";
+    if (!entry.is_object()) {
+        file.malformed.push_back(where + ": " + kindOf(entry) + " where a dictionary is needed");
+        return;
+    }
+    const auto& fields = entry.get_object();
+    std::string_view kind;
+    if (const Value* event = member(entry, "Event")) {
+        kind = "Event";
+        readEvent(*event, i, events, file);
+    } else if (const Value* parameter = member(entry, "Parameter")) {
+        kind = "Parameter";
+        file.notCarried.push_back(where + ": the dynamic parameter " + idOf(*parameter) +
+                                  "is not carried (a pattern dictionary has none)");
+        if (auto control = controlOf(*parameter, false))
+            file.controls.push_back(std::move(*control));
+        else
+            file.notCarried.back() += "; not drawn: its time or values are not numbers";
+    } else if (const Value* curve = member(entry, "ParameterCurve")) {
+        kind = "ParameterCurve";
+        file.notCarried.push_back(where + ": the parameter curve " + idOf(*curve) +
+                                  "is not carried (a pattern dictionary has none)");
+        if (auto control = controlOf(*curve, true))
+            file.controls.push_back(std::move(*control));
+        else
+            file.notCarried.back() += "; not drawn: its time or values are not numbers";
+    } else {
+        if (fields.empty())
+            file.notCarried.push_back(where + ": an empty entry is not carried (not an event)");
+        for (const auto& field : fields)
+            file.notCarried.push_back(where + ": the entry " + quoted(field.key()) + " is not carried (not an event)");
+        return;
+    }
+    // An entry is one kind; what else it holds is not read.
+    for (const auto& field : fields)
+        if (field.key() != kind)
+            file.notCarried.push_back(where + ": the entry " + quoted(field.key()) + " is not carried (beside " +
+                                      quoted(kind) + " in one entry)");
+}
 
 std::variant<PatternFile, PatternFileError> readParsed(std::variant<host::Value, JsonTextError> parsed)
 {
@@ -315,8 +320,6 @@ std::variant<PatternFile, PatternFileError> readParsed(std::variant<host::Value,
         return PatternFileError{"Pattern: " + kindOf(*pattern) + " where a list is needed"};
     return fromAhap(root);
 }
-
-} // namespace
 
 std::variant<PatternFile, PatternFileError> readPatternText(std::string_view text)
 {
