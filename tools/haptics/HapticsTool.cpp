@@ -24,8 +24,8 @@ const char* const kUsage = R"(usage:
   brivana-haptics check INPUT...                       what the app skips and the service refuses
   brivana-haptics convert INPUT OUTPUT.ahap|OUTPUT.json
 exit status: 0 nothing left out, 1 something skipped, refused or not carried, 2 error
-inputs: UTF-8 without a byte-order mark, at most 256 MiB, held whole: check and plot take about
-  6.5 times a pattern's size in memory, convert up to 15 times, millions of tiny values up to 25 times
+inputs: UTF-8 without a byte-order mark, at most 256 MiB; memory: check about the input's size,
+  plot about 6.5 times it, convert up to 15 times, either up to 25 times for millions of tiny values
 )";
 
 std::optional<InputFile> readInput(const std::string& path, std::ostream& err)
