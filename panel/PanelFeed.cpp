@@ -20,17 +20,24 @@ void PanelFeed::traced(const std::string& source, const HapticChange& change,
 {
     bool wake;
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         if (m_pending.changes.size() >= kMaxPendingChanges) {
             ++m_pending.dropped;
             return;
         }
-        auto sourceNumber = number(source);
-        auto typeNumber = number(change.eventType);
-        if (!sourceNumber || !typeNumber) {
+        // Room for the names first, so a change that is dropped numbers none.
+        std::optional<std::uint16_t> sourceNumber = numberOf(source), typeNumber = numberOf(change.eventType);
+        std::size_t fresh = (sourceNumber ? 0 : 1) + (!typeNumber && change.eventType != source ? 1 : 0);
+        if (fresh > m_free.size() + (kMaxNames - m_slots.size())) {
             ++m_pending.dropped;
             return;
         }
+        if (!sourceNumber)
+            sourceNumber = add(source);
+        if (!typeNumber)
+            typeNumber = change.eventType == source ? *sourceNumber : add(change.eventType);
+        ++m_slots[*sourceNumber].holds;
+        ++m_slots[*typeNumber].holds;
         FeedChange& c = m_pending.changes.emplace_back();
         c.time = change.time;
         c.eventId = change.eventId;
@@ -55,7 +62,7 @@ void PanelFeed::consoleLine(const std::string& level, const std::string& text)
     FeedLine line{level, clipLine(text, kMaxLineBytes)};
     bool wake;
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         if (m_pending.lines.size() >= kMaxPendingLines) {
             ++m_pending.dropped;
             return;
@@ -66,16 +73,49 @@ void PanelFeed::consoleLine(const std::string& level, const std::string& text)
     woken(wake);
 }
 
-std::optional<std::uint16_t> PanelFeed::number(const std::string& name)
+std::optional<std::uint16_t> PanelFeed::numberOf(const std::string& name) const
 {
-    if (auto found = m_numbers.find(name); found != m_numbers.end())
-        return found->second;
-    if (m_numbers.size() >= kMaxNames)
-        return std::nullopt;
-    auto n = static_cast<std::uint16_t>(m_numbers.size());
+    auto found = m_numbers.find(name);
+    return found == m_numbers.end() ? std::nullopt : std::optional(found->second);
+}
+
+std::uint16_t PanelFeed::add(const std::string& name)
+{
+    std::uint16_t n;
+    if (!m_free.empty()) {
+        n = m_free.back();
+        m_free.pop_back();
+        m_slots[n].name = name;
+    } else {
+        n = static_cast<std::uint16_t>(m_slots.size());
+        m_slots.push_back(Slot{name, 0});
+    }
     m_numbers.emplace(name, n);
-    m_pending.names.push_back(name);
+    m_pending.names.push_back(FeedName{n, name});
     return n;
+}
+
+void PanelFeed::letGo(std::uint16_t number)
+{
+    // A number handed back more often than it was held is the caller's
+    // fault; it must not free a name something still shows.
+    if (number >= m_slots.size() || m_slots[number].holds == 0)
+        return;
+    Slot& slot = m_slots[number];
+    if (--slot.holds > 0)
+        return;
+    m_numbers.erase(slot.name);
+    slot.name.clear();
+    m_free.push_back(number);
+}
+
+void PanelFeed::release(std::span<const FeedChange> gone)
+{
+    MutexLock lock(m_mutex);
+    for (const auto& c : gone) {
+        letGo(c.source);
+        letGo(c.type);
+    }
 }
 
 void PanelFeed::woken(bool wake)
@@ -86,7 +126,7 @@ void PanelFeed::woken(bool wake)
 
 bool PanelFeed::idleIfEmpty()
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (!m_pending.changes.empty() || !m_pending.lines.empty() || m_pending.dropped)
         return false;
     m_awake = false;
@@ -100,7 +140,7 @@ void PanelFeed::take(Batch& into)
     into.names.clear();
     into.lines.clear();
     into.dropped = 0;
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     std::swap(into, m_pending);
 }
 

@@ -14,21 +14,29 @@
 // - At most kMaxPendingChanges changes and kMaxPendingLines lines wait; past
 //   that they are dropped and counted (`Batch::dropped`), so a panel thread
 //   that falls behind costs the app no memory.
-// - Sources and event types are numbered in the order first seen; each
-//   batch carries the names first seen since the one before. Past kMaxNames
-//   names a change with a new name is dropped and counted the same way.
+// - Sources and event types are named by number; each batch carries the
+//   names numbered since the one before. A name is held by every change that
+//   uses it, from `traced` until the panel's thread hands the change back
+//   (`release`: its history let it go); a name no change holds is forgotten
+//   and its number given to the next new name. So the bound, kMaxNames, is
+//   on names held at once, not on names ever seen: controllers that come and
+//   go all session keep being shown. Past it a change with a new name is
+//   dropped and counted the same way. A number is never given again while a
+//   change that has it is held, so what the panel keeps of the past is never
+//   shown under another name.
 // - `wake` is called once per busy spell (the first change after the panel's
 //   thread said it was idle), on the thread that handed the change over.
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "HapticTraceOutput.h"
+#include "ThreadSafety.h"
 
 namespace panel {
 
@@ -50,6 +58,12 @@ struct FeedChange {
 };
 static_assert(sizeof(FeedChange) == 48);
 
+// A name given a number: first, or again after it was forgotten.
+struct FeedName {
+    std::uint16_t number = 0;
+    std::string name;
+};
+
 struct FeedLine {
     std::string level;
     std::string text; // at most kMaxLineBytes
@@ -70,7 +84,7 @@ public:
 
     struct Batch {
         std::vector<FeedChange> changes;
-        std::vector<std::string> names; // numbered on from those of earlier batches
+        std::vector<FeedName> names; // numbered since the last batch; a number given again replaces its old name
         std::vector<FeedLine> lines;
         std::uint64_t dropped = 0; // changes and lines dropped since the last batch
     };
@@ -83,17 +97,29 @@ public:
     // The panel's thread: when nothing waits, the next change wakes it
     // (answers true); otherwise there is more to take (false).
     bool idleIfEmpty();
+    // The panel's thread: changes taken earlier that nothing keeps any more.
+    // Their names are held one change less; each name no change holds is
+    // forgotten.
+    void release(std::span<const FeedChange> gone);
 
 private:
+    struct Slot {
+        std::string name;
+        std::uint64_t holds = 0; // changes taken or waiting that have this number
+    };
     void woken(bool wake);
-    // The name's number, numbering it if new; nothing past kMaxNames.
-    std::optional<std::uint16_t> number(const std::string& name);
+    std::optional<std::uint16_t> numberOf(const std::string& name) const REQUIRES(m_mutex);
+    // Numbers a name not numbered yet (there must be room).
+    std::uint16_t add(const std::string& name) REQUIRES(m_mutex);
+    void letGo(std::uint16_t number) REQUIRES(m_mutex);
 
     const std::function<void()> m_wake;
-    std::mutex m_mutex;
-    Batch m_pending;
-    std::unordered_map<std::string, std::uint16_t> m_numbers;
-    bool m_awake = false; // the panel's thread takes batches on its own
+    Mutex m_mutex;
+    Batch m_pending GUARDED_BY(m_mutex);
+    std::unordered_map<std::string, std::uint16_t> m_numbers GUARDED_BY(m_mutex);
+    std::vector<Slot> m_slots GUARDED_BY(m_mutex);          // by number
+    std::vector<std::uint16_t> m_free GUARDED_BY(m_mutex);  // numbers of forgotten names
+    bool m_awake GUARDED_BY(m_mutex) = false; // the panel's thread takes batches on its own
 };
 
 // A console line cut to at most `max` bytes (on a UTF-8 boundary), saying

@@ -93,8 +93,14 @@ void PanelHub::received(const std::shared_ptr<PanelSocketSession>& page, std::st
 
 void PanelHub::remember(PanelFeed::Batch& batch)
 {
-    for (auto& c : batch.changes)
+    // What leaves the history goes back to the feed, which forgets a name no
+    // change holds.
+    m_gone.clear();
+    for (auto& c : batch.changes) {
+        if (m_history.full())
+            m_gone.push_back(m_history.empty() ? c : m_history.front());
         m_history.push_back(c);
+    }
     for (auto& l : batch.lines)
         m_lines.push_back(l);
     m_droppedByApp += batch.dropped;
@@ -102,8 +108,11 @@ void PanelHub::remember(PanelFeed::Batch& batch)
     // event still being felt keeps its start only while it is that recent).
     auto horizon = std::chrono::steady_clock::now() -
                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(m_limits.historySeconds));
-    while (!m_history.empty() && m_history.front().time < horizon)
+    while (!m_history.empty() && m_history.front().time < horizon) {
+        m_gone.push_back(m_history.front());
         m_history.pop_front();
+    }
+    m_feed->release(m_gone);
     while (m_lines.size() > m_limits.maxHistoryLines)
         m_lines.pop_front();
 }
@@ -132,7 +141,11 @@ void PanelHub::flushTick()
         }
         m_feed->take(batch);
     }
-    m_names.insert(m_names.end(), batch.names.begin(), batch.names.end());
+    for (auto& n : batch.names) {
+        if (n.number >= m_names.size())
+            m_names.resize(n.number + 1);
+        m_names[n.number] = std::move(n.name);
+    }
     if (!m_pages.empty()) {
         auto frame = std::make_shared<PanelFrame>();
         frame->text = batchFrame(batch.changes, m_names, batch.lines, batch.dropped);

@@ -126,6 +126,7 @@ private:
     std::deque<std::weak_ptr<PanelHttpSession>> m_waiting; // oldest first
     PanelFeed::Batch m_batch; // the feed's second buffer, reused every tick
     std::vector<std::string> m_names; // the feed's names by number
+    std::vector<FeedChange> m_gone;   // what left the history this tick, for the feed
     // A ring the size of its bound, made once: a steady stream reuses its
     // slots (a change is plain data) instead of allocating as it goes.
     boost::circular_buffer<FeedChange> m_history;

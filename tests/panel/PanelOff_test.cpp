@@ -70,11 +70,16 @@ TEST(PanelOff, AWatcherSeesEveryOutputsChanges)
     auto batch = feed.take();
     ASSERT_EQ(batch.changes.size(), 2u);
     // Names are numbered in the order first seen and handed over once.
-    EXPECT_EQ(batch.names, (std::vector<std::string>{"device", "HapticTransient", "controller3"}));
-    EXPECT_EQ(batch.names[batch.changes[0].source], "device");
-    EXPECT_EQ(batch.names[batch.changes[0].type], "HapticTransient");
+    std::vector<std::string> names;
+    for (const auto& n : batch.names) {
+        EXPECT_EQ(n.number, names.size());
+        names.push_back(n.name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"device", "HapticTransient", "controller3"}));
+    EXPECT_EQ(names[batch.changes[0].source], "device");
+    EXPECT_EQ(names[batch.changes[0].type], "HapticTransient");
     EXPECT_FALSE(batch.changes[0].hasMotors);
-    EXPECT_EQ(batch.names[batch.changes[1].source], "controller3");
+    EXPECT_EQ(names[batch.changes[1].source], "controller3");
     ASSERT_TRUE(batch.changes[1].hasMotors);
     EXPECT_EQ(batch.changes[1].heavy, 0.5f);
     EXPECT_EQ(batch.changes[1].eventId, 4u);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "HapticsTool.h"
@@ -285,6 +286,52 @@ TEST_F(HapticsToolTest, AnInputThatCannotBeTakenEndsWithOneLine)
     fs::resize_file(tooLarge, kMaximumInputBytes);
     EXPECT_EQ(run({"check", tooLarge}), 2);
     EXPECT_EQ(m_err.str(), tooLarge + ": line 1, column 1: syntax error\n");
+}
+
+// A file saved with a byte-order mark, or as UTF-16, is named for that at its
+// start by every command that reads it, pattern or trace, not taken as a
+// syntax error; nothing is written.
+TEST_F(HapticsToolTest, AByteOrderMarkOrUtf16IsNamedForWhatItIs)
+{
+    auto utf16 = [](const std::string& text, bool bigEndian) {
+        std::string wide;
+        for (char c : text)
+            wide += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+        return wide;
+    };
+    const std::string mark = "a byte-order mark: save as UTF-8 without it", wide = "UTF-16: save as UTF-8";
+    struct Encoding {
+        const char* name;
+        std::string start; // the mark, if any
+        std::optional<bool> bigEndian; // UTF-16
+        std::string says;
+    };
+    const Encoding encodings[] = {
+        {"UTF-8 with a mark", "\xEF\xBB\xBF", std::nullopt, mark},
+        {"UTF-16 LE with a mark", "\xFF\xFE", false, wide},
+        {"UTF-16 BE with a mark", "\xFE\xFF", true, wide},
+        {"UTF-16 LE without a mark", "", false, wide},
+        {"UTF-16 BE without a mark", "", true, wide},
+    };
+    for (const auto& e : encodings) {
+        auto encoded = [&](const std::string& name, const std::string& text) {
+            return file(name, e.start + (e.bigEndian ? utf16(text, *e.bigEndian) : text));
+        };
+        auto json = encoded("p.json", kClean);
+        auto ahap = encoded("p.ahap", R"({"Version":1,"Pattern":[{"Event":{"Time":0,"EventType":"HapticTransient"}}]})");
+        auto trace = encoded("t.log", "haptics source=device t=10.000 start event=1 type=HapticTransient "
+                                      "intensity=1.000 sharpness=0.500 duration=0.025\n");
+        for (auto arguments : std::vector<std::vector<std::string>>{
+                 {"check", json}, {"check", ahap}, {"plot", json, path("out.png")}, {"plot", ahap, path("out.svg")},
+                 {"convert", json, path("out.ahap")}, {"convert", ahap, path("out.json")}, {"trace", trace, path("out.png")}}) {
+            SCOPED_TRACE(std::string(e.name) + ": " + arguments[0] + " " + arguments[1]);
+            EXPECT_EQ(run(arguments), 2);
+            EXPECT_EQ(m_err.str(), arguments[1] + ": line 1, column 1: " + e.says + "\n");
+            EXPECT_EQ(m_out.str(), "");
+            if (arguments.size() > 2)
+                EXPECT_FALSE(fs::exists(arguments[2]));
+        }
+    }
 }
 
 // An output that names the input, by the same path, another path, a hard

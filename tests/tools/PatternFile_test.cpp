@@ -252,4 +252,64 @@ TEST(PatternCheck, ListsEverySkipAndEveryRefusalByPosition)
     }
 }
 
+// `check` reads a file as it streams, each event of its list checked and let
+// go as it comes: it says exactly what reading the whole file and checking
+// its dictionary says, whatever the file's shape: keys written twice, a list
+// with something else than dictionaries, faults inside an event, AHAP with
+// its notes before and after its list.
+TEST(PatternCheck, AStreamedCheckSaysWhatTheWholeFileSays)
+{
+    const std::string event = R"({"eventType":{"rawValue":"HapticContinuous"},"relativeTime":0,"duration":1,"parameters":[)"
+                              R"({"parameterID":{"rawValue":"HapticIntensity"},"value":1.5}]})";
+    const std::string skipped = R"({"eventType":{"rawValue":"HapticTransient"},"parameters":[],"relativeTime":0})";
+    const std::string texts[] = {
+        R"({"hapticEvents":[)" + event + "," + skipped + "]}",
+        R"({"other":{"deep":[{"hapticEvents":[1]}]},"hapticEvents":[)" + skipped + "," + event + R"(],"more":"x"})",
+        R"({"hapticEvents":[)" + event + "," + skipped + R"(,7,)" + event + "]}",
+        R"({"hapticEvents":[)" + skipped + R"(],"hapticEvents":[)" + event + "]}",
+        R"({"hapticEvents":[)" + event + R"(],"hapticEvents":"none"})",
+        R"({"hapticEvents":[]})",
+        R"({"hapticEvents":{}})",
+        R"({"hapticEvents":[[]]})",
+        R"([)" + event + "]",
+        "{}",
+        "17",
+        R"({"Version":1,"Metadata":{"Project":"Door"},"Pattern":[
+            {"ParameterCurve":{"ParameterID":"HapticIntensityControl","Time":0,"ParameterCurveControlPoints":[{"Time":0,"ParameterValue":1}]}},
+            {"Event":{"Time":0,"EventType":"HapticTransient","EventParameters":[{"ParameterID":"HapticIntensity","ParameterValue":2}]}},
+            {"Event":{"EventType":7}},
+            3,
+            {"Event":{"Time":1,"EventType":"HapticContinuous","EventDuration":1,"Extra":true}},
+            {"Odd":1}],"Late":{"x":[1,2]}})",
+        R"({"hapticEvents":[)" + event + R"(],"Pattern":[{"Event":{"Time":-1,"EventType":"HapticTransient"}}]})",
+        R"({"Pattern":[{"Event":{"Time":0,"EventType":"HapticTransient"}}],"Pattern":{"not":"a list"}})",
+        R"({"Pattern":[]})",
+        R"({"hapticEvents":[)" + event + R"(,{"eventType":{"rawValue":"HapticTransient"},"relativeTime":1e999}]})",
+        "{\"hapticEvents\":[\n" + event + ",\n{\"eventType\": }]}",
+        R"({"hapticEvents":[)" + event + R"(]} {})",
+        R"({"other":[1,{"a":[2]},"x",1e999]})",
+        "\xEF\xBB\xBF{}",
+    };
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text);
+        auto streamed = checkPatternText(text, 1000);
+        auto whole = readPatternText(text);
+        if (auto* error = std::get_if<PatternFileError>(&whole)) {
+            ASSERT_TRUE(std::holds_alternative<PatternFileError>(streamed));
+            EXPECT_EQ(std::get<PatternFileError>(streamed).message, error->message);
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<CheckedText>(streamed)) << std::get<PatternFileError>(streamed).message;
+        const auto& s = std::get<CheckedText>(streamed);
+        auto& file = std::get<PatternFile>(whole);
+        PatternCheck c = checkPattern(file.dictionary, file.eventEntries);
+        EXPECT_EQ(s.notCarried, file.notCarried);
+        EXPECT_EQ(s.malformed, file.malformed);
+        EXPECT_EQ(s.check.skipped, c.skipped);
+        EXPECT_EQ(s.check.refused, c.refused);
+        EXPECT_EQ(s.check.hasEventList, c.hasEventList);
+        EXPECT_EQ(s.eventCount, c.events.size());
+    }
+}
+
 } // namespace

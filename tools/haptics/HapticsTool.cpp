@@ -10,6 +10,7 @@
 #include "PatternCheck.h"
 #include "PatternFile.h"
 #include "Plot.h"
+#include "TextEncoding.h"
 
 namespace {
 
@@ -23,6 +24,8 @@ const char* const kUsage = R"(usage:
   brivana-haptics check INPUT...                       what the app skips and the service refuses
   brivana-haptics convert INPUT OUTPUT.ahap|OUTPUT.json
 exit status: 0 nothing left out, 1 something skipped, refused or not carried, 2 error
+inputs: UTF-8 without a byte-order mark, at most 256 MiB; memory: check about the input's size,
+  plot about 6.5 times it, convert up to 15 times, either up to 25 times for millions of tiny values
 )";
 
 std::optional<InputFile> readInput(const std::string& path, std::ostream& err)
@@ -55,11 +58,12 @@ bool writeFile(const std::string& path, const std::string& text, std::ostream& e
 }
 
 // Writes the lines of `groups` (a label and its lines, as "path: label:
-// line"), at most kMaximumListedLines, then how many more there were.
+// line"), at most kMaximumListedLines, then how many more there were
+// (`unkept` more were counted and not kept).
 void listLines(const std::string& path, std::initializer_list<std::pair<const char*, const std::vector<std::string>*>> groups,
-               std::ostream& to)
+               std::ostream& to, std::size_t unkept = 0)
 {
-    std::size_t listed = 0, more = 0;
+    std::size_t listed = 0, more = unkept;
     for (const auto& [label, lines] : groups) {
         for (const auto& line : *lines) {
             if (listed == kMaximumListedLines) {
@@ -75,19 +79,17 @@ void listLines(const std::string& path, std::initializer_list<std::pair<const ch
 }
 
 // The pattern in `text`, or nothing after the lines saying why. An AHAP file
-// with faults of structure lists them all; it is taken (without the entries
-// at fault) only when `partial` allows.
-std::optional<PatternFile> readPattern(const std::string& path, const std::string& text, std::ostream& err,
-                                       bool partial = false)
+// with faults of structure lists them all and is not taken.
+std::optional<PatternFile> readPattern(const std::string& path, std::string&& text, std::ostream& err)
 {
-    auto file = readPatternText(text);
+    auto file = takePatternText(std::move(text));
     if (auto* error = std::get_if<PatternFileError>(&file)) {
         err << path << ": " << error->message << "\n";
         return std::nullopt;
     }
     auto& read = std::get<PatternFile>(file);
     listLines(path, {{"", &read.malformed}}, err);
-    if (!read.malformed.empty() && !partial)
+    if (!read.malformed.empty())
         return std::nullopt;
     return std::move(read);
 }
@@ -109,7 +111,7 @@ std::vector<std::string> leftOut(const PatternFile& file, const PatternCheck& ch
 bool listLeftOut(const std::string& path, const PatternFile& file, const PatternCheck& check, std::ostream& to)
 {
     listLines(path, {{"not carried: ", &file.notCarried}, {"skipped: ", &check.skipped}, {"refused: ", &check.refused}},
-              to);
+              to, check.skippedPast + check.refusedPast);
     return !file.notCarried.empty() || !check.clean();
 }
 
@@ -130,10 +132,10 @@ int plot(const std::string& input, const std::string& output, std::ostream& err)
     std::optional<PatternFile> file;
     {
         auto in = readInput(input, err);
-        if (!in || !isNotTheInput(*in, input, output, err) || !(file = readPattern(input, in->text(), err)))
+        if (!in || !isNotTheInput(*in, input, output, err) || !(file = readPattern(input, in->takeText(), err)))
             return kFailed;
     }
-    PatternCheck check = checkPattern(file->dictionary, file->eventEntries);
+    PatternCheck check = checkPattern(std::move(file->dictionary), file->eventEntries);
     bool anyLeftOut = listLeftOut(input, *file, check, err);
     // The picture says what is left out too: it is often looked at without the run's stderr.
     std::vector<std::string> notes = leftOut(*file, check);
@@ -155,6 +157,10 @@ int trace(const std::string& input, const std::string& output, std::ostream& err
         auto in = readInput(input, err);
         if (!in || !isNotTheInput(*in, input, output, err))
             return kFailed;
+        if (auto problem = encodingProblem(in->text())) {
+            err << input << ": line 1, column 1: " << *problem << "\n";
+            return kFailed;
+        }
         t = readTrace(in->text());
     }
     if (t.spans.empty()) {
@@ -173,26 +179,35 @@ int trace(const std::string& input, const std::string& output, std::ostream& err
 
 // Every problem of every file is listed: faults of structure (an error) on
 // `err`, then what the app skips, the service refuses or AHAP cannot carry
-// on `out`, also for a file with faults, so one run shows all.
+// on `out`, also for a file with faults, so one run shows all. Each file's
+// events are checked as they are read (checkPatternText): its whole value is
+// never held.
 int check(const std::vector<std::string>& inputs, std::ostream& out, std::ostream& err)
 {
     int status = kClean;
     for (const auto& input : inputs) {
-        std::optional<PatternFile> file;
+        std::variant<CheckedText, PatternFileError> read;
         if (auto in = readInput(input, err))
-            file = readPattern(input, in->text(), err, true);
-        if (!file) {
+            read = checkPatternText(in->text(), kMaximumListedLines);
+        else {
             status = kFailed;
             continue;
         }
-        PatternCheck c = checkPattern(file->dictionary, file->eventEntries);
-        bool leftOut = listLeftOut(input, *file, c, out);
-        if (!file->malformed.empty())
+        if (auto* error = std::get_if<PatternFileError>(&read)) {
+            err << input << ": " << error->message << "\n";
             status = kFailed;
-        else if (leftOut)
+            continue;
+        }
+        auto& c = std::get<CheckedText>(read);
+        listLines(input, {{"", &c.malformed}}, err, c.malformedPast);
+        listLines(input, {{"not carried: ", &c.notCarried}, {"skipped: ", &c.check.skipped}, {"refused: ", &c.check.refused}},
+                  out, c.notCarriedPast + c.check.skippedPast + c.check.refusedPast);
+        if (!c.malformed.empty())
+            status = kFailed;
+        else if (!c.notCarried.empty() || !c.check.clean())
             status = std::max(status, kLeftOut);
         else
-            out << input << ": ok, " << countOf(c.events.size(), "event") << "\n";
+            out << input << ": ok, " << countOf(c.eventCount, "event") << "\n";
     }
     return status;
 }
@@ -202,10 +217,11 @@ int convert(const std::string& input, const std::string& output, std::ostream& e
     std::optional<PatternFile> file;
     {
         auto in = readInput(input, err);
-        if (!in || !isNotTheInput(*in, input, output, err) || !(file = readPattern(input, in->text(), err)))
+        if (!in || !isNotTheInput(*in, input, output, err) || !(file = readPattern(input, in->takeText(), err)))
             return kFailed;
     }
-    PatternCheck check = checkPattern(file->dictionary, file->eventEntries);
+    // Written below when read from AHAP; otherwise not needed again.
+    PatternCheck check = checkPattern(file->ahap ? file->dictionary : std::move(file->dictionary), file->eventEntries);
     bool anyLeftOut = listLeftOut(input, *file, check, err);
     std::string text;
     if (endsWith(output, ".ahap"))

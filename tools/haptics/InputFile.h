@@ -20,6 +20,8 @@ public:
     static std::optional<InputFile> read(const std::string& path, std::string& error);
 
     const std::string& text() const { return m_text; }
+    // The text, moved out (this input has none after).
+    std::string takeText() { return std::move(m_text); }
     // Whether `path` names this same file (same device and inode): the same
     // path, another path to it, a hard link or a symbolic link.
     bool isAt(const std::string& path) const;

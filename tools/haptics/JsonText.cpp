@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "TextEncoding.h"
 #include "TextPosition.h"
 
 namespace {
@@ -26,19 +27,145 @@ struct Builder {
     std::string overflow;      // the number's text, when one is past a double
     const char* overflowEnd{}; // where that number ends in the input
 
+    // A list under a top-level key the reader wants is handed over element
+    // by element: each is built in `element` and given away when whole.
+    JsonListReader* lists = nullptr;
+    std::size_t depth = 0; // containers open
+    bool rootObject = false;
+    std::string key, keyPart; // the last top-level key
+    bool splitting = false;
+    std::size_t index = 0;
+    json::value_stack element;
+
+    std::size_t skipping = 0; // containers open in a top-level value not built
+
+    json::value_stack& to() { return splitting && depth >= 2 ? element : st; }
+    // A value here is not built: it is in a top-level value the reader does
+    // not keep. Such a value that is not a container stands as null.
+    bool skipped()
+    {
+        if (skipping)
+            return true;
+        if (depth == 1 && rootObject && lists && !lists->keeps(key)) {
+            st.push_null();
+            return true;
+        }
+        return false;
+    }
+    // After a value is pushed: a whole element of a split list is handed over.
+    void pushed()
+    {
+        if (splitting && depth == 2) {
+            lists->element(key, index++, element.release());
+            element.reset();
+        }
+    }
+    void begin(bool array)
+    {
+        if (skipping || (depth == 1 && rootObject && lists && !lists->keeps(key))) {
+            ++skipping;
+            ++depth;
+            return;
+        }
+        if (depth == 0)
+            rootObject = !array;
+        if (array && depth == 1 && rootObject && lists && lists->wants(key)) {
+            splitting = true;
+            index = 0;
+            element.reset();
+            lists->listBegins(key);
+        }
+        ++depth;
+    }
+
     bool on_document_begin(json::error_code&) { return true; }
     bool on_document_end(json::error_code&) { return true; }
-    bool on_object_begin(json::error_code&) { return true; }
-    bool on_object_end(std::size_t n, json::error_code&) { st.push_object(n); return true; }
-    bool on_array_begin(json::error_code&) { return true; }
-    bool on_array_end(std::size_t n, json::error_code&) { st.push_array(n); return true; }
-    bool on_key_part(json::string_view s, std::size_t, json::error_code&) { st.push_chars(s); return true; }
-    bool on_key(json::string_view s, std::size_t, json::error_code&) { st.push_key(s); return true; }
-    bool on_string_part(json::string_view s, std::size_t, json::error_code&) { st.push_chars(s); return true; }
-    bool on_string(json::string_view s, std::size_t, json::error_code&) { st.push_string(s); return true; }
+    bool on_object_begin(json::error_code&) { begin(false); return true; }
+    // Ends a container not built: answers whether it was one.
+    bool skippedEnd()
+    {
+        if (!skipping)
+            return false;
+        --depth;
+        if (--skipping == 0)
+            st.push_null();
+        return true;
+    }
+    bool on_object_end(std::size_t n, json::error_code&)
+    {
+        if (skippedEnd())
+            return true;
+        --depth;
+        to().push_object(n);
+        pushed();
+        return true;
+    }
+    bool on_array_begin(json::error_code&) { begin(true); return true; }
+    bool on_array_end(std::size_t n, json::error_code&)
+    {
+        if (skippedEnd())
+            return true;
+        --depth;
+        if (splitting && depth == 1) {
+            splitting = false;
+            st.push_array(0); // what was in it went to the reader
+            return true;
+        }
+        to().push_array(n);
+        pushed();
+        return true;
+    }
+    bool on_key_part(json::string_view s, std::size_t, json::error_code&)
+    {
+        if (skipping)
+            return true;
+        if (depth == 1)
+            keyPart.append(s.data(), s.size());
+        to().push_chars(s);
+        return true;
+    }
+    bool on_key(json::string_view s, std::size_t, json::error_code&)
+    {
+        if (skipping)
+            return true;
+        if (depth == 1) {
+            key = std::move(keyPart.append(s.data(), s.size()));
+            keyPart.clear();
+        }
+        to().push_key(s);
+        return true;
+    }
+    bool on_string_part(json::string_view s, std::size_t, json::error_code&)
+    {
+        if (!skipping && !(depth == 1 && rootObject && lists && !lists->keeps(key)))
+            to().push_chars(s);
+        return true;
+    }
+    bool on_string(json::string_view s, std::size_t, json::error_code&)
+    {
+        if (!skipped()) {
+            to().push_string(s);
+            pushed();
+        }
+        return true;
+    }
     bool on_number_part(json::string_view, json::error_code&) { return true; }
-    bool on_int64(std::int64_t i, json::string_view, json::error_code&) { st.push_int64(i); return true; }
-    bool on_uint64(std::uint64_t u, json::string_view, json::error_code&) { st.push_uint64(u); return true; }
+    bool on_int64(std::int64_t i, json::string_view, json::error_code&)
+    {
+        if (!skipped()) {
+            to().push_int64(i);
+            pushed();
+        }
+        return true;
+    }
+    bool on_uint64(std::uint64_t u, json::string_view, json::error_code&)
+    {
+        if (!skipped()) {
+            to().push_uint64(u);
+            pushed();
+        }
+        return true;
+    }
     bool on_double(double d, json::string_view text, json::error_code& ec)
     {
         double exact;
@@ -49,11 +176,28 @@ struct Builder {
             ec = json::error::exception;
             return false;
         }
-        st.push_double(status == std::errc() && end == text.data() + text.size() ? exact : d);
+        if (!skipped()) {
+            to().push_double(status == std::errc() && end == text.data() + text.size() ? exact : d);
+            pushed();
+        }
         return true;
     }
-    bool on_bool(bool b, json::error_code&) { st.push_bool(b); return true; }
-    bool on_null(json::error_code&) { st.push_null(); return true; }
+    bool on_bool(bool b, json::error_code&)
+    {
+        if (!skipped()) {
+            to().push_bool(b);
+            pushed();
+        }
+        return true;
+    }
+    bool on_null(json::error_code&)
+    {
+        if (!skipped()) {
+            to().push_null();
+            pushed();
+        }
+        return true;
+    }
     bool on_comment_part(json::string_view, json::error_code&) { return true; }
     bool on_comment(json::string_view, json::error_code&) { return true; }
 };
@@ -136,12 +280,15 @@ void write(const host::Value& value, int indent, std::string& out)
 
 } // namespace
 
-std::variant<host::Value, JsonTextError> parseJsonText(std::string_view text)
+std::variant<host::Value, JsonTextError> parseJsonText(std::string_view text, JsonListReader* lists)
 {
+    if (auto problem = encodingProblem(text))
+        return JsonTextError{1, 1, *problem};
     json::parse_options options;
     options.max_depth = 1000; // the library's own default, 32, refuses deep but harmless files
     json::basic_parser<Builder> parser{options};
     parser.handler().st.reset();
+    parser.handler().lists = lists;
     json::error_code ec;
     std::size_t read = parser.write_some(false, text.data(), text.size(), ec);
     if (!ec) {

@@ -236,70 +236,77 @@ std::string idOf(const Value& entry)
 }
 
 // Every entry is read, so that each one with a wrong structure is listed,
-// not only the first.
-PatternFile fromAhap(const Value& root)
+// not only the first. Each is let go once read, so a large file's value
+// shrinks as its dictionary grows instead of both being held whole.
+PatternFile fromAhap(Value& root)
 {
     PatternFile file;
-    file.ahap = true;
-    const auto& top = root.get_object();
-    for (const auto& field : top) {
-        if (field.key() == "Metadata")
-            file.notCarried.push_back("Metadata: the file's metadata is not carried (a pattern dictionary has none)");
-        else if (field.key() != "Version" && field.key() != "Pattern")
-            file.notCarried.push_back("top level: the field " + quoted(field.key()) + " is not carried (unknown to AHAP)");
-    }
+    readAhapTopLevel(root, file);
     host::Array events;
-    const auto& entries = member(root, "Pattern")->get_array();
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const std::string where = "Pattern[" + std::to_string(i) + "]";
-        const Value& entry = entries[i];
-        if (!entry.is_object()) {
-            file.malformed.push_back(where + ": " + kindOf(entry) + " where a dictionary is needed");
-            continue;
-        }
-        const auto& fields = entry.get_object();
-        std::string_view kind;
-        if (const Value* event = member(entry, "Event")) {
-            kind = "Event";
-            readEvent(*event, i, events, file);
-        } else if (const Value* parameter = member(entry, "Parameter")) {
-            kind = "Parameter";
-            file.notCarried.push_back(where + ": the dynamic parameter " + idOf(*parameter) +
-                                      "is not carried (a pattern dictionary has none)");
-            if (auto control = controlOf(*parameter, false))
-                file.controls.push_back(std::move(*control));
-            else
-                file.notCarried.back() += "; not drawn: its time or values are not numbers";
-        } else if (const Value* curve = member(entry, "ParameterCurve")) {
-            kind = "ParameterCurve";
-            file.notCarried.push_back(where + ": the parameter curve " + idOf(*curve) +
-                                      "is not carried (a pattern dictionary has none)");
-            if (auto control = controlOf(*curve, true))
-                file.controls.push_back(std::move(*control));
-            else
-                file.notCarried.back() += "; not drawn: its time or values are not numbers";
-        } else {
-            if (fields.empty())
-                file.notCarried.push_back(where + ": an empty entry is not carried (not an event)");
-            for (const auto& field : fields)
-                file.notCarried.push_back(where + ": the entry " + quoted(field.key()) + " is not carried (not an event)");
-            continue;
-        }
-        // An entry is one kind; what else it holds is not read.
-        for (const auto& field : fields)
-            if (field.key() != kind)
-                file.notCarried.push_back(where + ": the entry " + quoted(field.key()) + " is not carried (beside " +
-                                          quoted(kind) + " in one entry)");
-    }
+    auto& entries = root.get_object().if_contains("Pattern")->get_array();
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        readAhapEntry(Value(std::move(entries[i])), i, events, file);
     file.dictionary = host::Object{{"hapticEvents", std::move(events)}};
     return file;
 }
 
 } // namespace
 
-std::variant<PatternFile, PatternFileError> readPatternText(std::string_view text)
+void readAhapTopLevel(const host::Value& root, PatternFile& file)
 {
-    auto parsed = parseJsonText(text);
+    file.ahap = true;
+    for (const auto& field : root.get_object()) {
+        if (field.key() == "Metadata")
+            file.notCarried.push_back("Metadata: the file's metadata is not carried (a pattern dictionary has none)");
+        else if (field.key() != "Version" && field.key() != "Pattern")
+            file.notCarried.push_back("top level: the field " + quoted(field.key()) + " is not carried (unknown to AHAP)");
+    }
+}
+
+void readAhapEntry(const host::Value& entry, std::size_t i, host::Array& events, PatternFile& file)
+{
+    const std::string where = "Pattern[" + std::to_string(i) + "]";
+    if (!entry.is_object()) {
+        file.malformed.push_back(where + ": " + kindOf(entry) + " where a dictionary is needed");
+        return;
+    }
+    const auto& fields = entry.get_object();
+    std::string_view kind;
+    if (const Value* event = member(entry, "Event")) {
+        kind = "Event";
+        readEvent(*event, i, events, file);
+    } else if (const Value* parameter = member(entry, "Parameter")) {
+        kind = "Parameter";
+        file.notCarried.push_back(where + ": the dynamic parameter " + idOf(*parameter) +
+                                  "is not carried (a pattern dictionary has none)");
+        if (auto control = controlOf(*parameter, false))
+            file.controls.push_back(std::move(*control));
+        else
+            file.notCarried.back() += "; not drawn: its time or values are not numbers";
+    } else if (const Value* curve = member(entry, "ParameterCurve")) {
+        kind = "ParameterCurve";
+        file.notCarried.push_back(where + ": the parameter curve " + idOf(*curve) +
+                                  "is not carried (a pattern dictionary has none)");
+        if (auto control = controlOf(*curve, true))
+            file.controls.push_back(std::move(*control));
+        else
+            file.notCarried.back() += "; not drawn: its time or values are not numbers";
+    } else {
+        if (fields.empty())
+            file.notCarried.push_back(where + ": an empty entry is not carried (not an event)");
+        for (const auto& field : fields)
+            file.notCarried.push_back(where + ": the entry " + quoted(field.key()) + " is not carried (not an event)");
+        return;
+    }
+    // An entry is one kind; what else it holds is not read.
+    for (const auto& field : fields)
+        if (field.key() != kind)
+            file.notCarried.push_back(where + ": the entry " + quoted(field.key()) + " is not carried (beside " +
+                                      quoted(kind) + " in one entry)");
+}
+
+std::variant<PatternFile, PatternFileError> readParsed(std::variant<host::Value, JsonTextError> parsed)
+{
     if (auto* error = std::get_if<JsonTextError>(&parsed))
         return PatternFileError{"line " + std::to_string(error->line) + ", column " + std::to_string(error->column) +
                                 ": " + error->message};
@@ -312,6 +319,18 @@ std::variant<PatternFile, PatternFileError> readPatternText(std::string_view tex
     if (const Value* pattern = member(root, "Pattern"); !pattern->is_array())
         return PatternFileError{"Pattern: " + kindOf(*pattern) + " where a list is needed"};
     return fromAhap(root);
+}
+
+std::variant<PatternFile, PatternFileError> readPatternText(std::string_view text)
+{
+    return readParsed(parseJsonText(text));
+}
+
+std::variant<PatternFile, PatternFileError> takePatternText(std::string&& text)
+{
+    auto parsed = parseJsonText(text);
+    std::string().swap(text);
+    return readParsed(std::move(parsed));
 }
 
 Value patternDictionaryOf(const std::vector<CHHapticEvent>& events)

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "CHHapticEvent.h"
+#include "JsonText.h"
 #include "Value.h"
 
 // A "ParameterCurve" (points in time from `time` on, joined by straight
@@ -71,6 +72,19 @@ struct PatternFileError {
 
 // Reads `text` (the contents of a .json or .ahap file).
 std::variant<PatternFile, PatternFileError> readPatternText(std::string_view text);
+// The same, from text the caller is done with: it is let go once parsed,
+// before the dictionary is made.
+std::variant<PatternFile, PatternFileError> takePatternText(std::string&& text);
+
+// The same from text already parsed (JsonText.h), or where it is not JSON.
+std::variant<PatternFile, PatternFileError> readParsed(std::variant<host::Value, JsonTextError> parsed);
+
+// AHAP read piece by piece, for a reader that takes the "Pattern" list
+// entry by entry (JsonListReader): the notes on the top level (a root whose
+// "Pattern" is a list), and entry `index`, whose event, if it has one, is
+// appended to `events`. Together they give what readPatternText gives.
+void readAhapTopLevel(const host::Value& root, PatternFile& file);
+void readAhapEntry(const host::Value& entry, std::size_t index, host::Array& events, PatternFile& file);
 
 // AHAP text (indented JSON) of `events`, in their order.
 std::string writeAhap(const std::vector<CHHapticEvent>& events);
