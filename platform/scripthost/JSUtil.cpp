@@ -1,5 +1,7 @@
 #include "JSUtil.h"
 
+#include "Utf8Decoder.h"
+
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -19,59 +21,13 @@ bool utf8ToUtf16(std::string_view in, std::vector<JSChar>& out, std::size_t* bad
 {
     out.clear();
     out.reserve(in.size());
-    const auto* s = reinterpret_cast<const unsigned char*>(in.data());
-    std::size_t n = in.size();
-    for (std::size_t i = 0; i < n;) {
-        unsigned char b = s[i];
-        char32_t cp;
-        std::size_t len;
-        if (b < 0x80) {
-            cp = b;
-            len = 1;
-        } else if ((b & 0xE0) == 0xC0) {
-            cp = b & 0x1F;
-            len = 2;
-        } else if ((b & 0xF0) == 0xE0) {
-            cp = b & 0x0F;
-            len = 3;
-        } else if ((b & 0xF8) == 0xF0) {
-            cp = b & 0x07;
-            len = 4;
-        } else {
-            if (badOffset)
-                *badOffset = i;
-            return false;
-        }
-        if (i + len > n) {
-            if (badOffset)
-                *badOffset = i;
-            return false;
-        }
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) {
-                if (badOffset)
-                    *badOffset = i;
-                return false;
-            }
-            cp = (cp << 6) | (s[i + k] & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are malformed.
-        static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            if (badOffset)
-                *badOffset = i;
-            return false;
-        }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<JSChar>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<JSChar>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<JSChar>(cp));
-        }
-        i += len;
-    }
-    return true;
+    Utf8Decoder<std::vector<JSChar>> decoder(out);
+    std::uintmax_t bad = 0;
+    if (decoder.feed(reinterpret_cast<const unsigned char*>(in.data()), in.size(), true, bad))
+        return true;
+    if (badOffset)
+        *badOffset = static_cast<std::size_t>(bad);
+    return false;
 }
 
 JSStringRef createString(std::string_view utf8)
