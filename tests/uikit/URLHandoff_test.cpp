@@ -29,6 +29,21 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Sends the rest of a hand-over on a connected socket, ends it, and answers
+// the reply; the socket is closed.
+std::string finishHandOver(int fd, const std::string& bytes)
+{
+    EXPECT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    shutdown(fd, SHUT_WR);
+    std::string reply;
+    char buffer[256];
+    ssize_t n;
+    while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0)
+        reply.append(buffer, static_cast<std::size_t>(n));
+    close(fd);
+    return reply;
+}
+
 class URLHandoffTest : public testing::Test {
 protected:
     void SetUp() override
@@ -84,16 +99,7 @@ protected:
     // Sends raw bytes as another invocation would; answers the reply.
     std::string sendRaw(const std::string& bytes)
     {
-        int fd = connectRaw();
-        EXPECT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
-        shutdown(fd, SHUT_WR);
-        std::string reply;
-        char buffer[256];
-        ssize_t n;
-        while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0)
-            reply.append(buffer, static_cast<std::size_t>(n));
-        close(fd);
-        return reply;
+        return finishHandOver(connectRaw(), bytes);
     }
 
     std::filesystem::path m_folder;
@@ -272,15 +278,7 @@ TEST_F(URLHandoffTest, SilentConnectionsAreClosedAtTheFirstByteDeadlineAndFreeTh
         EXPECT_EQ(recv(fd, &byte, 1, 0), 0) << "a silent connection was kept past the first-byte deadline";
         close(fd);
     }
-    ASSERT_EQ(send(started, "ow\n", 3, MSG_NOSIGNAL), 3);
-    shutdown(started, SHUT_WR);
-    std::string reply;
-    char buffer[64];
-    ssize_t n;
-    while ((n = recv(started, buffer, sizeof buffer, 0)) > 0)
-        reply.append(buffer, static_cast<std::size_t>(n));
-    close(started);
-    EXPECT_EQ(reply, "accepted 1 dropped 0\n");
+    EXPECT_EQ(finishHandOver(started, "ow\n"), "accepted 1 dropped 0\n");
     auto after = URLHandoff::claim(m_socket, urls({"brivana://after"}), nullptr, settings());
     EXPECT_EQ(after.outcome, URLHandoff::Outcome::HandedOver) << after.report;
     EXPECT_EQ(waitForURLs(2), (std::vector<std::string>{"brivana://slow", "brivana://after"}));
@@ -376,18 +374,9 @@ TEST_F(URLHandoffTest, OutOfDescriptorsTheAcceptIsRetriedWithoutALogLinePerTry)
         // Some tries pass meanwhile (10 ms, doubling).
         std::this_thread::sleep_for(600ms);
     }
-    const std::string url = "brivana://after-the-drought\n";
-    ASSERT_EQ(send(sender, url.data(), url.size(), MSG_NOSIGNAL), static_cast<ssize_t>(url.size()));
-    shutdown(sender, SHUT_WR);
     timeval tv{10, 0};
     setsockopt(sender, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    std::string reply;
-    char buffer[64];
-    ssize_t n;
-    while ((n = recv(sender, buffer, sizeof buffer, 0)) > 0)
-        reply.append(buffer, static_cast<std::size_t>(n));
-    close(sender);
-    EXPECT_EQ(reply, "accepted 1 dropped 0\n");
+    EXPECT_EQ(finishHandOver(sender, "brivana://after-the-drought\n"), "accepted 1 dropped 0\n");
     EXPECT_EQ(waitForURLs(1), std::vector<std::string>{"brivana://after-the-drought"});
     server.server.reset();
     setServiceLogSink(previous);
