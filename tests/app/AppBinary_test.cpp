@@ -2,12 +2,18 @@
 // invocation handing over a URL, and the signals that end it.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <cerrno>
+#include <iterator>
 
 #include <chrono>
 #include <cstring>
@@ -312,4 +318,128 @@ TEST_F(AppBinaryTest, AStopSignalWhileStartingEndsTheAppWithStatus0)
         std::this_thread::yield();
     app.signal(SIGTERM);
     EXPECT_EQ(app.rawStatus(), 0) << app.output();
+}
+
+namespace {
+
+// The CPU time (user and system) a process has used so far.
+std::chrono::milliseconds cpuTime(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string skip;
+    for (int field = 3; field < 14; ++field)
+        fields >> skip;
+    long user = 0, system = 0;
+    fields >> user >> system;
+    return std::chrono::milliseconds((user + system) * 1000 / sysconf(_SC_CLK_TCK));
+}
+
+// A connection to 127.0.0.1:port that sends nothing (-1 when none could be made).
+int idleConnection(unsigned short port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno != EINPROGRESS) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+// Anyone on the machine can open connections to the panel without its
+// token. More of them than the app has descriptors, kept up, must leave the
+// app able to take a hand-over, answer a page, and idle rather than spin.
+TEST_F(AppBinaryTest, AFloodOfConnectionsWithoutTheTokenNeitherStallsTheAppNorMakesItSpin)
+{
+    // The app gets few descriptors; the flood is more than all of them.
+    rlimit saved{};
+    getrlimit(RLIMIT_NOFILE, &saved);
+    rlimit few = saved;
+    few.rlim_cur = 128;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+    setenv("BRIVANA_PANEL", "on", 1);
+    AppProcess app(kApp, m_work.path() / "app.log");
+    unsetenv("BRIVANA_PANEL");
+    setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.waitForOutput("[brivana] ready")) << app.output();
+    auto out = app.output();
+    const std::string marker = "the live panel: http://127.0.0.1:";
+    auto at = out.find(marker);
+    ASSERT_NE(at, std::string::npos) << out;
+    const auto port = static_cast<unsigned short>(std::stoi(out.substr(at + marker.size())));
+
+    // Kept up: a connection the app closes is made again.
+    std::vector<int> flood;
+    auto keepUp = [&](std::chrono::milliseconds during) {
+        auto until = std::chrono::steady_clock::now() + during;
+        while (std::chrono::steady_clock::now() < until) {
+            for (auto& fd : flood) {
+                char byte;
+                if (fd >= 0 && recv(fd, &byte, 1, MSG_DONTWAIT) == 0) {
+                    close(fd);
+                    fd = -1;
+                }
+                if (fd < 0)
+                    fd = idleConnection(port);
+            }
+            while (flood.size() < 300)
+                flood.push_back(idleConnection(port));
+            std::this_thread::sleep_for(50ms);
+        }
+    };
+    // Held without a byte: the app takes what it can and must then idle.
+    for (int i = 0; i < 300; ++i)
+        flood.push_back(idleConnection(port));
+    std::this_thread::sleep_for(1s);
+    auto cpuBefore = cpuTime(app.pid());
+    auto wallBefore = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(2s);
+    auto cpu = cpuTime(app.pid()) - cpuBefore;
+    auto wall = std::chrono::steady_clock::now() - wallBefore;
+    // A spinning accept takes a whole core; load on the machine only lowers this.
+    EXPECT_LT(cpu, wall / 2) << "the app used " << cpu.count() << " ms of CPU in "
+                             << std::chrono::duration_cast<std::chrono::milliseconds>(wall).count() << " ms";
+
+    // While the flood holds: a hand-over, and a page's request.
+    std::thread holding([&] { keepUp(3s); });
+    AppProcess second(kApp, m_work.path() / "second.log", {"brivana://during/the-flood"});
+    EXPECT_EQ(second.wait(), 0) << second.output();
+    EXPECT_NE(second.output().find("accepted 1 dropped 0"), std::string::npos) << second.output();
+    EXPECT_TRUE(app.waitForOutput("[brivana] opened URL: brivana://during\n")) << app.output();
+    int page = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(page, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string request = "GET /panel.css HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(send(page, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    timeval tv{30, 0};
+    setsockopt(page, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char buffer[64] = {};
+    EXPECT_GT(recv(page, buffer, sizeof buffer - 1, 0), 0);
+    EXPECT_EQ(std::string(buffer).rfind("HTTP/1.1 200", 0), 0u) << buffer;
+    close(page);
+    holding.join();
+    for (int fd : flood)
+        if (fd >= 0)
+            close(fd);
+
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait(), 0) << app.output();
+    // Out of descriptors, each listener says so once, not once per try.
+    out = app.output();
+    std::size_t said = 0;
+    for (auto at = out.find("Too many open files"); at != std::string::npos; at = out.find("Too many open files", at + 1))
+        ++said;
+    EXPECT_LE(said, 2u) << out;
 }
