@@ -59,6 +59,19 @@ private:
     const EventNames& m_names;
 };
 
+// One event of a list, as the app converts it and the service checks it:
+// the event, or nothing when the conversion skips it.
+std::optional<CHHapticEvent> checkEvent(const host::Value& eventDictionary, std::size_t index, const EventNames& names,
+                                        Lines& skipped, Lines& refused)
+{
+    Listing listing(skipped, names);
+    auto event = HapticPatternObject::makeEvent(eventDictionary, &listing, index);
+    if (event)
+        for (const auto& refusal : CHHapticPattern::refusalsOf(*event, names(index)))
+            refused.add(refusal.localizedDescription());
+    return event;
+}
+
 } // namespace
 
 PatternCheck checkPattern(host::Value dictionary, std::span<const std::size_t> ahapEntries)
@@ -72,14 +85,9 @@ PatternCheck checkPattern(host::Value dictionary, std::span<const std::size_t> a
     if (!dictionaries)
         return check;
     check.hasEventList = true;
-    for (std::size_t i = 0; i < dictionaries->size(); ++i) {
-        auto event = HapticPatternObject::makeEvent((*dictionaries)[i], &listing, i);
-        if (!event)
-            continue;
-        for (const auto& refusal : CHHapticPattern::refusalsOf(*event, names(i)))
-            refused.add(refusal.localizedDescription());
-        check.events.push_back(std::move(*event));
-    }
+    for (std::size_t i = 0; i < dictionaries->size(); ++i)
+        if (auto event = checkEvent((*dictionaries)[i], i, names, skipped, refused))
+            check.events.push_back(std::move(*event));
     return check;
 }
 
@@ -112,16 +120,11 @@ public:
 
 private:
     // As checkPattern checks each event of a list.
-    void checkEvent(const host::Value& eventDictionary, std::size_t index, const EventNames& names, ListLines& lines)
+    void checkListed(const host::Value& eventDictionary, std::size_t index, const EventNames& names, ListLines& lines)
     {
         Lines skipped(lines.skipped, lines.skippedPast, m_keep), refused(lines.refused, lines.refusedPast, m_keep);
-        Listing listing(skipped, names);
-        auto event = HapticPatternObject::makeEvent(eventDictionary, &listing, index);
-        if (!event)
-            return;
-        for (const auto& refusal : CHHapticPattern::refusalsOf(*event, names(index)))
-            refused.add(refusal.localizedDescription());
-        ++lines.events;
+        if (checkEvent(eventDictionary, index, names, skipped, refused))
+            ++lines.events;
     }
     void dictionaryEvent(std::size_t index, const host::Value& value)
     {
@@ -133,7 +136,7 @@ private:
             dictionary.notADictionary = index;
             return;
         }
-        checkEvent(value, index, EventNames({}), dictionary);
+        checkListed(value, index, EventNames({}), dictionary);
     }
     void ahapEntry(std::size_t index, const host::Value& value)
     {
@@ -147,7 +150,7 @@ private:
             notCarried.add(std::move(line));
         const std::size_t entries[] = {index};
         if (!events.empty())
-            checkEvent(events[0], 0, EventNames(entries), ahap);
+            checkListed(events[0], 0, EventNames(entries), ahap);
     }
 
     const std::size_t m_keep;

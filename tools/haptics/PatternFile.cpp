@@ -271,26 +271,25 @@ void readAhapEntry(const host::Value& entry, std::size_t i, host::Array& events,
         return;
     }
     const auto& fields = entry.get_object();
+    // A dynamic parameter or a curve is drawn, never carried.
+    auto drawnOnly = [&](const Value& control, const char* named, bool curve) {
+        file.notCarried.push_back(where + ": the " + named + " " + idOf(control) +
+                                  "is not carried (a pattern dictionary has none)");
+        if (auto drawn = controlOf(control, curve))
+            file.controls.push_back(std::move(*drawn));
+        else
+            file.notCarried.back() += "; not drawn: its time or values are not numbers";
+    };
     std::string_view kind;
     if (const Value* event = member(entry, "Event")) {
         kind = "Event";
         readEvent(*event, i, events, file);
     } else if (const Value* parameter = member(entry, "Parameter")) {
         kind = "Parameter";
-        file.notCarried.push_back(where + ": the dynamic parameter " + idOf(*parameter) +
-                                  "is not carried (a pattern dictionary has none)");
-        if (auto control = controlOf(*parameter, false))
-            file.controls.push_back(std::move(*control));
-        else
-            file.notCarried.back() += "; not drawn: its time or values are not numbers";
+        drawnOnly(*parameter, "dynamic parameter", false);
     } else if (const Value* curve = member(entry, "ParameterCurve")) {
         kind = "ParameterCurve";
-        file.notCarried.push_back(where + ": the parameter curve " + idOf(*curve) +
-                                  "is not carried (a pattern dictionary has none)");
-        if (auto control = controlOf(*curve, true))
-            file.controls.push_back(std::move(*control));
-        else
-            file.notCarried.back() += "; not drawn: its time or values are not numbers";
+        drawnOnly(*curve, "parameter curve", true);
     } else {
         if (fields.empty())
             file.notCarried.push_back(where + ": an empty entry is not carried (not an event)");
