@@ -6,7 +6,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fstream>
@@ -15,17 +14,13 @@
 #include <optional>
 #include <sstream>
 
+#include "AcceptBackoff.h"
 #include "PanelHttpSession.h"
 #include "ServiceLog.h"
 
 namespace panel {
 
 using tcp = boost::asio::ip::tcp;
-
-namespace {
-constexpr std::chrono::milliseconds kFirstAcceptBackoff{10};
-constexpr std::chrono::milliseconds kMaxAcceptBackoff{1000};
-} // namespace
 
 struct PanelServer::State {
     std::shared_ptr<boost::asio::io_context> io = std::make_shared<boost::asio::io_context>(1);
@@ -38,9 +33,8 @@ struct PanelServer::State {
     bool accepting = true;
 
     boost::asio::steady_timer acceptRetry{*io};
-    std::chrono::milliseconds acceptBackoff = kFirstAcceptBackoff;
+    AcceptBackoff backoff;
     std::atomic<std::uint64_t> acceptFailures = 0;
-    std::uint64_t failuresInARow = 0;
 
     void accept()
     {
@@ -48,11 +42,8 @@ struct PanelServer::State {
             if (ec == boost::asio::error::operation_aborted || !acceptor->is_open())
                 return;
             if (!ec) {
-                if (failuresInARow > 0)
-                    serviceLog("panel", "taking connections again, after " + std::to_string(failuresInARow) +
-                                            " attempts failed");
-                failuresInARow = 0;
-                acceptBackoff = kFirstAcceptBackoff;
+                if (auto failed = backoff.succeeded())
+                    serviceLog("panel", "taking connections again, after " + std::to_string(failed) + " attempts failed");
                 std::make_shared<PanelHttpSession>(std::move(socket), hub)->run();
                 return accept();
             }
@@ -61,13 +52,10 @@ struct PanelServer::State {
             // one is taken at once.
             if (!outOfResources(ec))
                 return accept();
-            // Out of descriptors the connection stays queued and the acceptor
-            // stays ready: trying at once would spin. Wait, longer each time,
-            // and say so once.
-            if (++failuresInARow == 1)
+            auto retry = backoff.failed();
+            if (retry.first)
                 serviceLog("panel", "cannot take connections (" + ec.message() + "); trying again, less often each time");
-            acceptRetry.expires_after(acceptBackoff);
-            acceptBackoff = std::min(acceptBackoff * 2, kMaxAcceptBackoff);
+            acceptRetry.expires_after(retry.wait);
             acceptRetry.async_wait([this](boost::system::error_code waited) {
                 if (!waited && acceptor->is_open())
                     accept();

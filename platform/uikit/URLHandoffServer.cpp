@@ -3,7 +3,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -18,6 +17,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 
+#include "AcceptBackoff.h"
 #include "ServiceLog.h"
 #include "URLHandoffParser.h"
 
@@ -25,9 +25,6 @@ namespace {
 constexpr const char* kService = "url-handoff";
 // Past this many drops on one connection, only their number is logged.
 constexpr std::size_t kMaxDropsLogged = 20;
-// Out of descriptors, say: waits between tries, doubling up to the cap.
-constexpr auto kFirstAcceptRetry = std::chrono::milliseconds(10);
-constexpr auto kMaxAcceptRetry = std::chrono::milliseconds(1000);
 using Socket = boost::asio::local::stream_protocol::socket;
 } // namespace
 
@@ -41,8 +38,7 @@ struct URLHandoffServer::State {
     boost::asio::io_context io;
     boost::asio::local::stream_protocol::acceptor acceptor{io};
     boost::asio::steady_timer acceptRetry{io};
-    std::chrono::milliseconds acceptRetryWait = kFirstAcceptRetry;
-    std::size_t failedAccepts = 0; // in a row
+    AcceptBackoff backoff; // out of descriptors, say
     std::thread thread;
 
     void accept();
@@ -169,21 +165,16 @@ void URLHandoffServer::State::accept()
         if (ec == boost::asio::error::operation_aborted)
             return;
         if (!ec) {
-            if (failedAccepts > 0)
-                serviceLog(kService, "taking connections again, after " + std::to_string(failedAccepts) +
-                                         " attempts failed");
-            failedAccepts = 0;
-            acceptRetryWait = kFirstAcceptRetry;
+            if (auto failed = backoff.succeeded())
+                serviceLog(kService, "taking connections again, after " + std::to_string(failed) + " attempts failed");
             admit(std::move(socket));
             accept();
             return;
         }
-        // Out of descriptors, say: try again later, a little later each
-        // time, rather than spin; said once, not at every try.
-        if (++failedAccepts == 1)
+        auto retry = backoff.failed();
+        if (retry.first)
             serviceLog(kService, "could not take a connection: " + ec.message() + "; trying again, less often each time");
-        acceptRetry.expires_after(acceptRetryWait);
-        acceptRetryWait = std::min(acceptRetryWait * 2, kMaxAcceptRetry);
+        acceptRetry.expires_after(retry.wait);
         acceptRetry.async_wait([this](boost::system::error_code waited) {
             if (!waited)
                 accept();
