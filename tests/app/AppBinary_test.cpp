@@ -336,14 +336,20 @@ std::chrono::milliseconds cpuTime(pid_t pid)
     return std::chrono::milliseconds((user + system) * 1000 / sysconf(_SC_CLK_TCK));
 }
 
-// A connection to 127.0.0.1:port that sends nothing (-1 when none could be made).
-int idleConnection(unsigned short port)
+sockaddr_in loopback(unsigned short port)
 {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+// A connection to 127.0.0.1:port that sends nothing (-1 when none could be made).
+int idleConnection(unsigned short port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    auto address = loopback(port);
     if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno != EINPROGRESS) {
         close(fd);
         return -1;
@@ -415,10 +421,7 @@ TEST_F(AppBinaryTest, AFloodOfConnectionsWithoutTheTokenNeitherStallsTheAppNorMa
     EXPECT_NE(second.output().find("accepted 1 dropped 0"), std::string::npos) << second.output();
     EXPECT_TRUE(app.waitForOutput("[brivana] opened URL: brivana://during\n")) << app.output();
     int page = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    auto address = loopback(port);
     ASSERT_EQ(connect(page, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     const std::string request = "GET /panel.css HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                                 "\r\nConnection: close\r\n\r\n";
