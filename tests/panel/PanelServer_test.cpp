@@ -410,6 +410,24 @@ TEST(PanelServer, AStuckPageHoldsNoMoreBytesThanTheBound)
     EXPECT_GT(droppedToldTo(*stuck), 0u);
 }
 
+// A frame larger than the bytes bound alone is not dropped: a page that
+// reads gets every batch (the stream waits for each), and is told of no drop.
+TEST(PanelServer, AFrameLargerThanTheBytesBoundStillReachesAPageThatReads)
+{
+    PanelLimits limits;
+    limits.maxQueuedBytes = 1024; // far below one batch of long lines
+    Running r(limits);
+    auto reader = r.page();
+    reader->readType("batch");
+    auto dropped = std::make_shared<std::atomic<bool>>(false);
+    r.server->setSentObserver([dropped](const PanelFrame& frame) {
+        if (frame.text.find("\"type\":\"dropped\"") != std::string::npos)
+            *dropped = true;
+    });
+    streamLongLines(r, *reader, 3);
+    EXPECT_FALSE(*dropped);
+}
+
 // A reply echoes the request's id as JSON has it; an id JSON cannot carry
 // back (a number past a double's range) is refused with a reply that is
 // still JSON, and the request is not done.
