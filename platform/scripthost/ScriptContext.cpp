@@ -110,11 +110,16 @@ void ScriptContext::leaveNative(bool entered)
 {
     if (!entered || --m_nativeDepth > 0)
         return;
+    bool awaited = false;
     {
         MutexLock lock(m_nativeMutex);
         m_inNative = false;
+        // Only a stop waits (after closing the natives, under this lock):
+        // every other call is spared the wake-up.
+        awaited = !m_nativesOpen;
     }
-    m_nativeReturned.notify_all();
+    if (awaited)
+        m_nativeReturned.notify_all();
 }
 
 bool ScriptContext::create(const std::function<void(JSObjectRef natives)>& addNatives)
