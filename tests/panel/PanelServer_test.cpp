@@ -411,11 +411,12 @@ TEST(PanelServer, AStuckPageHoldsNoMoreBytesThanTheBound)
 }
 
 // A frame larger than the bytes bound alone is not dropped: a page that
-// reads gets every batch (the stream waits for each), and is told of no drop.
+// reads gets each long line, one frame at a time, and is told of no drop.
 TEST(PanelServer, AFrameLargerThanTheBytesBoundStillReachesAPageThatReads)
 {
     PanelLimits limits;
-    limits.maxQueuedBytes = 1024; // far below one batch of long lines
+    limits.maxQueuedBytes = 1024;             // below one frame of a long line
+    limits.statusPeriod = std::chrono::hours(1); // nothing else to send meanwhile
     Running r(limits);
     auto reader = r.page();
     reader->readType("batch");
@@ -424,7 +425,11 @@ TEST(PanelServer, AFrameLargerThanTheBytesBoundStillReachesAPageThatReads)
         if (frame.text.find("\"type\":\"dropped\"") != std::string::npos)
             *dropped = true;
     });
-    streamLongLines(r, *reader, 3);
+    const std::string line(PanelFeed::kMaxLineBytes, 'z');
+    for (int i = 0; i < 3; ++i) {
+        r.server->feed()->consoleLine("log", line);
+        EXPECT_EQ(parse(reader->readType("batch")).at("lines").as_array().size(), 1u);
+    }
     EXPECT_FALSE(*dropped);
 }
 
