@@ -427,6 +427,10 @@ TEST(PanelServer, AFrameLargerThanTheBytesBoundStillReachesAPageThatReads)
     });
     const std::string line(PanelFeed::kMaxLineBytes, 'z');
     for (int i = 0; i < 3; ++i) {
+        // What the page was sent on joining, or the line before, is written
+        // first: the line then waits alone.
+        while (r.server->largestPageQueue() != 0)
+            std::this_thread::yield();
         r.server->feed()->consoleLine("log", line);
         EXPECT_EQ(parse(reader->readType("batch")).at("lines").as_array().size(), 1u);
     }
